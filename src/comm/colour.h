@@ -1,0 +1,26 @@
+// Colours in the three emulations, pipe codes, screen control, display files.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace korvel {
+
+void SendPipeLine(std::string_view text, int newlines);
+void SetAttr(uint8_t attr);
+inline void SetColor(uint8_t attr) { SetAttr(attr); }
+void SetForeground(uint8_t colour);
+void SetBackground(uint8_t colour);
+uint8_t CurrentAttr();  // the attribute in force (ConsoleAttr)
+void ClearScreen();
+void MoveCursor(uint8_t count, char direction);
+void ShowAnsiLine(std::string_view text, int newlines);
+void ShowAvatarLine(std::string_view text, int newlines);
+void ShowFileAs(std::string_view path, int kind);  // 0 ASCII, 1 ANSI, 2 AVATAR
+void ShowDisplayFile(std::string_view name);
+// ANSI SGR text of an attribute change (shared with the export writer).
+// fgPart/bgPart tables: 0 "0;30;" ... 15 "1;37;", 0 "40" ... 7 "47".
+const char* AnsiForegroundPart(int fg);
+const char* AnsiBackgroundPart(int bg);
+
+}  // namespace korvel

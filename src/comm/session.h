@@ -1,0 +1,92 @@
+// The door session: the one record of who the caller is and how he is
+// connected, text output to console and caller, keys with time, idle and
+// carrier supervision, the status line, and the end of the door.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace korvel {
+
+using CharFilter = char (*)(char);
+using VoidHook = void (*)();
+using LineFilterFn = std::string (*)(const std::string&);
+
+struct Session {
+  bool SessionOpen = false;
+  std::string UserName, UserHandle, BbsName, SysopName = "SysOp", UserPassword, UserCity;
+  std::string LastCallDate = "01/01/80", FirstCallDate = "01/01/80";
+  std::string HomePhone = "000-000-0000", DataPhone = "000-000-0000";
+  std::string LastCallTime = "00:00";
+  int32_t UserNumber = 0, SecurityLevel = 0, Uploads = 0, Downloads = 0, TimesOn = 0;
+  uint8_t PageLength = 25;
+  uint8_t Emulation = 0;  // 0 TTY, 1 ANSI, 2 AVATAR
+  int32_t SecondsLeft = 0;
+  std::string OsDescription;
+  uint8_t Multitasker = 0;
+  bool ShareLoaded = true;
+  uint8_t CurrentFg = 0, CurrentBg = 0;
+  uint16_t LineCount = 1;
+  char EchoChar = 0;
+  std::string PresetInput;
+  std::string AllowedChars;  // start value: the default set (input.h)
+  bool MonoVideo = false, LocalBell = true, ReleaseSlices = true;
+  bool ShowNode = false;
+  uint8_t NodeNumber = 1;
+  bool NodeDorinfo = false;
+  bool LocalKeysOn = true, RemoteKeysOn = true, LocalOutputOn = true, RemoteOutputOn = true;
+  bool KeyWait = true, TimerRunning = true;
+  uint16_t InactivityLimit = 180;  // KORVEL_INACTIVITY overrides it (tests)
+  int32_t IdleSeconds = 0;
+  int64_t LastTick = 0;
+  bool LastMinuteWarned = false, IdleWarned = false;
+  uint8_t StatusRow = 25, ReservedLines = 1, DrawnStatusRow = 0;
+  uint8_t ExitCode = 0, LastError = 0;
+  int32_t ComPort = 0, ComSpeed = 0, ConnectSpeed = 0;
+  std::string FossilId;
+  bool Online = false;
+  uint8_t ConsoleAttr = 7;
+  // colour state
+  bool BlinkOn = false, AnsiBold = false;
+  uint8_t SavedX = 1, SavedY = 1;
+  // status colours
+  uint8_t StatusColour = 0x1B, KeysLabelColour = 0x19, TimeLeftColour = 0x1B,
+          TimeOutColour = 0x1C, IdleColour = 0x1B, IdleWarnColour = 0x9A, NodeColour = 0x19,
+          NameColour = 0x1E, HandleColour = 0x1F, SpeedColour = 0x19,
+          MultitaskerColour = 0x19, EmulationColour = 0x19;
+  // hooks
+  CharFilter LocalKeyFilter = nullptr, RemoteKeyFilter = nullptr;
+  VoidHook CarrierLostHook = nullptr, ExitHook = nullptr, OpenHook = nullptr;
+  LineFilterFn LineFilter = nullptr;
+};
+
+Session& Sess();
+
+void InitDoorUnit();
+void OpenSession(int32_t port, int32_t speed, int32_t connectSpeed, std::string_view name,
+                 std::string_view handle, int32_t seconds, uint8_t emulation, uint8_t statusRow);
+[[noreturn]] void ExitDoor();
+void CheckSession();
+void SendText(std::string_view text);
+void SendLine(std::string_view text, int newlines);
+void SendRemote(std::string_view text, int newlines);
+char GetKey();
+char PollKey();
+bool KeyReady();
+bool RemoteKeyReady();
+void PurgeInput();
+void FlushOutput();
+void SetDtr(bool raise);
+void SetTimerRunning(bool running);
+std::string FormatTimeLeft();
+void DrawStatusLine();
+void VideoWrite(int col, int row, std::string_view text, uint8_t attr);
+int64_t ClockSeconds();
+void ReleaseTimeSlice();
+void CarrierLost();
+void InactivityTimeout();
+void TimeLimitExceeded();
+std::string PassLine(const std::string& line);
+void WaitMillis(int64_t ms);  // waits while keeping output flushed
+
+}  // namespace korvel

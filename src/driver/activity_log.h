@@ -1,0 +1,20 @@
+// Activity log, node log merge, console pipe-colour output.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace korvel {
+
+void WriteLog(std::string_view text);
+std::string LogStamp();  // "# " + TimeHMS + "  "
+void LogEvent(std::string_view message);  // WriteLog(LogStamp() + message)
+void MergeNodeLog();
+// Installs the exit report and the error capture into the exit chain.
+void InstallExitReport();
+void SetErrorCapture(std::string_view fileName);
+// Console-only text with pipe colour codes, then newlines LF + one CR.
+void LocalPipeLine(std::string_view text, int newlines);
+// Plain console text (no codes), then newlines as CR LF each.
+void ConsoleLine(std::string_view text, int newlines = 1);
+
+}  // namespace korvel

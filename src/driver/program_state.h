@@ -1,0 +1,45 @@
+// Program-wide state of the driver, set at start-up and read by every
+// function.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+inline constexpr const char* kVersion = "3.01";
+inline constexpr const char* kReleaseDate = "November 6th, 1993";
+inline constexpr const char* kAuthorName = "Dravik";
+
+struct ProgramState {
+  std::vector<std::string> params;  // params[0] = program path, [1] = function word, ...
+  std::string ProgramName = "KORVEL";   // max 8
+  std::string HostName = "Renegade";    // max 30
+  std::string ProgramDir;               // max 100, ends with a separator or empty
+  std::string DataBaseName = "KORVEL";  // max 8
+  std::string OptionText = " ";         // max 255
+  int FunctionNumber = 0;
+  bool ShowFiles = false;
+  bool QuickMode = false, StatsMode = false, AllDates = false, CustomHeaders = false;
+  uint16_t ShownCount = 0;
+  std::string ExportFileName;
+  // Derived from the host configuration.
+  std::string TextDir, LogDir, HostSysopName;
+  int SysopSecurity = 250;
+
+  // Parameter n (1-based like the command line), empty when absent.
+  std::string Param(size_t n) const { return n < params.size() ? params[n] : std::string(); }
+  size_t ParamCount() const { return params.empty() ? 0 : params.size() - 1; }
+};
+
+ProgramState& Program();
+
+// Option helpers on OptionText: presence of an option (searched in the
+// upper-cased text), and its value as typed.
+bool HasOption(std::string_view option);
+// Text after `option` up to the first blank, at most maxLen characters.
+std::string OptionWord(std::string_view option, size_t maxLen);
+// Text after `option` (e.g. /T") up to the next double quote or the end.
+std::string OptionQuoted(std::string_view option, size_t maxLen);
+
+}  // namespace korvel

@@ -1,0 +1,58 @@
+// The host BBS's files, read once per run.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+struct HostConfig {       // RENEGADE.DAT, 9471 bytes
+  static constexpr size_t kSize = 9471;
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(kSize, 0);
+  std::string DataDir() const;
+  std::string TextDir() const;
+  std::string LogDir() const;
+  std::string SysopName() const;
+  int16_t Ratio(int level) const;
+};
+struct HostStrings {      // STRING.DAT, 4166 bytes
+  static constexpr size_t kSize = 4166;
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(kSize, 0);
+  std::string PausePrompt() const;
+};
+struct HostUser {         // USERS.DAT, 1567-byte records
+  static constexpr size_t kSize = 1567;
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(kSize, 0);
+  std::string Handle() const;
+  std::string RealName() const;
+  std::string FirstOnDate() const;
+  std::string LastOnDate() const;
+  bool Flag(int n) const;         // UserFlags bit n
+  bool Letter(char c) const;      // LetterFlags
+  char GLetter() const;
+  int16_t MinutesLeft() const;
+  int16_t PValue() const;
+  uint16_t CallCount() const;
+  uint16_t ZCount() const;
+  uint8_t Level() const;
+  uint8_t DValue() const;
+  uint8_t SchemeNumber() const;
+};
+struct HostScheme {       // SCHEME.DAT, 231-byte records
+  static constexpr size_t kSize = 231;
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(kSize, 0);
+  uint8_t Colour(int n) const;  // ^0-^9
+};
+
+HostConfig& HostCfg();
+HostStrings& HostStr();
+HostUser& HostUsr();
+HostScheme& HostSch();
+
+void LoadHostConfig();  // exit 5 with the console messages when missing
+void LoadHostUser();    // fills the session's user values from parameter 2
+void SendSchemeText(std::string_view text, int newlines);
+void HostPause();
+
+}  // namespace korvel

@@ -1,0 +1,47 @@
+// The caller's line behind the FOSSIL operations.
+//
+// Port n is connected through the environment variable KORVEL_COM<n>:
+//   a device path  - a serial port: raw mode, carrier from DCD, DTR raised and
+//                    lowered; a device that cannot report DCD (a pty) has
+//                    carrier until it hangs up;
+//   fd:N           - an inherited descriptor (socket, pipe, pty) handed over
+//                    by the host; carrier until end of file or hang-up;
+//                    lowering DTR shuts the connection down;
+//   with ",telnet" appended - IAC negotiation is stripped from input and 0xFF
+//                    doubled on output.
+// Without the variable, port n is /dev/ttyS<n-1>. Speed and line settings are
+// never programmed. SIGPIPE is ignored; a failed write marks the carrier lost.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace korvel::platform {
+
+class CallerChannel {
+ public:
+  // Opens port n (1 = COM1); false when nothing answers (the session then
+  // stays remote with no carrier ... callers treat it as FOSSIL error 2).
+  bool Open(int port);
+  bool IsOpen() const;
+  std::string Identification() const;  // e.g. "KORVEL serial layer on fd:3"
+
+  // Queues bytes for the caller; sent when the buffer fills, on Flush and
+  // before every wait for input.
+  void Send(std::string_view bytes);
+  void Flush();          // writes the queue out
+  void Drain();          // Flush, then waits until the line has sent it
+  bool InputReady();     // a byte can be read without waiting
+  int ReadByte();        // next input byte or -1 when none is waiting
+  void PurgeInput();     // drops waiting input
+  bool Carrier();        // false after hang-up, end of file or failed write
+  void SetDtr(bool raise);
+  int PollFd() const;    // descriptor to wait on, -1 when closed
+  void Close();
+};
+
+// Waits up to timeoutMs for a console key or caller input (poll, no spin).
+// Either fd may be -1. Returns true when something may be ready.
+bool WaitForInput(int consoleFd, int channelFd, int timeoutMs);
+
+}  // namespace korvel::platform

@@ -1,0 +1,111 @@
+// Files with DOS open modes on POSIX. Buffered reads; every failure is either
+// reported (Try* calls, DOS error number) or ends the program through RunError
+// with the classic runtime failure number.
+#pragma once
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace korvel::platform {
+
+// DOS open mode byte: access in bits 0-2 (0 read, 1 write, 2 read/write),
+// sharing in bits 4-6 (0x10 deny all, 0x20 deny write, 0x30 deny read,
+// 0x40 deny none). 0x02 is the default mode (read/write, compatibility).
+namespace mode {
+inline constexpr uint8_t kDefault = 0x02;
+inline constexpr uint8_t kReadDenyNone = 0x40;
+inline constexpr uint8_t kWriteDenyNone = 0x41;
+inline constexpr uint8_t kReadWriteDenyNone = 0x42;
+inline constexpr uint8_t kReadWriteDenyWrite = 0x32;
+inline constexpr uint8_t kReadDenyRead = 0x30;
+}  // namespace mode
+
+class DosFile {
+ public:
+  DosFile() = default;
+  ~DosFile();
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+  DosFile(DosFile&& other) noexcept;
+  DosFile& operator=(DosFile&& other) noexcept;
+
+  // Opens an existing file; returns 0 or a DOS error (2, 3, 5, ...). Deny-write
+  // and deny-all modes take an advisory lock that other such opens wait for.
+  int TryOpen(std::string_view dosPath, uint8_t openMode = mode::kDefault);
+  // Creates or truncates; returns 0 or a DOS error.
+  int TryCreate(std::string_view dosPath, uint8_t openMode = mode::kDefault);
+  // Opens for appending text (creating it when missing); returns 0 or error.
+  int TryAppend(std::string_view dosPath);
+
+  // The same, ending the program through RunError on failure.
+  void Open(std::string_view dosPath, uint8_t openMode = mode::kDefault,
+            std::source_location where = std::source_location::current());
+  void Create(std::string_view dosPath, uint8_t openMode = mode::kDefault,
+              std::source_location where = std::source_location::current());
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int Fd() const { return fd_; }
+  const std::string& HostName() const { return hostPath_; }
+
+  // Reads up to n bytes at the position; returns the count (0 at end of file).
+  size_t Read(void* buffer, size_t n, std::source_location where = std::source_location::current());
+  // Reads exactly n bytes or fails with runtime error 100.
+  void ReadExact(void* buffer, size_t n, std::source_location where = std::source_location::current());
+  // Writes all n bytes or fails with runtime error 101.
+  void Write(const void* buffer, size_t n, std::source_location where = std::source_location::current());
+  void WriteText(std::string_view text, std::source_location where = std::source_location::current());
+  void Seek(int64_t position, std::source_location where = std::source_location::current());
+  int64_t Position() const { return position_; }
+  int64_t Size(std::source_location where = std::source_location::current());
+  bool AtEnd(std::source_location where = std::source_location::current());
+  void Truncate(std::source_location where = std::source_location::current());
+  // Forces written data to disk (fsync).
+  void Sync(std::source_location where = std::source_location::current());
+  void Close(std::source_location where = std::source_location::current());
+
+  // Exclusive advisory lock on the whole file, waited for; released on Close.
+  void LockExclusive();
+  void Unlock();
+
+ private:
+  void FillBuffer();
+  void FlushWrites(std::source_location where);
+  int fd_ = -1;
+  std::string hostPath_;
+  int64_t position_ = 0;      // logical position
+  // read buffer
+  std::string buf_;
+  int64_t bufStart_ = 0;      // file position of buf_[0]
+  size_t bufLen_ = 0;
+  // write buffer
+  std::string wbuf_;
+  int64_t wbufStart_ = 0;
+};
+
+// Line reader for text files: lines end at CR LF, LF or LF CR (the LF ends the
+// line; CR bytes next to it are dropped); a line longer than maxLen keeps its
+// first maxLen characters and the rest of that line is skipped.
+class TextFileReader {
+ public:
+  int TryOpen(std::string_view dosPath);
+  bool ReadLine(std::string& line, size_t maxLen = 255);
+  void Close();
+  bool IsOpen() const { return file_.IsOpen(); }
+
+ private:
+  DosFile file_;
+  std::string buf_;
+  size_t pos_ = 0;
+  bool eof_ = false;
+};
+
+// Other DOS file services; each returns 0 or a DOS error number.
+int DosErase(std::string_view dosPath);
+int DosRename(std::string_view fromDos, std::string_view toDos);
+bool DosExists(std::string_view dosPath);
+
+// DOS error number for an errno value.
+int DosErrorFromErrno(int err);
+
+}  // namespace korvel::platform

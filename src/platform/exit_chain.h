@@ -1,0 +1,58 @@
+// Program termination: a chain of exit procedures run once on every way out
+// (normal halt, runtime failure, fatal signal), newest first.
+#pragma once
+#include <cstdint>
+#include <source_location>
+
+namespace korvel::platform {
+
+using ExitProc = void (*)();
+
+// Registers a procedure; procedures run in reverse order of registration.
+void PushExitProc(ExitProc proc);
+
+// State of the ending program, readable by exit procedures.
+struct ExitState {
+  int exitCode = 0;       // process exit code
+  int errorCode = 0;      // runtime failure number, 0 for a normal halt
+  uint16_t errorSeg = 0;  // failure location: source unit number
+  uint16_t errorOfs = 0;  // failure location: line within the unit
+  bool Failing() const { return errorCode != 0; }
+};
+const ExitState& CurrentExit();
+
+// Ends the program normally with the exit code, running the exit chain.
+[[noreturn]] void Halt(int exitCode);
+
+// Ends the program through the exit chain as a runtime failure; the failure
+// number becomes the exit code. The location is unit:line of the failing step.
+[[noreturn]] void RunError(int code, uint16_t unit, uint16_t line);
+[[noreturn]] void RunErrorAt(int code, std::source_location where = std::source_location::current());
+
+// 16-bit number of a source file, derived from its base name.
+uint16_t UnitNumber(const char* fileName);
+
+// SIGSEGV, SIGBUS, SIGFPE, SIGILL become runtime failures (216, 216, 200, 216)
+// that still run the exit chain; SIGTERM/SIGHUP/SIGINT end through Halt.
+void InstallFatalSignalHandlers();
+
+// Classic runtime failure numbers.
+namespace rte {
+inline constexpr int kFileNotFound = 2;
+inline constexpr int kPathNotFound = 3;
+inline constexpr int kTooManyFiles = 4;
+inline constexpr int kAccessDenied = 5;
+inline constexpr int kInvalidHandle = 6;
+inline constexpr int kDiskRead = 100;
+inline constexpr int kDiskWrite = 101;
+inline constexpr int kFileNotAssigned = 102;
+inline constexpr int kFileNotOpen = 103;
+inline constexpr int kNotOpenForInput = 104;
+inline constexpr int kNotOpenForOutput = 105;
+inline constexpr int kDivisionByZero = 200;
+inline constexpr int kRangeCheck = 201;
+inline constexpr int kHeapOverflow = 203;
+inline constexpr int kGeneralProtection = 216;
+}  // namespace rte
+
+}  // namespace korvel::platform

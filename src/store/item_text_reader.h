@@ -1,0 +1,25 @@
+// Reads an item's text back as lines: CR and LF never appear in a line, a LF
+// ends it, a line stops at 255 characters, and the text ends after
+// TextLength bytes or at the end of the data file. Buffered.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/dos_file.h"
+#include "store/news_record.h"
+
+namespace korvel {
+
+class ItemTextReader {
+ public:
+  // Opens the data file (shared read-only) at the record's text.
+  void Open(const NewsIndexRecord& record);
+  bool NextLine(std::string& line);
+  void Close();
+
+ private:
+  platform::DosFile data_;
+  int32_t remaining_ = 0;
+};
+
+}  // namespace korvel

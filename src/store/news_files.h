@@ -1,0 +1,39 @@
+// Names and record access of the news files, the current records and the
+// loaded configuration (program-wide).
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/dos_file.h"
+#include "store/news_record.h"
+
+namespace korvel {
+
+std::string IndexFileName();   // ProgramDir + DataBaseName + ".IDX"
+std::string DataFileName();    // ProgramDir + DataBaseName + ".DAT"
+std::string ConfigFileName();  // ProgramDir + ProgramName + ".CFG"
+
+// Program-wide records.
+NewsIndexRecord& CurrentRecord();
+NewsIndexRecord& SecondRecord();
+NewsConfig& Config();
+
+// Record access on an open index. Counts only whole records: a partial last
+// record (size not a multiple of 200) is ignored.
+int32_t RecordCount(platform::DosFile& index);
+void ReadRecord(platform::DosFile& index, int32_t n, NewsIndexRecord& record);
+void WriteRecord(platform::DosFile& index, int32_t n, const NewsIndexRecord& record);
+void AppendRecord(platform::DosFile& index, const NewsIndexRecord& record);
+
+// Open mode for a news file open, honouring ShareLoaded.
+uint8_t ShareMode(uint8_t dosMode);
+
+// Verifies the current record's seal; on failure reports to the caller
+// (VerifyItem) or on the console (VerifyItemConsole) and ends with 254.
+void VerifyItem();
+void VerifyItemConsole();
+
+void WriteDefaultConfig();
+void LoadConfig();  // reads the one record of the configuration file
+
+}  // namespace korvel
