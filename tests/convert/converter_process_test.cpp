@@ -1,0 +1,234 @@
+// The converters as a SysOp runs them: real binaries in a scratch directory.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "store/news_record.h"
+#include "convert/format220.h"
+#include "store/seal.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+RunResult RunProgram(const fs::path& dir, const std::string& program, std::vector<std::string> args,
+              const std::string& input) {
+  const char* binDir = std::getenv("KORVEL_BIN_DIR");
+  std::string exe = std::string(binDir ? binDir : ".") + "/" + program;
+  fs::path inFile = dir / ".stdin", outFile = dir / ".stdout", errFile = dir / ".stderr";
+  WriteFile(inFile, input);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    int in = open(inFile.c_str(), O_RDONLY);
+    int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char*> argv{exe.data()};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  RunResult r;
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = ReadFile(outFile);
+  r.err = ReadFile(errFile);
+  fs::remove(inFile);
+  fs::remove(outFile);
+  fs::remove(errFile);
+  return r;
+}
+
+class ConverterProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/korvel-convert-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  fs::path dir_;
+};
+
+const std::string kOldFile =
+    "junk before the first block\r\n"
+    "xx^BEGIN^xx\r\n"
+    "  \x01\x02\x0E\r\n"
+    "2449298\r\n"
+    "SysOp\r\n"
+    "^BHello @F!\r\n"
+    ";A\r\n"
+    "^END^\r\n"
+    "dropped between blocks\r\n"
+    "^BEGIN^\r\n"
+    "\r\n"
+    "2451545 trailing words\r\n"
+    "Second Author\r\n"
+    ";H\r\n"
+    "Press ;A\r\n"
+    "^END^\r\n";
+
+TEST_F(ConverterProcess, MissingNameGivesSyntaxAndExitCodes) {
+  RunResult two = RunProgram(dir_, "convfmt2", {}, "");
+  EXPECT_EQ(two.exitCode, 5);
+  EXPECT_NE(two.out.find(" + Syntax: convfmt2 <datafile_name>\r\n"), std::string::npos);
+  RunResult three = RunProgram(dir_, "convfmt3", {}, "");
+  EXPECT_EQ(three.exitCode, 1);
+  EXPECT_NE(three.out.find("+ Syntax: convfmt3 <datafile_name>\r\n"), std::string::npos);
+}
+
+TEST_F(ConverterProcess, EnterDeclinesAndTouchesNothing) {
+  WriteFile(dir_ / "NEWS.DAT", kOldFile);
+  WriteFile(dir_ / "NEWS.CNV", "old backup");
+  for (const char* program : {"convfmt2", "convfmt3"}) {
+    RunResult r = RunProgram(dir_, program, {"NEWS"}, "\n");
+    EXPECT_EQ(r.exitCode, 0) << program;
+    EXPECT_NE(r.out.find("No\r\n\r\n"), std::string::npos) << program;
+    EXPECT_NE(r.out.find("Conversion aborted.\r\n"), std::string::npos) << program;
+  }
+  EXPECT_EQ(Names(), (std::vector<std::string>{"NEWS.CNV", "NEWS.DAT"}));
+  EXPECT_EQ(ReadFile(dir_ / "NEWS.DAT"), kOldFile);
+  EXPECT_EQ(ReadFile(dir_ / "NEWS.CNV"), "old backup");
+}
+
+TEST_F(ConverterProcess, OldFormatThroughBothConverters) {
+  WriteFile(dir_ / "NEWS.DAT", kOldFile);
+  RunResult two = RunProgram(dir_, "convfmt2", {"NEWS.DAT"}, "y");
+  ASSERT_EQ(two.exitCode, 0) << two.out << two.err;
+  EXPECT_NE(two.out.find(" Conversion complete.\r\n"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir_ / "NEWS.CNV"), kOldFile);
+  const std::string v220 = ReadFile(dir_ / "NEWS.DAT");
+  // The leading blanks of the flags go; the seal covers the fields joined by blanks.
+  EXPECT_EQ(v220.substr(0, v220.find("^BHello")),
+            "^BEGIN^\r\n2449298 0 \x01\x02\x0E\r\ns0\r\nSysOp\r\n" +
+                korvel::convert::SealLine220("2449298 0 \x01\x02\x0E s0 SysOp") + "\r\n");
+  EXPECT_NE(v220.find("^BEGIN^\r\n2451545 0 \r\ns0\r\nSecond Author\r\n"), std::string::npos);
+  EXPECT_EQ(v220.find("dropped between blocks"), std::string::npos);
+
+  RunResult three = RunProgram(dir_, "convfmt3", {"NEWS"}, "Y");
+  ASSERT_EQ(three.exitCode, 0) << three.out << three.err;
+  EXPECT_NE(three.out.find("Conversion completed.\r\n"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir_ / "NEWS.220"), v220);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"NEWS.220", "NEWS.CNV", "NEWS.DAT", "NEWS.IDX"}));
+
+  const std::string index = ReadFile(dir_ / "NEWS.IDX");
+  const std::string data = ReadFile(dir_ / "NEWS.DAT");
+  ASSERT_EQ(index.size(), 2 * korvel::NewsIndexRecord::kSize);
+  const std::string texts[] = {"|02Hello %FIRST%!\r\n;VERIFY\r\n", ";VERIFY HANGUP\r\nPress ;A\r\n"};
+  int32_t expectedOffset = 0;
+  for (int i = 0; i < 2; ++i) {
+    korvel::NewsIndexRecord r;
+    std::copy_n(index.data() + i * 200, 200, r.bytes.begin());
+    EXPECT_TRUE(korvel::CheckSeal(r)) << i;
+    EXPECT_EQ(r.TextOffset(), expectedOffset) << i;
+    EXPECT_EQ(r.TextLength(), static_cast<int32_t>(texts[i].size())) << i;
+    EXPECT_EQ(data.substr(static_cast<size_t>(r.TextOffset()), texts[i].size()), texts[i]);
+    EXPECT_EQ(r.Title(), "");
+    EXPECT_EQ(r.ReadAcs(), "s0");
+    EXPECT_FALSE(r.Deleted());
+    expectedOffset += r.TextLength();
+  }
+  korvel::NewsIndexRecord first;
+  std::copy_n(index.data(), 200, first.bytes.begin());
+  EXPECT_EQ(first.PostDate(), "11/06/93");
+  EXPECT_EQ(first.PostTime(), "00:00");
+  EXPECT_TRUE(first.Abortable());
+  EXPECT_TRUE(first.ReadOnce());
+  EXPECT_EQ(first.DeletionDays(), 14);
+  EXPECT_EQ(first.Author(), "SysOp");
+  EXPECT_EQ(data.size(), static_cast<size_t>(expectedOffset));
+}
+
+TEST_F(ConverterProcess, FailuresEndThroughARuntimeErrorReport) {
+  RunResult missing = RunProgram(dir_, "convfmt3", {"NEWS"}, "Y");
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_NE(missing.err.find("Runtime error 2 at "), std::string::npos) << missing.err;
+  EXPECT_EQ(missing.out.find("Conversion completed."), std::string::npos);
+
+  WriteFile(dir_ / "NEWS.DAT", "^BEGIN^\r\n");
+  WriteFile(dir_ / "NEWS.220", "earlier run");
+  RunResult again = RunProgram(dir_, "convfmt3", {"NEWS"}, "Y");
+  EXPECT_EQ(again.exitCode, 5);
+  EXPECT_NE(again.err.find("Runtime error 5 at "), std::string::npos) << again.err;
+  EXPECT_EQ(ReadFile(dir_ / "NEWS.220"), "earlier run");
+
+  RunResult twoMissing = RunProgram(dir_, "convfmt2", {"OTHER"}, "Y");
+  EXPECT_EQ(twoMissing.exitCode, 2);
+  WriteFile(dir_ / "BAD.DAT", "^BEGIN^\r\n\r\nnot a number\r\nSysOp\r\n^END^\r\n");
+  RunResult badDay = RunProgram(dir_, "convfmt2", {"BAD"}, "Y");
+  EXPECT_EQ(badDay.exitCode, 106);
+  EXPECT_EQ(ReadFile(dir_ / "BAD.DAT"), "^BEGIN^\r\n\r\nnot a number\r\nSysOp\r\n^END^\r\n");
+}
+
+TEST_F(ConverterProcess, BlockWithoutEndRunsToTheEndOfTheFile) {
+  WriteFile(dir_ / "NEWS.DAT",
+            "^BEGIN^\r\n2449298 0 \r\ns0\r\nSysOp\r\nseal\r\nfirst\r\nsecond");
+  RunResult r = RunProgram(dir_, "convfmt3", {"NEWS"}, "Y");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir_ / "NEWS.DAT"), "first\r\nsecond\r\n");
+  EXPECT_EQ(fs::file_size(dir_ / "NEWS.IDX"), 200u);
+}
+
+TEST_F(ConverterProcess, TwoConversionsInOneDirectoryDoNotMix) {
+  std::string a, b;
+  for (int i = 0; i < 300; ++i) {
+    a += "^BEGIN^\r\n2449298 0 \r\ns0\r\nA\r\nseal\r\n" + std::string(200, 'a') + "\r\n^END^\r\n";
+    b += "^BEGIN^\r\n2449298 0 \r\ns0\r\nB\r\nseal\r\n" + std::string(200, 'b') + "\r\n^END^\r\n";
+  }
+  WriteFile(dir_ / "AAA.DAT", a);
+  WriteFile(dir_ / "BBB.DAT", b);
+  pid_t other = fork();
+  if (other == 0) {
+    RunResult r = RunProgram(dir_, "convfmt3", {"BBB"}, "Y");
+    _exit(r.exitCode);
+  }
+  RunResult first = RunProgram(dir_, "convfmt3", {"AAA"}, "Y");
+  int status = 0;
+  waitpid(other, &status, 0);
+  ASSERT_EQ(first.exitCode, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadFile(dir_ / "AAA.DAT").find('b'), std::string::npos);
+  EXPECT_EQ(ReadFile(dir_ / "BBB.DAT").find('a'), std::string::npos);
+  EXPECT_EQ(fs::file_size(dir_ / "AAA.DAT"), 300u * 202u);
+  EXPECT_EQ(fs::file_size(dir_ / "BBB.DAT"), 300u * 202u);
+}
+
+}  // namespace
