@@ -30,8 +30,10 @@ class DosFile {
   DosFile(DosFile&& other) noexcept;
   DosFile& operator=(DosFile&& other) noexcept;
 
-  // Opens an existing file; returns 0 or a DOS error (2, 3, 5, ...). Deny-write
-  // and deny-all modes take an advisory lock that other such opens wait for.
+  // Opens an existing file; returns 0 or a DOS error (2, 3, 5, ...). Modes
+  // with sharing 0x10, 0x20 or 0x30 take an exclusive advisory lock (flock)
+  // that other such opens wait for. The lock belongs to the open file, so two
+  // DosFile objects on one file in one process wait for each other as well.
   int TryOpen(std::string_view dosPath, uint8_t openMode = mode::kDefault);
   // Creates or truncates; returns 0 or a DOS error.
   int TryCreate(std::string_view dosPath, uint8_t openMode = mode::kDefault);
@@ -65,13 +67,20 @@ class DosFile {
   void Close(std::source_location where = std::source_location::current());
 
   // Exclusive advisory lock on the whole file, waited for; released on Close.
+  // Like the sharing lock it conflicts with every other open of the file,
+  // also within this process.
   void LockExclusive();
   void Unlock();
 
  private:
+  int OpenHost(std::string_view dosPath, uint8_t openMode, int extraFlags, bool truncate);
+  void RequireOpen(std::source_location where) const;
   void FillBuffer();
   void FlushWrites(std::source_location where);
   int fd_ = -1;
+  int access_ = 0;            // 0 read, 1 write, 2 read/write
+  bool append_ = false;       // writes go to the end of the file (O_APPEND)
+  bool readFailed_ = false;
   std::string hostPath_;
   int64_t position_ = 0;      // logical position
   // read buffer
@@ -94,6 +103,7 @@ class TextFileReader {
   bool IsOpen() const { return file_.IsOpen(); }
 
  private:
+  bool Fill();
   DosFile file_;
   std::string buf_;
   size_t pos_ = 0;
