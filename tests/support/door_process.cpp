@@ -1,0 +1,448 @@
+#include "support/door_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace korvel::testing {
+
+namespace {
+
+int64_t NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string KorvelBinary() {
+  const char* dir = std::getenv("KORVEL_BIN_DIR");
+  return std::string(dir && *dir ? dir : ".") + "/korvel";
+}
+
+fixture::UserDescription MakeUser(const std::string& handle, const std::string& name,
+                                  std::vector<int> flags, int16_t minutes, uint8_t level) {
+  fixture::UserDescription u;
+  u.Handle = handle;
+  u.RealName = name;
+  u.FirstOnDate = "02/14/93";
+  u.LastOnDate = kLastCallDate;
+  u.Flags = std::move(flags);
+  u.MinutesLeft = minutes;
+  u.Level = level;
+  u.CallCount = 12;
+  u.SchemeNumber = 1;
+  return u;
+}
+
+// Environment of a child: ours without any setting of the door, then the
+// given values.
+std::vector<std::string> ChildEnvironment(const std::vector<std::pair<std::string, std::string>>& vars) {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view v(*e);
+    if (v.starts_with("KORVEL_") || v.starts_with("RENEGADE=") || v.starts_with("BBS=") ||
+        v.starts_with("TERM=") || v.starts_with("TMUX"))
+      continue;
+    env.emplace_back(v);
+  }
+  for (const auto& [name, value] : vars) env.push_back(name + "=" + value);
+  return env;
+}
+
+std::vector<char*> CStrings(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (std::string& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+int WaitStatusToCode(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFileBytes(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string Visible(std::string_view bytes) {
+  std::string out;
+  char buf[8];
+  for (unsigned char b : bytes) {
+    if (b == 27) {
+      out += "\\e";
+    } else if (b == '\r') {
+      out += "\\r";
+    } else if (b == '\n') {
+      out += "\\n";
+    } else if (b == '\b') {
+      out += "\\b";
+    } else if (b < 32 || b >= 127) {
+      std::snprintf(buf, sizeof buf, "\\x%02X", b);
+      out += buf;
+    } else {
+      out += static_cast<char>(b);
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- TempBbs
+
+TempBbs::TempBbs() {
+  char tmpl[] = "/tmp/korvel-e2e-XXXXXX";
+  const char* made = mkdtemp(tmpl);
+  root_ = made ? made : "/tmp/korvel-e2e-failed";
+
+  Host.SysopName = "Mira Holt";
+  Host.PausePrompt = "^5[^3Press any key^5]";
+  fixture::SchemeDescription scheme;
+  scheme.Description = "Standard";
+  Host.Schemes.push_back(scheme);
+  auto& users = Host.Users;
+  users.push_back(MakeUser("Mira", "Mira Holt", {15}, 600, 255));          // kSysopUser
+  users.push_back(MakeUser("Zed", "Zed Caller", {15}, 60, 50));            // kAnsiUser
+  users.push_back(MakeUser("Ava", "Ava Tarr", {12}, 60, 50));              // kAvatarUser
+  users.push_back(MakeUser("Tom", "Tom Plain", {}, 60, 50));               // kTtyUser
+  users.push_back(MakeUser("Nill", "Nill Minutes", {15}, 0, 50));          // kNoTimeUser
+  users.push_back(MakeUser("Una", "Una Minute", {15}, 1, 50));             // kOneMinuteUser
+  users.push_back(MakeUser("Lou", "Lou Level", {15}, 60, 5));              // kLowLevelUser
+  fixture::UserDescription fresh = MakeUser("Newt", "Newt Comer", {15}, 60, 50);
+  fresh.FirstOnDate = fresh.LastOnDate = kLastCallDate;
+  fresh.CallCount = 0;
+  users.push_back(fresh);                                                  // kNewUser
+}
+
+TempBbs::~TempBbs() {
+  if (std::getenv("KORVEL_KEEP_TMP")) {
+    std::fprintf(stderr, "kept %s\n", root_.c_str());
+    return;
+  }
+  std::error_code ec;
+  fs::remove_all(root_, ec);
+}
+
+void TempBbs::Write() {
+  if (written_) return;
+  written_ = true;
+  std::string failed = fixture::WriteHost(Host, root_);
+  if (!failed.empty()) std::fprintf(stderr, "host fixture: %s\n", failed.c_str());
+  std::error_code ec;
+  fs::create_directories(ProgramDir(), ec);
+  // The program directory is the directory of the program's own path, so
+  // the door is started through a link that lives there.
+  fs::remove(Program(), ec);
+  fs::create_symlink(fs::absolute(KorvelBinary()), Program(), ec);
+}
+
+std::string TempBbs::TextDir() const { return fixture::LinuxPath(Host.TextDir, root_); }
+std::string TempBbs::LogDir() const { return fixture::LinuxPath(Host.LogDir, root_); }
+
+void TempBbs::SetEnv(const std::string& name, const std::string& value) {
+  for (auto& [n, v] : extraEnv_)
+    if (n == name) {
+      v = value;
+      return;
+    }
+  extraEnv_.emplace_back(name, value);
+}
+
+std::vector<std::pair<std::string, std::string>> TempBbs::Environment(const std::string& now) const {
+  auto env = fixture::HostEnvironment(Host, root_);
+  env.emplace_back("KORVEL_NOW", now.empty() ? Now : now);
+  for (const auto& kv : extraEnv_) env.push_back(kv);
+  return env;
+}
+
+RunResult TempBbs::Run(const std::vector<std::string>& args, const std::string& now) {
+  Write();
+  RunResult r;
+  std::string outFile = root_ + "/run.out", errFile = root_ + "/run.err";
+  std::vector<std::string> argv{Program()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> env = ChildEnvironment(Environment(now));
+  std::vector<char*> cargv = CStrings(argv), cenv = CStrings(env);
+  std::string exe = Program(), dir = ProgramDir();
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    execve(exe.c_str(), cargv.data(), cenv.data());
+    _exit(127);
+  }
+  if (pid < 0) return r;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  r.ExitCode = WaitStatusToCode(status);
+  r.Out = ReadFileBytes(outFile);
+  r.Err = ReadFileBytes(errFile);
+  return r;
+}
+
+void TempBbs::PrimeStore() {
+  // Start-up creates the news files before it looks at the function word;
+  // an unknown word then only shows the general help.
+  Run({"HELP"}, "1993-01-04 08:00:00");
+}
+
+RunResult TempBbs::Post(const std::string& text, const std::vector<std::string>& options,
+                        const std::string& now) {
+  Write();
+  std::string name = "ITEM" + std::to_string(++postCount_) + ".TXT";
+  WriteProgramFile(name, text);
+  std::vector<std::string> args{"POST", name};
+  args.insert(args.end(), options.begin(), options.end());
+  RunResult r = Run(args, now);
+  std::error_code ec;
+  fs::remove(ProgramDir() + name, ec);
+  return r;
+}
+
+std::string TempBbs::ReadProgramFile(const std::string& name) const {
+  return ReadFileBytes(ProgramDir() + name);
+}
+
+void TempBbs::WriteProgramFile(const std::string& name, std::string_view bytes) const {
+  std::error_code ec;
+  fs::create_directories(ProgramDir(), ec);
+  WriteFileBytes(ProgramDir() + name, bytes);
+}
+
+void TempBbs::WriteTextFile(const std::string& name, std::string_view bytes) const {
+  std::error_code ec;
+  fs::create_directories(TextDir(), ec);
+  WriteFileBytes(TextDir() + "/" + name, bytes);
+}
+
+std::string TempBbs::Log() const { return ReadFileBytes(LogDir() + "/KORVEL.LOG"); }
+
+// ------------------------------------------------------------ DoorProcess
+
+DoorProcess::DoorProcess(TempBbs& bbs, std::vector<std::string> args)
+    : bbs_(bbs), args_(std::move(args)), screen_(std::make_unique<VtScreen>(25, 80)) {}
+
+DoorProcess::~DoorProcess() {
+  if (pid_ > 0 && !exited_) {
+    kill(pid_, SIGKILL);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (sock_ >= 0) close(sock_);
+  if (stdinWrite_ >= 0) close(stdinWrite_);
+  if (pidfd_ >= 0) close(pidfd_);
+}
+
+bool DoorProcess::Start() {
+  bbs_.Write();
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+    error_ = std::string("socketpair: ") + std::strerror(errno);
+    return false;
+  }
+  int inPipe[2];
+  if (pipe2(inPipe, O_CLOEXEC) != 0) {
+    error_ = std::string("pipe: ") + std::strerror(errno);
+    return false;
+  }
+  std::vector<std::string> argv{bbs_.Program()};
+  argv.insert(argv.end(), args_.begin(), args_.end());
+  auto vars = bbs_.Environment("");
+  vars.emplace_back("KORVEL_COM1", "fd:3");
+  std::vector<std::string> env = ChildEnvironment(vars);
+  std::vector<char*> cargv = CStrings(argv), cenv = CStrings(env);
+  std::string exe = bbs_.Program(), dir = bbs_.ProgramDir();
+  std::string outFile = bbs_.Root() + "/door.out", errFile = bbs_.Root() + "/door.err";
+
+  pid_ = fork();
+  if (pid_ == 0) {
+    setsid();  // no controlling terminal: the console stays headless
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(inPipe[0], 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    dup2(sv[1], 3);  // dup2 clears close-on-exec on the copy
+    for (int fd = 4; fd < 1024; ++fd) close(fd);
+    execve(exe.c_str(), cargv.data(), cenv.data());
+    _exit(127);
+  }
+  close(sv[1]);
+  close(inPipe[0]);
+  if (pid_ < 0) {
+    error_ = std::string("fork: ") + std::strerror(errno);
+    close(sv[0]);
+    close(inPipe[1]);
+    return false;
+  }
+  sock_ = sv[0];
+  stdinWrite_ = inPipe[1];
+  fcntl(sock_, F_SETFL, fcntl(sock_, F_GETFL) | O_NONBLOCK);
+#ifdef SYS_pidfd_open
+  pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+#endif
+  return true;
+}
+
+void DoorProcess::Send(std::string_view bytes) {
+  size_t done = 0;
+  while (sock_ >= 0 && done < bytes.size()) {
+    ssize_t n = send(sock_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      ReadAvailable(50);  // the door may be blocked writing to us
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;
+    }
+  }
+}
+
+bool DoorProcess::CheckExited() {
+  if (exited_ || pid_ <= 0) return exited_;
+  int status = 0;
+  pid_t r = waitpid(pid_, &status, WNOHANG);
+  if (r == pid_) {
+    exited_ = true;
+    exitCode_ = WaitStatusToCode(status);
+  }
+  return exited_;
+}
+
+void DoorProcess::ReadAvailable(int timeoutMs) {
+  pollfd fds[2];
+  int n = 0;
+  if (sock_ >= 0 && !eof_) fds[n++] = {sock_, POLLIN, 0};
+  if (pidfd_ >= 0 && !exited_) fds[n++] = {pidfd_, POLLIN, 0};
+  if (n == 0) return;
+  if (pidfd_ < 0 && !exited_ && timeoutMs > 50) timeoutMs = 50;  // no pidfd: look at the child often
+  int r = poll(fds, static_cast<nfds_t>(n), timeoutMs);
+  if (r < 0) return;
+  if (sock_ >= 0 && !eof_) {
+    char buf[65536];
+    for (;;) {
+      ssize_t got = recv(sock_, buf, sizeof buf, 0);
+      if (got > 0) {
+        bytes_.append(buf, static_cast<size_t>(got));
+        screen_->Feed(std::string_view(buf, static_cast<size_t>(got)));
+        continue;
+      }
+      if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) eof_ = true;
+      break;
+    }
+  }
+  CheckExited();
+}
+
+bool DoorProcess::WaitUntil(const std::function<bool(const std::string&)>& pred, int timeoutMs) {
+  int64_t deadline = NowMs() + timeoutMs;
+  for (;;) {
+    if (pred(bytes_)) return true;
+    int64_t left = deadline - NowMs();
+    if (left <= 0) return false;
+    if ((eof_ || sock_ < 0) && (exited_ || pid_ <= 0)) return pred(bytes_);
+    if (eof_ || sock_ < 0) {
+      // Nothing more can arrive; only the process may still end.
+      ReadAvailable(static_cast<int>(std::min<int64_t>(left, 100)));
+      if (exited_) return pred(bytes_);
+      continue;
+    }
+    ReadAvailable(static_cast<int>(std::min<int64_t>(left, 1000)));
+  }
+}
+
+bool DoorProcess::WaitFor(std::string_view text, int timeoutMs) {
+  size_t found = std::string::npos;
+  bool ok = WaitUntil(
+      [&](const std::string& all) {
+        found = mark_ <= all.size() ? all.find(text, mark_) : std::string::npos;
+        return found != std::string::npos;
+      },
+      timeoutMs);
+  if (ok) mark_ = found + text.size();
+  return ok;
+}
+
+void DoorProcess::Drain(int timeoutMs) {
+  int64_t deadline = NowMs() + timeoutMs;
+  for (;;) {
+    int64_t left = deadline - NowMs();
+    if (left <= 0 || ((eof_ || sock_ < 0) && exited_)) return;
+    ReadAvailable(static_cast<int>(left));
+  }
+}
+
+bool DoorProcess::WaitEof(int timeoutMs) {
+  return WaitUntil([&](const std::string&) { return eof_; }, timeoutMs);
+}
+
+void DoorProcess::CloseCaller() {
+  if (sock_ >= 0) {
+    close(sock_);
+    sock_ = -1;
+  }
+}
+
+int DoorProcess::WaitExit(int timeoutMs) {
+  if (pid_ <= 0) return -1;
+  int64_t deadline = NowMs() + timeoutMs;
+  while (!CheckExited()) {
+    int64_t left = deadline - NowMs();
+    if (left <= 0) return -1;
+    if (sock_ >= 0 && !eof_) {
+      ReadAvailable(static_cast<int>(std::min<int64_t>(left, 1000)));
+    } else if (pidfd_ >= 0) {
+      pollfd p{pidfd_, POLLIN, 0};
+      poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 1000)));
+    } else {
+      pollfd none{-1, 0, 0};
+      poll(&none, 1, 20);  // no pidfd on this kernel: look again shortly
+    }
+  }
+  // What the door sent last may still be in the socket.
+  if (sock_ >= 0 && !eof_) ReadAvailable(0);
+  return exitCode_;
+}
+
+std::string DoorProcess::ConsoleOutput() const { return ReadFileBytes(bbs_.Root() + "/door.out"); }
+
+}  // namespace korvel::testing

@@ -1,0 +1,164 @@
+// The door as a caller meets it: a scratch BBS (host files from the fixture
+// builder, a program directory for the news files) and the real korvel binary
+// started on one end of a socket pair, the other end being the caller.
+//
+// The child gets the socket as descriptor 3 (KORVEL_COM1=fd:3), an empty pipe
+// as standard input (no console keys, never end of file), its standard output
+// and error in files, and no controlling terminal, so the console is
+// headless. Every wait polls with a timeout; nothing sleeps to synchronise.
+#pragma once
+#include <sys/types.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "fixture/host_fixture.h"
+#include "support/vt_screen.h"
+
+namespace korvel::testing {
+
+// Generous, so that a loaded machine still passes; nothing measures speed.
+inline constexpr int kWaitMs = 10000;
+
+// Record numbers of the callers in the standard host.
+enum StandardUser : int {
+  kSysopUser = 0,
+  kAnsiUser = 1,
+  kAvatarUser = 2,
+  kTtyUser = 3,
+  kNoTimeUser = 4,     // ANSI, 0 minutes left
+  kOneMinuteUser = 5,  // ANSI, 1 minute left
+  kLowLevelUser = 6,   // ANSI, security level 5
+  kNewUser = 7,        // ANSI, first call: first-on = last-on, no calls
+};
+
+// Clock of the standard scenario: the callers last called on 11/01/93.
+inline constexpr const char* kToday = "1993-11-06 10:00:00";
+inline constexpr const char* kLastCallDate = "11/01/93";
+inline constexpr const char* kBeforeLastCall = "1993-10-20 12:00:00";
+
+struct RunResult {
+  int ExitCode = -1;
+  std::string Out, Err;
+};
+
+class TempBbs {
+ public:
+  TempBbs();  // the standard host, not yet written
+  ~TempBbs();
+  TempBbs(const TempBbs&) = delete;
+  TempBbs& operator=(const TempBbs&) = delete;
+
+  fixture::HostDescription Host;  // change before the first run
+  std::string Now = kToday;       // KORVEL_NOW of the runs
+
+  // Writes the host files once (further calls do nothing). Runs call it.
+  void Write();
+
+  const std::string& Root() const { return root_; }
+  std::string ProgramDir() const { return root_ + "/DOOR/"; }
+  std::string Program() const { return ProgramDir() + "korvel"; }
+  std::string TextDir() const;  // Linux path of the host's text directory
+  std::string LogDir() const;
+
+  // Extra environment for every run (added after the host's).
+  void SetEnv(const std::string& name, const std::string& value);
+  std::vector<std::pair<std::string, std::string>> Environment(const std::string& now) const;
+
+  // A run without a caller (POST, PACK, EXPORT, help): standard input empty.
+  RunResult Run(const std::vector<std::string>& args, const std::string& now = "");
+
+  // Makes the news files exist with the installation item dated long
+  // before the callers' last call, so that it is old to them.
+  void PrimeStore();
+  // Posts a text with `korvel POST` at the given clock; options as typed on
+  // the command line. Returns the POST run.
+  RunResult Post(const std::string& text, const std::vector<std::string>& options,
+                 const std::string& now = kToday);
+
+  std::string ReadProgramFile(const std::string& name) const;  // "" when missing
+  void WriteProgramFile(const std::string& name, std::string_view bytes) const;
+  void WriteTextFile(const std::string& name, std::string_view bytes) const;
+  std::string Log() const;  // the activity log KORVEL.LOG
+
+ private:
+  std::string root_;
+  bool written_ = false;
+  int postCount_ = 0;
+  std::vector<std::pair<std::string, std::string>> extraEnv_;
+};
+
+class DoorProcess {
+ public:
+  DoorProcess(TempBbs& bbs, std::vector<std::string> args);
+  ~DoorProcess();  // kills a door still running
+  DoorProcess(const DoorProcess&) = delete;
+  DoorProcess& operator=(const DoorProcess&) = delete;
+
+  // Spawns korvel; false (with Error()) when that fails.
+  bool Start();
+  const std::string& Error() const { return error_; }
+  pid_t Pid() const { return pid_; }
+
+  // Caller keys.
+  void Send(std::string_view bytes);
+
+  // Waits until the bytes received after the mark contain the text; on
+  // success the mark moves behind it, so a script waits for each step in
+  // turn. False on timeout or when the line closes first.
+  bool WaitFor(std::string_view text, int timeoutMs = kWaitMs);
+  // Waits until pred(all bytes received) holds.
+  bool WaitUntil(const std::function<bool(const std::string&)>& pred, int timeoutMs = kWaitMs);
+  // Reads whatever arrives within the time (for "nothing more comes").
+  void Drain(int timeoutMs);
+  // Waits until the door closes the line (end of file on the socket).
+  bool WaitEof(int timeoutMs = kWaitMs);
+  bool SawEof() const { return eof_; }
+
+  const std::string& Bytes() const { return bytes_; }
+  size_t Mark() const { return mark_; }
+  void SetMark(size_t mark) { mark_ = mark; }
+  std::string Since(size_t pos) const { return pos < bytes_.size() ? bytes_.substr(pos) : ""; }
+
+  // The caller's terminal (ANSI), fed with everything received so far.
+  const VtScreen& Screen() const { return *screen_; }
+
+  // The caller hangs up: the socket is closed.
+  void CloseCaller();
+  // Waits for the door to end while reading what it still sends; the exit
+  // code (128 + signal when killed), -1 on timeout.
+  int WaitExit(int timeoutMs = kWaitMs);
+  bool Running() const { return pid_ > 0 && !exited_; }
+
+  std::string ConsoleOutput() const;  // the door's standard output
+
+ private:
+  void ReadAvailable(int timeoutMs);
+  bool CheckExited();
+
+  TempBbs& bbs_;
+  std::vector<std::string> args_;
+  std::string error_;
+  pid_t pid_ = -1;
+  int sock_ = -1;
+  int stdinWrite_ = -1;
+  int pidfd_ = -1;
+  bool eof_ = false, exited_ = false;
+  int exitCode_ = -1;
+  std::string bytes_;
+  size_t mark_ = 0;
+  std::unique_ptr<VtScreen> screen_;
+};
+
+// Reads a whole file; "" when it cannot be read.
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, std::string_view bytes);
+
+// Printable form of bytes for failure messages (ESC as \e, others as \xNN).
+std::string Visible(std::string_view bytes);
+
+}  // namespace korvel::testing
