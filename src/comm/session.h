@@ -1,6 +1,13 @@
 // The door session: the one record of who the caller is and how he is
 // connected, text output to console and caller, keys with time, idle and
 // carrier supervision, the status line, and the end of the door.
+//
+// Settings from the environment: KORVEL_INACTIVITY (seconds, 0 = no limit)
+// replaces the inactivity limit of 180 at InitDoorUnit (tests); the caller's
+// line of port n is KORVEL_COM<n> (platform/caller_channel.h). A remote
+// session whose line cannot be opened reports LastError 2 and has no carrier:
+// its first key wait ends the door as a carrier loss. Time left and idle time
+// are charged from the monotonic clock; ClockSeconds is the wall-clock counter.
 #pragma once
 #include <cstdint>
 #include <string>

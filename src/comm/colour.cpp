@@ -1,0 +1,366 @@
+// Colours in the three emulations, pipe codes, clear screen and cursor moves,
+// and lines that already carry ANSI or AVATAR codes.
+#include "comm/colour.h"
+
+#include <string>
+
+#include "comm/comm_internal.h"
+#include "comm/session.h"
+#include "platform/text_screen.h"
+#include "util/text.h"
+
+namespace korvel {
+
+namespace {
+
+constexpr char kEsc = 27;
+constexpr char kAvatarLead = 22;
+constexpr char kAvatarRepeat = 25;
+
+const char* const kForegroundParts[16] = {
+    "0;30;", "0;34;", "0;32;", "0;36;", "0;31;", "0;35;", "0;33;", "0;",
+    "1;30;", "1;34;", "1;32;", "1;36;", "1;31;", "1;35;", "1;33;", "1;37;"};
+const char* const kBackgroundParts[8] = {"40", "44", "42", "46", "41", "45", "43", "47"};
+// ANSI colour numbers 0-7 in PC colour order.
+const uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The console side of a line with codes: plain text is gathered and written
+// in one piece before each code acts.
+class ConsoleText {
+ public:
+  void Add(char c) { pending_.push_back(c); }
+  void Add(size_t count, char c) { pending_.append(count, c); }
+  void Flush() {
+    comm_detail::ConsoleOut(pending_);
+    pending_.clear();
+  }
+
+ private:
+  std::string pending_;
+};
+
+void ConsoleLineEnds(int newlines) {
+  if (newlines <= 0 || !Sess().LocalOutputOn) return;
+  std::string ends;
+  for (int i = 0; i < newlines; ++i) ends += "\r\n";
+  comm_detail::ConsoleOut(ends);
+}
+
+void ConsoleGoto(int col, int row) {
+  if (col < 1) col = 1;
+  if (col > 80) col = 80;
+  if (row < 1) row = 1;
+  if (row > 25) row = 25;
+  platform::Screen().GotoXY(col, row);
+}
+
+void AnsiColour(std::string_view params) {
+  Session& s = Sess();
+  uint8_t attr = s.ConsoleAttr;
+  if (s.BlinkOn) attr &= 0x7F;
+  if (s.AnsiBold) attr &= 0xF7;
+  uint8_t fg = attr & 0x0F;
+  uint8_t bg = (attr >> 4) & 0x0F;
+  size_t pos = 0;
+  while (true) {
+    const size_t end = params.find(';', pos);
+    const std::string_view part =
+        params.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    const int32_t n = TextToLong(part);
+    if (n == 0) {
+      fg = 7;
+      bg = 0;
+      s.BlinkOn = false;
+      s.AnsiBold = false;
+    } else if (n == 1) {
+      s.AnsiBold = true;
+    } else if (n == 4) {
+      fg = 4;
+    } else if (n == 5) {
+      s.BlinkOn = true;
+    } else if (n == 7) {
+      fg = 0;
+      bg = 7;
+      s.AnsiBold = false;
+      s.BlinkOn = false;
+    } else if (n == 8) {
+      fg = 0;
+      bg = 0;
+      s.AnsiBold = false;
+      s.BlinkOn = false;
+    } else if (n >= 30 && n <= 37) {
+      fg = kAnsiToPc[n - 30];
+    } else if (n >= 40 && n <= 47) {
+      bg = kAnsiToPc[n - 40];
+    }
+    if (end == std::string_view::npos) break;
+    pos = end + 1;
+  }
+  uint8_t result = static_cast<uint8_t>(bg * 16 + fg);
+  if (s.AnsiBold) result |= 0x08;
+  if (s.BlinkOn) result |= 0x80;
+  comm_detail::SetConsoleAttr(result);
+}
+
+// Number of an ANSI parameter, at least 1, at most 255 (the move count is a byte).
+uint8_t MoveCount(std::string_view params) {
+  int32_t n = TextToLong(params);
+  if (n <= 0) n = 1;
+  if (n > 255) n = 255;
+  return static_cast<uint8_t>(n);
+}
+
+void AnsiCode(std::string_view params, char final) {
+  Session& s = Sess();
+  platform::TextScreen& screen = platform::Screen();
+  switch (final) {
+    case 'A': MoveCursor(MoveCount(params), 'U'); break;
+    case 'B': MoveCursor(MoveCount(params), 'D'); break;
+    case 'C': MoveCursor(MoveCount(params), 'R'); break;
+    case 'D': MoveCursor(MoveCount(params), 'L'); break;
+    case 'H':
+    case 'f': {
+      const size_t semi = params.find(';');
+      if (params.empty()) {
+        ConsoleGoto(1, 1);
+      } else if (semi == std::string_view::npos) {
+        ConsoleGoto(1, TextToLong(params));
+      } else {
+        ConsoleGoto(TextToLong(params.substr(semi + 1)), TextToLong(params.substr(0, semi)));
+      }
+      break;
+    }
+    case 'J':
+      comm_detail::SetConsoleAttr(s.ConsoleAttr);
+      screen.ClearWindow();
+      break;
+    case 'K':
+      comm_detail::SetConsoleAttr(s.ConsoleAttr);
+      screen.ClearToEol();
+      break;
+    case 'm': AnsiColour(params); break;
+    case 's':
+      s.SavedX = static_cast<uint8_t>(screen.WhereX());
+      s.SavedY = static_cast<uint8_t>(screen.WhereY());
+      break;
+    case 'u': ConsoleGoto(s.SavedX, s.SavedY); break;
+    default: break;
+  }
+}
+
+void InterpretAnsi(std::string_view text) {
+  static constexpr std::string_view kFinals = "ABCDHJKfmsu";
+  ConsoleText out;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == kEsc && i + 1 < text.size() && text[i + 1] == '[') {
+      size_t j = i + 2;
+      while (j < text.size() && kFinals.find(text[j]) == std::string_view::npos) ++j;
+      out.Flush();
+      // A code cut off by the end of the line shows nothing on the console.
+      if (j < text.size()) AnsiCode(text.substr(i + 2, j - i - 2), text[j]);
+      i = j + 1;
+      continue;
+    }
+    out.Add(text[i]);
+    ++i;
+  }
+  out.Flush();
+}
+
+void InterpretAvatar(std::string_view text) {
+  Session& s = Sess();
+  platform::TextScreen& screen = platform::Screen();
+  ConsoleText out;
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n) {
+    const char c = text[i];
+    if (c == 12) {
+      out.Flush();
+      comm_detail::SetConsoleAttr(3);
+      screen.ClearWindow();
+      ++i;
+    } else if (c == kAvatarLead && i + 1 < n) {
+      const uint8_t cmd = static_cast<uint8_t>(text[i + 1]);
+      out.Flush();
+      switch (cmd) {
+        case 1:
+          if (i + 2 < n) comm_detail::SetConsoleAttr(static_cast<uint8_t>(text[i + 2]));
+          i += 3;
+          break;
+        case 2:
+          s.BlinkOn = true;
+          comm_detail::SetConsoleAttr(static_cast<uint8_t>(s.ConsoleAttr | 0x80));
+          i += 2;
+          break;
+        case 3: MoveCursor(1, 'U'); i += 2; break;
+        case 4: MoveCursor(1, 'D'); i += 2; break;
+        case 5: MoveCursor(1, 'L'); i += 2; break;
+        case 6: MoveCursor(1, 'R'); i += 2; break;
+        case 7:
+          comm_detail::SetConsoleAttr(s.ConsoleAttr);
+          screen.ClearToEol();
+          i += 2;
+          break;
+        case 8:
+          if (i + 3 < n)
+            ConsoleGoto(static_cast<uint8_t>(text[i + 3]), static_cast<uint8_t>(text[i + 2]));
+          i += 4;
+          break;
+        default:
+          out.Add(c);
+          out.Add(static_cast<char>(cmd));
+          i += 2;
+          break;
+      }
+    } else if (c == kAvatarRepeat && i + 2 < n) {
+      out.Add(static_cast<uint8_t>(text[i + 2]), text[i + 1]);
+      i += 3;
+    } else if (c == kAvatarRepeat) {
+      i = n;  // a repeat code cut off by the end of the line
+    } else {
+      out.Add(c);
+      ++i;
+    }
+  }
+  out.Flush();
+}
+
+}  // namespace
+
+const char* AnsiForegroundPart(int fg) { return fg >= 0 && fg < 16 ? kForegroundParts[fg] : ""; }
+const char* AnsiBackgroundPart(int bg) { return bg >= 0 && bg < 8 ? kBackgroundParts[bg] : ""; }
+
+uint8_t CurrentAttr() { return Sess().ConsoleAttr; }
+
+void SendPipeLine(std::string_view text, int newlines) {
+  std::string_view rest = text;
+  size_t bar;
+  while ((bar = rest.find('|')) != std::string_view::npos) {
+    SendText(rest.substr(0, bar));
+    rest.remove_prefix(bar);
+    if (rest.size() >= 3 && rest[1] >= '0' && rest[1] <= '2' && IsDigit(rest[2])) {
+      const int value = (rest[1] - '0') * 10 + (rest[2] - '0');
+      if (value < 16)
+        SetForeground(static_cast<uint8_t>(value));
+      else
+        SetBackground(static_cast<uint8_t>(value));
+      rest.remove_prefix(3);
+    } else {
+      SendText("|");
+      rest.remove_prefix(1);
+    }
+  }
+  SendLine(rest, newlines);
+}
+
+void SetAttr(uint8_t attr) {
+  CheckSession();
+  Session& s = Sess();
+  if (s.LastError == 1) return;
+  uint8_t fg = 0, bg = 0;
+  if (s.Emulation == 0) {
+    s.LastError = 10;
+    return;
+  }
+  if (s.Emulation == 1) {
+    std::string code = "\x1B[";
+    if (s.BlinkOn) code += "0;";
+    s.BlinkOn = false;
+    if (attr > 128) {
+      s.BlinkOn = true;
+      attr = static_cast<uint8_t>(attr - 128);
+    }
+    fg = attr % 16;
+    bg = attr / 16;
+    if (fg != s.CurrentFg) code += kForegroundParts[fg];
+    if (bg < 8) code += kBackgroundParts[bg];  // 8 comes only from 128 itself
+    if (s.BlinkOn) code += ";5";
+    code += "m";
+    SendRemote(code, 0);
+  } else if (s.Emulation == 2) {
+    s.BlinkOn = false;
+    if (attr > 128) {
+      s.BlinkOn = true;
+      attr = static_cast<uint8_t>(attr - 128);
+    }
+    fg = attr % 16;
+    bg = attr / 16;
+    SendRemote(std::string{kAvatarLead, 1, static_cast<char>(attr)}, 0);
+    if (s.BlinkOn) SendRemote(std::string{kAvatarLead, 2}, 0);
+  } else {
+    return;
+  }
+  s.CurrentFg = static_cast<uint8_t>(fg + (s.BlinkOn ? 128 : 0));
+  s.CurrentBg = bg;
+  comm_detail::SetConsoleAttr(static_cast<uint8_t>(attr | (s.BlinkOn ? 0x80 : 0)));
+}
+
+void SetForeground(uint8_t colour) {
+  SetAttr(static_cast<uint8_t>((Sess().CurrentBg * 16 + colour) % 256));
+}
+
+void SetBackground(uint8_t colour) {
+  SetAttr(static_cast<uint8_t>((colour * 16 + Sess().CurrentFg) % 256));
+}
+
+void ClearScreen() {
+  CheckSession();
+  Session& s = Sess();
+  if (s.LastError == 1) return;
+  if (s.LocalOutputOn) {
+    comm_detail::SetConsoleAttr(s.ConsoleAttr);
+    platform::Screen().ClearWindow();
+  }
+  if (s.Emulation == 1)
+    SendRemote("\x1B[2J", 0);
+  else
+    SendRemote("\f", 0);
+  s.LineCount = 1;
+}
+
+void MoveCursor(uint8_t count, char direction) {
+  platform::TextScreen& screen = platform::Screen();
+  int x = screen.WhereX();
+  int y = screen.WhereY();
+  Sess().LastError = 0;
+  switch (direction) {
+    case 'U': case 'u': y -= count; break;
+    case 'D': case 'd': y += count; break;
+    case 'L': case 'l': x -= count; break;
+    case 'R': case 'r': x += count; break;
+    default: Sess().LastError = 11; break;
+  }
+  ConsoleGoto(x, y);
+}
+
+void ShowAnsiLine(std::string_view text, int newlines) {
+  CheckSession();
+  Session& s = Sess();
+  if (s.LastError == 1) return;
+  if (s.Emulation != 1) {
+    s.LastError = 10;
+    return;
+  }
+  if (s.LocalOutputOn) InterpretAnsi(text);
+  SendRemote(text, newlines);
+  ConsoleLineEnds(newlines);
+}
+
+void ShowAvatarLine(std::string_view text, int newlines) {
+  CheckSession();
+  Session& s = Sess();
+  if (s.LastError == 1) return;
+  if (s.Emulation != 2) {
+    s.LastError = 10;
+    return;
+  }
+  if (s.LocalOutputOn) InterpretAvatar(text);
+  SendRemote(text, newlines);
+  ConsoleLineEnds(newlines);
+}
+
+}  // namespace korvel

@@ -1,0 +1,22 @@
+// Pieces shared by the files of the communications module only.
+#pragma once
+#include <string_view>
+
+#include "platform/caller_channel.h"
+
+namespace korvel::comm_detail {
+
+// The caller's line of the open session (closed in a local session).
+platform::CallerChannel& Channel();
+// A remote session: output and input go through the channel as well.
+bool IsRemote();
+// Writes bytes to the console in the session's console attribute.
+void ConsoleOut(std::string_view bytes);
+// Sets the session's console attribute and the console's.
+void SetConsoleAttr(unsigned char attr);
+// Starts the time accounting afresh from now (nothing elapsed is charged).
+void ResetTimeAccounting();
+// Drops every console key that is waiting.
+void DropConsoleKeys();
+
+}  // namespace korvel::comm_detail

@@ -1,0 +1,122 @@
+// Edited line input and single-key answers.
+#include "comm/input.h"
+
+#include <string>
+
+#include "comm/session.h"
+#include "util/text.h"
+
+namespace korvel {
+
+namespace {
+
+constexpr char kBackspace = 8;
+constexpr char kTab = 9;
+constexpr char kEnter = 13;
+constexpr char kCtrlX = 24;
+constexpr char kCtrlY = 25;
+constexpr size_t kLineMax = 80;
+
+std::string MakeGeneralChars() {
+  std::string chars = kDefaultAllowedChars;
+  for (int c = 127; c <= 254; ++c) chars.push_back(static_cast<char>(c));
+  return chars;
+}
+
+bool IsEditingKey(char key) {
+  return key == kBackspace || key == kTab || key == kEnter || key == kCtrlX || key == kCtrlY;
+}
+
+// No key can come any more: the caller is gone or there is no session.
+bool InputGone() { return !Sess().Online || !Sess().SessionOpen; }
+
+}  // namespace
+
+const std::string kDefaultAllowedChars =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890"
+    "~!@#$%^&*()-+\\[]{};:`'\".,/<> =_?|";
+
+const std::string kGeneralChars = MakeGeneralChars();
+
+void EraseBack(int count) {
+  if (count <= 0) return;
+  const auto n = static_cast<size_t>(count);
+  std::string erase(n, kBackspace);
+  erase.append(n, ' ');
+  erase.append(n, kBackspace);
+  SendText(erase);
+}
+
+std::string InputLine(int maxLength, bool upper) {
+  Session& s = Sess();
+  std::string line = Cut(s.PresetInput, kLineMax);
+  s.PresetInput.clear();
+  const size_t maximum = maxLength < 0 ? 0 : static_cast<size_t>(maxLength);
+  while (!InputGone()) {
+    char key = 0;
+    if (line.size() >= maximum) {
+      // A full line takes only the keys that end or shorten it.
+      do {
+        key = GetKey();
+      } while (!InputGone() && key != kBackspace && key != kEnter && key != kCtrlX &&
+               key != kCtrlY);
+    } else {
+      do {
+        key = GetKey();
+        if (upper) key = UpperChar(key);
+      } while (!InputGone() && !IsEditingKey(key) &&
+               (key == 0 || !CharIn(key, s.AllowedChars)));
+    }
+    if (InputGone()) break;
+    if (key == kEnter) break;
+    switch (key) {
+      case kBackspace:
+        if (!line.empty()) {
+          EraseBack(1);
+          line.pop_back();
+        }
+        break;
+      case kTab: {
+        size_t n = maximum - line.size();
+        if (n > 5) n = 5;
+        if (line.size() + n > kLineMax) n = kLineMax - line.size();
+        if (n > 0) {
+          SendText(std::string(n, ' '));
+          line.append(n, ' ');
+        }
+        break;
+      }
+      case kCtrlX:
+        EraseBack(static_cast<int>(line.size()));
+        line.clear();
+        break;
+      case kCtrlY:
+        while (!line.empty() && line.back() != ' ') {
+          EraseBack(1);
+          line.pop_back();
+        }
+        if (!line.empty()) {
+          EraseBack(1);
+          line.pop_back();
+        }
+        break;
+      default:
+        if (line.size() < kLineMax) {
+          SendText(std::string(1, s.EchoChar != 0 ? s.EchoChar : key));
+          line.push_back(key);
+        }
+        break;
+    }
+  }
+  return line;
+}
+
+char GetKeyIn(std::string_view answers) {
+  while (true) {
+    const char key = UpperChar(GetKey());
+    if (key != 0 && CharIn(key, answers)) return key;
+    if (InputGone()) return 0;
+  }
+}
+
+}  // namespace korvel

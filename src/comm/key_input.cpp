@@ -1,0 +1,227 @@
+// Key input with the supervision of time left, idle time and carrier.
+#include <cstdint>
+#include <string>
+
+#include "comm/colour.h"
+#include "comm/comm_internal.h"
+#include "comm/session.h"
+#include "platform/caller_channel.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "util/text.h"
+
+namespace korvel {
+
+namespace {
+
+// Time is charged from the monotonic clock: the wall clock may be set back or
+// forward (and the day number of ClockSeconds repeats at 29 Feb / 1 Mar), but
+// the caller's time must not jump. Whole seconds are charged; the remainder
+// stays in the mark so no time is lost between readings.
+int64_t gMonoMark = 0;
+
+// One console key read ahead, so that KeyReady can look without taking it.
+bool gHavePending = false;
+uint8_t gPending = 0;
+
+bool ConsoleKeyWaiting() {
+  if (gHavePending) return true;
+  uint8_t key = 0;
+  if (platform::ConsoleReadKey(key)) {
+    gPending = key;
+    gHavePending = true;
+  }
+  return gHavePending;
+}
+
+bool TakeConsoleKey(uint8_t& key) {
+  if (!ConsoleKeyWaiting()) return false;
+  key = gPending;
+  gHavePending = false;
+  return true;
+}
+
+void ChargeElapsedTime() {
+  Session& s = Sess();
+  const int64_t now = platform::MonotonicMillis();
+  int64_t delta = (now - gMonoMark) / 1000;
+  if (delta < 0) {
+    gMonoMark = now;
+    delta = 0;
+  }
+  gMonoMark += delta * 1000;
+  s.LastTick = ClockSeconds();
+  if (s.TimerRunning) {
+    s.SecondsLeft -= static_cast<int32_t>(delta);
+    s.IdleSeconds += static_cast<int32_t>(delta);
+  }
+}
+
+// Waits for input at most until the next whole second of the accounting (so
+// the status line shows every second), never longer than maxMs.
+void WaitForKeys(int maxMs) {
+  Session& s = Sess();
+  platform::ConsoleRefresh();
+  platform::CallerChannel& channel = comm_detail::Channel();
+  const bool remote = comm_detail::IsRemote() && channel.IsOpen();
+  if (remote) channel.Flush();
+  if (maxMs <= 0) return;
+  int64_t toNextSecond = 1000 - (platform::MonotonicMillis() - gMonoMark) % 1000;
+  if (toNextSecond < 1) toNextSecond = 1;
+  const int timeout = static_cast<int>(toNextSecond < maxMs ? toNextSecond : maxMs);
+  const int consoleFd = s.LocalKeysOn ? platform::ConsoleKeyFd() : -1;
+  const int channelFd = remote && s.RemoteKeysOn ? channel.PollFd() : -1;
+  platform::WaitForInput(consoleFd, channelFd, timeout);
+}
+
+std::string MinutesSeconds(int32_t seconds) {
+  return LongToText(seconds / 60) + ":" + TwoDigits(seconds % 60);
+}
+
+}  // namespace
+
+namespace comm_detail {
+
+void ResetTimeAccounting() {
+  gMonoMark = platform::MonotonicMillis();
+  Sess().LastTick = ClockSeconds();
+}
+
+void DropConsoleKeys() {
+  uint8_t key = 0;
+  while (TakeConsoleKey(key)) {
+  }
+}
+
+}  // namespace comm_detail
+
+int64_t ClockSeconds() {
+  static const int32_t kDaysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+  const platform::DateTime t = platform::Now();
+  const int month = t.month >= 1 && t.month <= 12 ? t.month : 1;
+  // 32-bit arithmetic as the counter has always had; it wraps after 2048.
+  const uint32_t value = static_cast<uint32_t>(kDaysBefore[month - 1] + t.day) * 86400u +
+                         static_cast<uint32_t>(t.year - 1980) * 31536000u +
+                         static_cast<uint32_t>(t.hour) * 3600u +
+                         static_cast<uint32_t>(t.minute) * 60u + static_cast<uint32_t>(t.second);
+  return static_cast<int32_t>(value);
+}
+
+void ReleaseTimeSlice() { WaitForKeys(1000); }
+
+void SetTimerRunning(bool running) {
+  Session& s = Sess();
+  if (running) {
+    if (!s.TimerRunning) comm_detail::ResetTimeAccounting();
+    s.TimerRunning = true;
+  } else {
+    s.TimerRunning = false;
+  }
+}
+
+bool RemoteKeyReady() {
+  CheckSession();
+  if (Sess().LastError == 1) return false;
+  platform::CallerChannel& channel = comm_detail::Channel();
+  return comm_detail::IsRemote() && channel.IsOpen() && channel.InputReady();
+}
+
+bool KeyReady() { return ConsoleKeyWaiting() || RemoteKeyReady(); }
+
+char GetKey() {
+  CheckSession();
+  Session& s = Sess();
+  if (s.LastError == 1) return 0;
+  char key = 0;
+  s.IdleWarned = false;
+  platform::CallerChannel& channel = comm_detail::Channel();
+  do {
+    ChargeElapsedTime();
+
+    bool took = false;
+    if (KeyReady()) {
+      uint8_t console = 0;
+      if (s.LocalKeysOn && TakeConsoleKey(console)) {
+        took = true;
+        // An extended key comes as 0 and its scan code: the scan code is the key.
+        if (console == 0) TakeConsoleKey(console);
+        key = s.LocalKeyFilter != nullptr ? s.LocalKeyFilter(static_cast<char>(console))
+                                          : static_cast<char>(console);
+        s.IdleSeconds = 0;
+      } else if (comm_detail::IsRemote() && s.RemoteKeysOn && channel.IsOpen()) {
+        const int byte = channel.ReadByte();
+        if (byte >= 0) {
+          took = true;
+          key = s.RemoteKeyFilter != nullptr ? s.RemoteKeyFilter(static_cast<char>(byte))
+                                             : static_cast<char>(byte);
+          s.IdleSeconds = 0;
+        }
+      }
+    }
+    // Nothing taken: wait (a poll with a timeout) instead of spinning. A
+    // single poll (KeyWait off) only refreshes and flushes.
+    if (!took) WaitForKeys(s.KeyWait ? 1000 : 0);
+
+    if (s.InactivityLimit > 0) {
+      uint8_t colour = s.IdleColour;
+      int32_t shown = s.IdleSeconds;
+      if (s.IdleSeconds >= static_cast<int32_t>(s.InactivityLimit)) {
+        InactivityTimeout();
+      } else if (s.IdleSeconds >= static_cast<int32_t>(s.InactivityLimit) - 60) {
+        colour = s.IdleWarnColour;
+        if (!s.IdleWarned) {
+          SendText("\a\a");
+          WaitMillis(500);
+          SendText("\a");
+          s.IdleWarned = true;
+        }
+      } else if (s.IdleSeconds <= 15) {
+        shown = 0;
+      }
+      if (s.StatusRow > 0) VideoWrite(65, s.StatusRow, MinutesSeconds(shown), colour);
+    }
+
+    if (s.SecondsLeft <= 0) {
+      if (s.StatusRow > 0)
+        VideoWrite(74, s.StatusRow, PadRight("-" + MinutesSeconds(s.SecondsLeft), 6),
+                   s.TimeOutColour);
+      TimeLimitExceeded();
+    }
+
+    if (s.SecondsLeft <= 60 && !s.LastMinuteWarned) {
+      SendText("\a\a");
+      const uint8_t remembered = s.ConsoleAttr;
+      SetAttr(12);
+      SendLine("\r\n* You have less then 1 minute left online!", 1);
+      SetAttr(remembered);
+      s.LastMinuteWarned = true;
+    } else if (s.SecondsLeft > 60) {
+      s.LastMinuteWarned = false;
+    }
+
+    if (s.StatusRow > 0)
+      VideoWrite(74, s.StatusRow, PadRight(MinutesSeconds(s.SecondsLeft), 6), s.TimeLeftColour);
+
+    if (comm_detail::IsRemote() && (!channel.IsOpen() || !channel.Carrier())) {
+      if (s.CarrierLostHook != nullptr)
+        s.CarrierLostHook();
+      else
+        CarrierLost();
+      // A replaced hook that returns leaves the door offline: stop waiting.
+      if (!s.Online) return 0;
+    }
+  } while (key == 0 && s.KeyWait);
+  return key;
+}
+
+char PollKey() {
+  Session& s = Sess();
+  const bool wait = s.KeyWait;
+  s.KeyWait = false;
+  const char key = GetKey();
+  s.KeyWait = wait;
+  s.IdleSeconds = 0;
+  return key;
+}
+
+}  // namespace korvel

@@ -1,0 +1,329 @@
+// The door session: start-up of the module, opening the session, text output,
+// the status line and the end of the door.
+#include "comm/session.h"
+
+#include <sys/utsname.h>
+
+#include <cstdlib>
+
+#include "comm/colour.h"
+#include "comm/comm_internal.h"
+#include "comm/input.h"
+#include "platform/caller_channel.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/exit_chain.h"
+#include "platform/text_screen.h"
+#include "util/text.h"
+
+namespace korvel {
+
+namespace {
+
+Session gSession;
+platform::CallerChannel gChannel;
+
+char SameKey(char key) { return key; }
+void DoNothing() {}
+
+std::string OperatingSystemText() {
+  struct utsname info {};
+  if (uname(&info) != 0) return "Linux";
+  // The release reads "6.1.0-18-amd64": major, minor, then the rest.
+  const std::string release = info.release;
+  size_t pos = 0;
+  int32_t major = 0, minor = 0;
+  while (pos < release.size() && release[pos] >= '0' && release[pos] <= '9')
+    major = major * 10 + (release[pos++] - '0');
+  if (pos < release.size() && release[pos] == '.') {
+    ++pos;
+    while (pos < release.size() && release[pos] >= '0' && release[pos] <= '9')
+      minor = minor * 10 + (release[pos++] - '0');
+  }
+  return Cut("Linux v" + LongToText(major) + "." + TwoDigits(minor), 15);
+}
+
+void ShowCredits() {
+  comm_detail::ConsoleOut(
+      "\r\nThis program uses software from Varnhold Systems...\r\n\r\n"
+      "Driver: Varnhold Fossil Driver Unit v1.00\r\n"
+      "Author: Dravik\r\n");
+  platform::ConsoleRefresh();
+  platform::SleepMillis(2500);
+  comm_detail::ConsoleOut("\r\n");
+}
+
+}  // namespace
+
+namespace comm_detail {
+
+platform::CallerChannel& Channel() { return gChannel; }
+
+bool IsRemote() { return gSession.ComSpeed != 0; }
+
+void ConsoleOut(std::string_view bytes) {
+  if (bytes.empty()) return;
+  platform::ConsoleSetAttr(gSession.ConsoleAttr);
+  platform::ConsoleWrite(bytes);
+}
+
+void SetConsoleAttr(unsigned char attr) {
+  gSession.ConsoleAttr = attr;
+  platform::ConsoleSetAttr(attr);
+}
+
+}  // namespace comm_detail
+
+Session& Sess() { return gSession; }
+
+std::string PassLine(const std::string& line) { return line; }
+
+void InitDoorUnit() {
+  Session& s = gSession;
+  s = Session{};
+  comm_detail::SetConsoleAttr(7);
+  // No DOS multitasker exists here; the kernel stands in for the environment.
+  s.OsDescription = OperatingSystemText();
+  s.Multitasker = 0;
+  s.ShareLoaded = true;
+  if (platform::ConsoleRightShiftDown()) ShowCredits();
+  s.MonoVideo = false;  // the console model is always a colour screen
+  s.LocalKeyFilter = SameKey;
+  s.RemoteKeyFilter = SameKey;
+  s.CarrierLostHook = CarrierLost;
+  s.ExitHook = DoNothing;
+  s.OpenHook = DoNothing;
+  s.LineFilter = PassLine;
+  s.AllowedChars = kDefaultAllowedChars;
+  if (const char* limit = std::getenv("KORVEL_INACTIVITY"); limit != nullptr && *limit != '\0') {
+    int32_t value = TextToLong(limit);
+    if (value < 0) value = 0;
+    if (value > 65535) value = 65535;
+    s.InactivityLimit = static_cast<uint16_t>(value);
+  }
+}
+
+void OpenSession(int32_t port, int32_t speed, int32_t connectSpeed, std::string_view name,
+                 std::string_view handle, int32_t seconds, uint8_t emulation, uint8_t statusRow) {
+  Session& s = gSession;
+  if (s.OpenHook != nullptr) s.OpenHook();
+  s.StatusRow = statusRow;
+  s.ComPort = port < 1 ? 1 : port;
+  s.ComSpeed = speed;
+  s.ConnectSpeed = connectSpeed;
+  s.Online = true;
+  s.SessionOpen = true;
+  s.LastError = 0;
+  platform::ConsoleEnterScreenMode(s.ComSpeed == 0);
+  if (s.ComSpeed != 0) {
+    DrawStatusLine();
+    if (s.StatusRow > 0)
+      VideoWrite(1, s.StatusRow, PadRight(" Initializing Fossil Communications Driver... ", 80),
+                 s.StatusColour);
+    s.LocalBell = false;
+    gChannel.Close();
+    if (gChannel.Open(s.ComPort)) {
+      s.FossilId = Cut(gChannel.Identification(), 80);
+      if (s.StatusRow > 0)
+        VideoWrite(1, s.StatusRow, PadRight(" Driver: " + s.FossilId, 80), s.StatusColour);
+    } else {
+      // Nothing answers on the port: the session stays remote without a
+      // carrier, so the first key wait ends the door as a carrier loss.
+      s.LastError = 2;
+    }
+    WaitMillis(1000);
+  }
+  s.UserName = Cut(name, 35);
+  s.UserHandle = Cut(handle, 35);
+  s.Emulation = emulation;
+  s.SecondsLeft = seconds > 60000 ? 59999 : seconds;
+  comm_detail::ResetTimeAccounting();
+  s.IdleSeconds = 0;
+  DrawStatusLine();
+}
+
+void CheckSession() {
+  Session& s = gSession;
+  if (!s.SessionOpen) {
+    s.LastError = 1;
+    return;
+  }
+  if (s.StatusRow != s.DrawnStatusRow) DrawStatusLine();
+  s.LastError = 0;
+}
+
+void SendText(std::string_view text) {
+  CheckSession();
+  Session& s = gSession;
+  if (s.LastError == 1 || text.empty()) return;
+  if (s.LocalOutputOn) {
+    if (s.LocalBell || text.find('\a') == std::string_view::npos) {
+      comm_detail::ConsoleOut(text);
+    } else {
+      // A remote session keeps the console silent: everything but the bells.
+      std::string quiet;
+      quiet.reserve(text.size());
+      for (char c : text)
+        if (c != '\a') quiet.push_back(c);
+      comm_detail::ConsoleOut(quiet);
+    }
+  }
+  if (s.RemoteOutputOn && comm_detail::IsRemote() && gChannel.IsOpen()) gChannel.Send(text);
+}
+
+void SendLine(std::string_view text, int newlines) {
+  Session& s = gSession;
+  if (newlines > 0) s.LineCount = static_cast<uint16_t>(s.LineCount + newlines);
+  if (newlines <= 0) {
+    SendText(text);
+    return;
+  }
+  std::string all(text);
+  for (int i = 0; i < newlines; ++i) all += "\r\n";
+  SendText(all);
+}
+
+void SendRemote(std::string_view text, int newlines) {
+  Session& s = gSession;
+  const bool local = s.LocalOutputOn;
+  s.LocalOutputOn = false;
+  SendLine(text, newlines);
+  s.LocalOutputOn = local;
+}
+
+void PurgeInput() {
+  CheckSession();
+  if (gSession.LastError == 1) return;
+  comm_detail::DropConsoleKeys();
+  if (comm_detail::IsRemote() && gChannel.IsOpen()) gChannel.PurgeInput();
+}
+
+void FlushOutput() {
+  CheckSession();
+  if (gSession.LastError == 1) return;
+  platform::ConsoleRefresh();
+  if (comm_detail::IsRemote() && gChannel.IsOpen()) gChannel.Drain();
+}
+
+void SetDtr(bool raise) {
+  if (comm_detail::IsRemote() && gChannel.IsOpen()) gChannel.SetDtr(raise);
+}
+
+void WaitMillis(int64_t ms) {
+  platform::ConsoleRefresh();
+  if (gChannel.IsOpen()) gChannel.Flush();
+  if (ms > 0) platform::SleepMillis(ms);
+}
+
+std::string FormatTimeLeft() {
+  int64_t left = gSession.SecondsLeft;
+  std::string sign;
+  if (left < 0) {
+    sign = "-";
+    left = -left;
+  }
+  const auto h = static_cast<int32_t>(left / 3600);
+  const auto m = static_cast<int32_t>(left % 3600 / 60);
+  const auto sec = static_cast<int32_t>(left % 60);
+  return sign + TwoDigits(h) + ":" + TwoDigits(m) + ":" + TwoDigits(sec);
+}
+
+void VideoWrite(int col, int row, std::string_view text, uint8_t attr) {
+  platform::Screen().VideoWrite(col, row, text, attr);
+}
+
+void DrawStatusLine() {
+  Session& s = gSession;
+  platform::TextScreen& screen = platform::Screen();
+  int x = screen.WhereX();
+  int y = screen.WhereY();
+  int top = 1, bottom = 25;
+  const int row = s.StatusRow;
+  if (row == 0) {
+    top = 1;
+  } else if (row <= 10) {
+    top = row + 2;
+  } else if (row <= 25) {
+    bottom = row - s.ReservedLines - 1;
+    if (bottom < 1) bottom = 1;
+    if (y > bottom) {
+      // Scroll the text up so the line under the cursor stays visible above
+      // the status line.
+      const int feeds = s.ReservedLines + 1;
+      comm_detail::ConsoleOut(std::string(static_cast<size_t>(feeds), '\n'));
+      y -= feeds;
+      if (y < 1) y = 1;
+    }
+  }
+  screen.SetWindow(1, top, 80, bottom);
+  screen.GotoXY(x, y);
+  if (s.DrawnStatusRow != s.StatusRow) {
+    if (s.DrawnStatusRow >= 1 && s.DrawnStatusRow <= 25)
+      VideoWrite(1, s.DrawnStatusRow, std::string(80, ' '), 7);
+    s.DrawnStatusRow = s.StatusRow;
+  }
+  if (row > 0) {
+    VideoWrite(1, row, std::string(80, ' '), s.StatusColour);
+    int col = 2;
+    if (UpperText(s.UserHandle) != UpperText(s.UserName)) {
+      const std::string handle = Cut(s.UserHandle, 21) + "  ";
+      VideoWrite(col, row, handle, s.HandleColour);
+      col += static_cast<int>(handle.size());
+    }
+    VideoWrite(col, row, Cut(s.UserName, 21), s.NameColour);
+    if (s.ShowNode) {
+      const std::string node = "Node" + LongToText(s.NodeNumber);
+      VideoWrite(43 - static_cast<int>(node.size()), row, node, s.NodeColour);
+    }
+    static const char* const kMultitaskers[] = {"    ", "  DV", "OS/2", " Win"};
+    if (s.Multitasker < 4) VideoWrite(44, row, kMultitaskers[s.Multitasker], s.MultitaskerColour);
+    if (s.ComSpeed == 0) {
+      VideoWrite(49, row, "Local", s.SpeedColour);
+    } else {
+      const std::string speed = LongToText(s.ComSpeed);
+      VideoWrite(54 - static_cast<int>(speed.size()), row, speed, s.SpeedColour);
+    }
+    static const char* const kEmulations[] = {"Mono", "Ansi", "Avt0"};
+    if (s.Emulation < 3) VideoWrite(55, row, kEmulations[s.Emulation], s.EmulationColour);
+    VideoWrite(61, row, "KP:      TL: ", s.KeysLabelColour);
+  }
+  screen.GotoXY(x, y);
+}
+
+void CarrierLost() {
+  Session& s = gSession;
+  s.Online = false;
+  comm_detail::SetConsoleAttr(static_cast<uint8_t>((s.ConsoleAttr & 0x70) | 12));
+  comm_detail::ConsoleOut("\r\n* Lost Carrier!\r\n");
+  ExitDoor();
+}
+
+void InactivityTimeout() {
+  SetAttr(12);
+  SendLine("\r\n* Keyboard inactivity timeout!", 1);
+  ExitDoor();
+}
+
+void TimeLimitExceeded() {
+  SetAttr(12);
+  SendLine(FormatTimeLeft(), 1);
+  SendLine("\r\n* Daily time limit has been exceeded!", 1);
+  ExitDoor();
+}
+
+void ExitDoor() {
+  Session& s = gSession;
+  if (comm_detail::IsRemote() && s.Online && gChannel.IsOpen()) {
+    gChannel.Drain();
+    WaitMillis(500);
+  }
+  gChannel.Close();
+  if (s.StatusRow > 0) VideoWrite(1, s.StatusRow, std::string(80, ' '), 7);
+  comm_detail::SetConsoleAttr(7);
+  if (s.ExitHook != nullptr) s.ExitHook();
+  platform::ConsoleRefresh();
+  platform::ConsoleRestore();
+  platform::Halt(s.ExitCode);
+}
+
+}  // namespace korvel

@@ -1,0 +1,118 @@
+// A scripted caller for the communications tests: a remote session whose port
+// is one end of a socket pair; the test holds the other end, reads what the
+// caller receives and types keys into it.
+#pragma once
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "comm/input.h"
+#include "comm/session.h"
+#include "platform/text_screen.h"
+
+namespace korvel::testing_support {
+
+class CallerLine {
+ public:
+  static CallerLine& Shared() {
+    static CallerLine line;
+    return line;
+  }
+
+  // Opens a remote ANSI session on a fresh socket pair (the session's channel
+  // closes its end when it is reopened).
+  void OpenRemote() {
+    if (far_ >= 0) close(far_);
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    far_ = fds[1];
+    const std::string portSetting = "fd:" + std::to_string(fds[0]);
+    setenv("KORVEL_COM1", portSetting.c_str(), 1);
+    InitDoorUnit();
+    OpenSession(1, 2400, 2400, "Tamsin Vey", "Quiet Fox", 3600, 1, 25);
+    ASSERT_EQ(Sess().LastError, 0);
+  }
+
+  // Makes sure the shared remote session is open (another test may have
+  // replaced it by a local one or dropped the line).
+  void EnsureRemote() {
+    if (far_ < 0 || Sess().ComSpeed == 0 || !Sess().Online) OpenRemote();
+  }
+
+  // Everything the caller has received since the last call.
+  std::string Received() {
+    WaitMillis(0);  // flushes the channel's queue
+    std::string got;
+    char buffer[4096];
+    while (true) {
+      const ssize_t n = recv(far_, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+  }
+
+  void Type(std::string_view keys) {
+    ASSERT_EQ(write(far_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+
+  // Drops the connection from the caller's side.
+  void HangUp() {
+    if (far_ >= 0) close(far_);
+    far_ = -1;
+  }
+
+ private:
+  int far_ = -1;
+};
+
+// The characters of a console screen row from a column on.
+inline std::string ScreenText(int row, int col, int count) {
+  std::string text;
+  for (int c = col; c < col + count; ++c)
+    text.push_back(static_cast<char>(platform::Screen().At(c, row).ch));
+  return text;
+}
+
+// Base of the tests that run in the shared remote session: each starts from
+// the start colours, empty input and nothing pending on the line.
+class RemoteSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    line().EnsureRemote();
+    Session& s = Sess();
+    s.Emulation = 1;
+    s.BlinkOn = false;
+    s.AnsiBold = false;
+    s.CurrentFg = 0;
+    s.CurrentBg = 0;
+    s.ConsoleAttr = 7;
+    s.LineCount = 1;
+    s.PresetInput.clear();
+    s.EchoChar = 0;
+    s.AllowedChars = kDefaultAllowedChars;
+    s.LineFilter = PassLine;
+    s.InactivityLimit = 0;
+    s.SecondsLeft = 3600;
+    s.LastMinuteWarned = false;
+    s.StatusRow = 25;
+    s.KeyWait = true;
+    s.Online = true;
+    // Real time must not reach the clocks of these tests.
+    SetTimerRunning(false);
+    PurgeInput();
+    line().Received();
+  }
+
+  static CallerLine& line() { return CallerLine::Shared(); }
+  static std::string Received() { return line().Received(); }
+};
+
+}  // namespace korvel::testing_support

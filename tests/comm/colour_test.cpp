@@ -1,0 +1,207 @@
+// Colour changes, pipe codes and screen control as the caller and the console
+// see them.
+#include <string>
+#include <vector>
+
+#include "caller_line.h"
+#include "comm/colour.h"
+#include "comm/session.h"
+#include "platform/text_screen.h"
+
+namespace korvel {
+namespace {
+
+using testing_support::RemoteSessionTest;
+using testing_support::ScreenText;
+
+class ColourTest : public RemoteSessionTest {};
+
+struct AttrStep {
+  uint8_t attr;
+  std::string sent;       // what the caller receives for it
+  uint8_t consoleAttr;    // the console's attribute afterwards
+};
+
+void ExpectSteps(const std::vector<AttrStep>& steps) {
+  for (const AttrStep& step : steps) {
+    SCOPED_TRACE(testing::Message() << "attribute " << int(step.attr));
+    SetAttr(step.attr);
+    EXPECT_EQ(testing_support::CallerLine::Shared().Received(), step.sent);
+    EXPECT_EQ(CurrentAttr(), step.consoleAttr);
+  }
+}
+
+TEST_F(ColourTest, AnsiSequencesFollowThePreviousColour) {
+  ExpectSteps({
+      {0x1E, "\x1B[1;33;44m", 0x1E},
+      {0x1F, "\x1B[1;37;44m", 0x1F},
+      {0x17, "\x1B[0;44m", 0x17},
+      {0x9E, "\x1B[1;33;44;5m", 0x9E},
+      {0x1E, "\x1B[0;1;33;44m", 0x1E},
+      {0x1E, "\x1B[44m", 0x1E},  // same foreground: only the background
+      // 128 itself is not blink: background 8 has no text of its own
+      {0x80, "\x1B[0;30;m", 0x80},
+  });
+  EXPECT_FALSE(Sess().BlinkOn);
+}
+
+TEST_F(ColourTest, AvatarSendsTheAttributeAndBlinkCodes) {
+  Sess().Emulation = 2;
+  ExpectSteps({
+      {0x1E, std::string("\x16\x01\x1E", 3), 0x1E},
+      {0x9E, std::string("\x16\x01\x1E\x16\x02", 5), 0x9E},
+      {0x80, std::string("\x16\x01\x80", 3), 0x80},
+  });
+  EXPECT_EQ(Sess().CurrentFg, 0);
+  EXPECT_EQ(Sess().CurrentBg, 8);
+}
+
+TEST_F(ColourTest, TtyDropsEveryColour) {
+  Sess().Emulation = 0;
+  SetAttr(0x1E);
+  EXPECT_EQ(Sess().LastError, 10);
+  SendPipeLine("|09Hello|17 there|16", 0);
+  EXPECT_EQ(Received(), "Hello there");
+  EXPECT_EQ(CurrentAttr(), 7);
+}
+
+struct PipeCase {
+  const char* name;
+  std::string text;
+  std::string sent;
+};
+
+TEST_F(ColourTest, PipeCodes) {
+  const std::vector<PipeCase> cases = {
+      {"start state", "|07x", "\x1B[0;40mx"},
+      {"first digit above 2", "a|30b", "a|30b"},
+      {"bar last", "ab|", "ab|"},
+      {"bar second last", "ab|0", "ab|0"},
+      {"letter after bar", "|x1", "|x1"},
+      {"digit then letter", "|1x", "|1x"},
+      {"background keeps foreground", "|14|17", "\x1B[1;33;40m\x1B[44m"},
+      {"bar before a code", "||01", "|\x1B[0;34;40m"},
+  };
+  for (const PipeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sess().CurrentFg = 0;
+    Sess().CurrentBg = 0;
+    Sess().BlinkOn = false;
+    SendPipeLine(c.text, 0);
+    EXPECT_EQ(Received(), c.sent);
+  }
+}
+
+TEST_F(ColourTest, PipeCodeWhenForegroundIsAlreadySet) {
+  SetAttr(0x07);
+  Received();
+  SendPipeLine("|07", 1);
+  EXPECT_EQ(Received(), "\x1B[40m\r\n");
+}
+
+TEST_F(ColourTest, BackgroundCodeKeepsBlinkUntilAForegroundCode) {
+  SetAttr(0x9E);
+  Received();
+  SendPipeLine("|16", 0);
+  EXPECT_EQ(Received(), "\x1B[0;1;33;40;5m");
+  EXPECT_EQ(CurrentAttr(), 0x8E);
+  SendPipeLine("|07", 0);
+  EXPECT_EQ(Received(), "\x1B[0;0;40m");
+  EXPECT_EQ(CurrentAttr(), 0x07);
+  // Codes 24-29 land on blinking attributes through the byte arithmetic.
+  SendPipeLine("|24", 0);
+  EXPECT_EQ(CurrentAttr(), 0x87);
+}
+
+TEST_F(ColourTest, ClearScreenByEmulation) {
+  const std::vector<std::pair<uint8_t, std::string>> cases = {
+      {0, "\f"}, {1, "\x1B[2J"}, {2, "\f"}};
+  for (const auto& [emulation, sent] : cases) {
+    Sess().Emulation = emulation;
+    platform::Screen().VideoWrite(1, 1, "X", 7);
+    Sess().LineCount = 17;
+    ClearScreen();
+    EXPECT_EQ(Received(), sent);
+    EXPECT_EQ(Sess().LineCount, 1);
+    EXPECT_EQ(platform::Screen().At(1, 1).ch, ' ');
+  }
+}
+
+TEST_F(ColourTest, MoveCursorClampsAndRejectsUnknownDirections) {
+  platform::TextScreen& screen = platform::Screen();
+  screen.GotoXY(10, 5);
+  MoveCursor(3, 'u');
+  EXPECT_EQ(screen.WhereY(), 2);
+  MoveCursor(200, 'L');
+  EXPECT_EQ(screen.WhereX(), 1);
+  EXPECT_EQ(Sess().LastError, 0);
+  MoveCursor(4, 'R');
+  EXPECT_EQ(screen.WhereX(), 5);
+  MoveCursor(1, 'x');
+  EXPECT_EQ(Sess().LastError, 11);
+  EXPECT_EQ(screen.WhereX(), 5);
+  EXPECT_EQ(Received(), "");  // the caller never sees console cursor moves
+}
+
+TEST_F(ColourTest, AnsiLineDrivesTheConsoleAndReachesTheCallerUnchanged) {
+  platform::TextScreen& screen = platform::Screen();
+  ClearScreen();
+  Received();
+  const std::string line = "\x1B[3;5HAB\x1B[s\x1B[10;1HCD\x1B[uE\x1B[4mR\x1B[1;32mG";
+  ShowAnsiLine(line, 1);
+  EXPECT_EQ(Received(), line + "\r\n");
+  EXPECT_EQ(ScreenText(3, 5, 3), "ABE");  // E after the restored cursor
+  EXPECT_EQ(ScreenText(10, 1, 2), "CD");
+  EXPECT_EQ(screen.At(8, 3).ch, 'R');
+  EXPECT_EQ(screen.At(8, 3).attr, 0x04);  // underline shows as red
+  EXPECT_EQ(screen.At(9, 3).attr, 0x0A);
+  EXPECT_TRUE(Sess().AnsiBold);
+
+  ShowAnsiLine("\x1B[2J", 0);
+  EXPECT_EQ(screen.At(5, 3).ch, ' ');
+  // The bold state is kept out of the colour bits: 0 resets everything.
+  ShowAnsiLine("\x1B[0m", 0);
+  EXPECT_EQ(CurrentAttr(), 0x07);
+  EXPECT_FALSE(Sess().AnsiBold);
+}
+
+TEST_F(ColourTest, CodeLinesOnlyInTheirEmulation) {
+  Sess().Emulation = 0;
+  ShowAnsiLine("\x1B[1mX", 1);
+  EXPECT_EQ(Sess().LastError, 10);
+  ShowAvatarLine("X", 1);
+  EXPECT_EQ(Sess().LastError, 10);
+  Sess().Emulation = 1;
+  ShowAvatarLine("X", 1);
+  EXPECT_EQ(Sess().LastError, 10);
+  EXPECT_EQ(Received(), "");
+}
+
+TEST_F(ColourTest, AvatarLineDrivesTheConsole) {
+  Sess().Emulation = 2;
+  ClearScreen();
+  Received();
+  platform::TextScreen& screen = platform::Screen();
+  // position row 4 col 2, colour 1Eh, repeat '*' 3 times, blink on, one char
+  const std::string line = std::string("\x16\x08\x04\x02", 4) + "\x16\x01\x1E" +
+                           std::string("\x19*\x03", 3) + "\x16\x02" + "!";
+  ShowAvatarLine(line, 0);
+  EXPECT_EQ(Received(), line);
+  EXPECT_EQ(ScreenText(4, 2, 4), "***!");
+  EXPECT_EQ(screen.At(2, 4).attr, 0x1E);
+  EXPECT_EQ(screen.At(5, 4).attr, 0x9E);
+  ShowAvatarLine("\f", 0);
+  EXPECT_EQ(CurrentAttr(), 3);
+  EXPECT_EQ(screen.At(2, 4).ch, ' ');
+}
+
+TEST(AnsiParts, TablesForTheExportWriter) {
+  EXPECT_STREQ(AnsiForegroundPart(0), "0;30;");
+  EXPECT_STREQ(AnsiForegroundPart(7), "0;");
+  EXPECT_STREQ(AnsiForegroundPart(15), "1;37;");
+  EXPECT_STREQ(AnsiBackgroundPart(1), "44");
+  EXPECT_STREQ(AnsiBackgroundPart(8), "");
+}
+
+}  // namespace
+}  // namespace korvel
