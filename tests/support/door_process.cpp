@@ -183,19 +183,25 @@ std::vector<std::pair<std::string, std::string>> TempBbs::Environment(const std:
 }
 
 RunResult TempBbs::Run(const std::vector<std::string>& args, const std::string& now) {
+  return RunTool(Program(), args, "", now);
+}
+
+RunResult TempBbs::RunTool(const std::string& exe, const std::vector<std::string>& args,
+                           const std::string& input, const std::string& now) {
   Write();
   RunResult r;
-  std::string outFile = root_ + "/run.out", errFile = root_ + "/run.err";
-  std::vector<std::string> argv{Program()};
+  std::string inFile = root_ + "/run.in", outFile = root_ + "/run.out", errFile = root_ + "/run.err";
+  WriteFileBytes(inFile, input);
+  std::vector<std::string> argv{exe};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> env = ChildEnvironment(Environment(now));
   std::vector<char*> cargv = CStrings(argv), cenv = CStrings(env);
-  std::string exe = Program(), dir = ProgramDir();
+  std::string dir = ProgramDir();
   pid_t pid = fork();
   if (pid == 0) {
     setsid();
     if (chdir(dir.c_str()) != 0) _exit(126);
-    int in = open("/dev/null", O_RDONLY);
+    int in = open(inFile.c_str(), O_RDONLY);
     int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(in, 0);

@@ -71,6 +71,10 @@ class TempBbs {
 
   // A run without a caller (POST, PACK, EXPORT, help): standard input empty.
   RunResult Run(const std::vector<std::string>& args, const std::string& now = "");
+  // Any program (a converter, say) run the same way in the program directory,
+  // with the given bytes as its standard input.
+  RunResult RunTool(const std::string& exe, const std::vector<std::string>& args,
+                    const std::string& input, const std::string& now = "");
 
   // Makes the news files exist with the installation item dated long
   // before the callers' last call, so that it is old to them.
