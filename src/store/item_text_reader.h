@@ -18,8 +18,12 @@ class ItemTextReader {
   void Close();
 
  private:
+  bool NextByte(uint8_t& byte);  // next text byte, false at the text's end
+
   platform::DosFile data_;
-  int32_t remaining_ = 0;
+  int32_t remaining_ = 0;  // text bytes not yet taken from the file
+  std::string buf_;
+  size_t pos_ = 0, len_ = 0;
 };
 
 }  // namespace korvel

@@ -1,0 +1,168 @@
+// The news files: names, program-wide records, record access, the seal check
+// with its failure report, and the configuration file.
+#include "store/news_files.h"
+
+#include <vector>
+
+#include "comm/colour.h"
+#include "comm/session.h"
+#include "driver/activity_log.h"
+#include "driver/program_state.h"
+#include "platform/dos_path.h"
+#include "platform/exit_chain.h"
+#include "store/seal.h"
+#include "util/text.h"
+
+namespace korvel {
+
+std::string IndexFileName() { return Program().ProgramDir + Program().DataBaseName + ".IDX"; }
+std::string DataFileName() { return Program().ProgramDir + Program().DataBaseName + ".DAT"; }
+std::string ConfigFileName() { return Program().ProgramDir + Program().ProgramName + ".CFG"; }
+
+NewsIndexRecord& CurrentRecord() {
+  static NewsIndexRecord record;
+  return record;
+}
+
+NewsIndexRecord& SecondRecord() {
+  static NewsIndexRecord record;
+  return record;
+}
+
+NewsConfig& Config() {
+  static NewsConfig config;
+  return config;
+}
+
+int32_t RecordCount(platform::DosFile& index) {
+  return static_cast<int32_t>(index.Size() / static_cast<int64_t>(NewsIndexRecord::kSize));
+}
+
+void ReadRecord(platform::DosFile& index, int32_t n, NewsIndexRecord& record) {
+  index.Seek(static_cast<int64_t>(n) * static_cast<int64_t>(NewsIndexRecord::kSize));
+  index.ReadExact(record.bytes.data(), NewsIndexRecord::kSize);
+}
+
+void WriteRecord(platform::DosFile& index, int32_t n, const NewsIndexRecord& record) {
+  index.Seek(static_cast<int64_t>(n) * static_cast<int64_t>(NewsIndexRecord::kSize));
+  index.Write(record.bytes.data(), NewsIndexRecord::kSize);
+}
+
+void AppendRecord(platform::DosFile& index, const NewsIndexRecord& record) {
+  // Append after the last whole record, so that a torn tail is overwritten
+  // instead of shifting every later record off its boundary.
+  WriteRecord(index, RecordCount(index), record);
+}
+
+uint8_t ShareMode(uint8_t dosMode) { return Sess().ShareLoaded ? dosMode : platform::mode::kDefault; }
+
+void VerifyItem() {
+  if (CheckSeal(CurrentRecord())) return;
+  SendPipeLine("\n\r\a\a|12* News data file is corrupt; please inform the SysOp.", 2);
+  LogEvent("News data file is corrupt.");
+  Sess().ExitCode = 254;
+  ExitDoor();
+}
+
+void VerifyItemConsole() {
+  if (CheckSeal(CurrentRecord())) return;
+  ConsoleLine("\n\r\a\a* News data file is corrupt.");
+  LogEvent("News data file is corrupt.");
+  platform::Halt(254);
+}
+
+namespace {
+
+// A directory as written in PATH, followed by the separator its own style
+// uses (backslash for DOS-looking entries, slash for Linux ones).
+std::string DirWithSeparator(const std::string& dir) {
+  if (dir.empty()) return dir;
+  char last = dir.back();
+  if (last == '\\' || last == '/') return dir;
+  bool dosStyle = dir.find('\\') != std::string::npos ||
+                  (dir.size() >= 2 && dir[1] == ':') || dir[0] != '/';
+  return dir + (dosStyle ? '\\' : '/');
+}
+
+// Finds a program in the current directory, then in the PATH directories.
+// Returns the path as the program would be named on a command line: just the
+// file name in the current directory, else the PATH directory plus the name.
+bool FindProgram(const std::string& name, std::string& found) {
+  if (FileExists(name)) {
+    found = name;
+    return true;
+  }
+  for (const std::string& dir : platform::PathDirectories()) {
+    if (dir.empty()) continue;
+    std::string candidate = DirWithSeparator(dir) + name;
+    if (FileExists(candidate)) {
+      found = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+void SetCommandSet(NewsConfig& cfg, const std::string& program) {
+  cfg.SetZmodemCommand(Cut(program + " port %P estimate 0 %B ha slow sz -m -s %F", NewsConfig::kTextMax));
+  cfg.SetYmodemCommand(Cut(program + " port %P estimate 0 %B sb -k %F", NewsConfig::kTextMax));
+  cfg.SetXmodemCommand(Cut(program + " port %P estimate 0 %B sx %F", NewsConfig::kTextMax));
+}
+
+// The directory part of a found program path, up to its last separator.
+std::string ProgramDirectory(const std::string& path) {
+  size_t pos = path.find_last_of("\\/");
+  return pos == std::string::npos ? std::string() : path.substr(0, pos + 1);
+}
+
+}  // namespace
+
+void WriteDefaultConfig() {
+  NewsConfig cfg;
+  std::string found;
+  if (FindProgram("GSZ.EXE", found)) {
+    cfg.SetProtocolPath(Cut(ProgramDirectory(found), NewsConfig::kTextMax));
+    SetCommandSet(cfg, "GSZ.EXE");
+  } else if (FindProgram("DSZ.EXE", found)) {
+    cfg.SetProtocolPath(Cut(ProgramDirectory(found), NewsConfig::kTextMax));
+    SetCommandSet(cfg, "DSZ.EXE");
+  } else {
+    cfg.SetProtocolPath("C:\\PROTOCOL\\");
+    SetCommandSet(cfg, "GSZ.EXE");
+  }
+  cfg.SetOtherProtocol1Command("");
+  cfg.SetOtherProtocol2Command("");
+  cfg.SetOtherProtocol1Name("User defined protocol.");
+  cfg.SetOtherProtocol2Name("User defined protocol.");
+  if (FindProgram("GEDIT.EXE", found)) {
+    cfg.SetFseCommand(Cut(found + " %F", NewsConfig::kTextMax));
+    cfg.SetFseDropFile(2);
+  } else if (FindProgram("QUICKED.EXE", found)) {
+    cfg.SetFseCommand(Cut(found + " %P %B %T 300", NewsConfig::kTextMax));
+    cfg.SetFseDropFile(0);
+  } else {
+    cfg.SetFseCommand("C:\\BBS\\GEDIT.EXE %F");
+    cfg.SetFseDropFile(2);
+  }
+  cfg.SetClearScreenFlag(true);
+  cfg.SetUseCrPrompt(true);
+  cfg.SetDefaultRealName(false);
+  cfg.SetMemorySwapping(0);
+  cfg.SetNewUserRead(false);
+  cfg.SetUpdateDownloadCount(false);
+
+  platform::DosFile file;
+  file.Create(ConfigFileName(), ShareMode(platform::mode::kReadWriteDenyWrite));
+  file.Write(cfg.bytes.data(), NewsConfig::kSize);
+  file.Close();
+  Config() = cfg;
+}
+
+void LoadConfig() {
+  platform::DosFile file;
+  file.Open(ConfigFileName(), ShareMode(platform::mode::kReadWriteDenyWrite));
+  file.ReadExact(Config().bytes.data(), NewsConfig::kSize);
+  file.Close();
+}
+
+}  // namespace korvel

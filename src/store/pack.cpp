@@ -1,0 +1,385 @@
+// PACK: rewrites the index and data files without the dropped items and the
+// dead bytes.
+//
+// The rewrite is crash-safe. The new files NAME.PID and NAME.PDA are written
+// completely and synced; then the marker NAME.PCK is created and synced
+// together with the directory, which commits the pack; then each new file is
+// renamed over its old one and the marker removed. RecoverInterruptedPack
+// finishes a committed pack (marker present) or throws away an uncommitted
+// one (no marker), so the store is always either the old one or the new one.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "driver/activity_log.h"
+#include "driver/program_state.h"
+#include "platform/console.h"
+#include "platform/dos_file.h"
+#include "platform/dos_path.h"
+#include "platform/exit_chain.h"
+#include "store/news_files.h"
+#include "store/news_lock.h"
+#include "store/seal.h"
+#include "store/text_store.h"
+#include "util/dates.h"
+#include "util/text.h"
+
+namespace korvel {
+
+namespace {
+
+std::string BaseName() { return Program().ProgramDir + Program().DataBaseName; }
+std::string HostFile(const char* ext) { return platform::HostPath(BaseName() + ext); }
+
+bool Exists(const std::string& hostPath) {
+  struct stat st;
+  return ::lstat(hostPath.c_str(), &st) == 0;
+}
+
+[[noreturn]] void FailErrno(int fallback) {
+  int code = platform::DosErrorFromErrno(errno);
+  platform::RunErrorAt(code != 0 ? code : fallback);
+}
+
+void SyncDirectoryOf(const std::string& hostPath) {
+  std::string dir = platform::DirectoryPart(hostPath);
+  if (dir.empty()) dir = ".";
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;  // nothing to sync through; the renames still happened
+  ::fsync(fd);
+  ::close(fd);
+}
+
+void RenameOver(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) FailErrno(platform::rte::kAccessDenied);
+}
+
+void RemoveIfThere(const std::string& hostPath) {
+  if (::unlink(hostPath.c_str()) != 0 && errno != ENOENT) FailErrno(platform::rte::kAccessDenied);
+}
+
+// The recovery itself; the caller holds the news lock.
+void RecoverLocked() {
+  std::string marker = HostFile(".PCK");
+  std::string newData = HostFile(".PDA");
+  std::string newIndex = HostFile(".PID");
+  if (Exists(marker)) {
+    // Committed: the new files are complete, finish moving them in.
+    if (Exists(newData)) RenameOver(newData, platform::HostPath(DataFileName()));
+    if (Exists(newIndex)) RenameOver(newIndex, platform::HostPath(IndexFileName()));
+    SyncDirectoryOf(marker);
+    RemoveIfThere(marker);
+    SyncDirectoryOf(marker);
+  } else {
+    RemoveIfThere(newData);
+    RemoveIfThere(newIndex);
+  }
+}
+
+void WriteAll(int fd, const void* data, size_t n) {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) platform::RunErrorAt(platform::rte::kDiskWrite);
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+// Writes the new data file from pieces of the old one. The old file is mapped
+// and the kept pieces are gathered into large vectored writes, so each kept
+// byte is copied once; write-back is started as the data goes out so that the
+// final sync has little left to wait for.
+class TextCopier {
+ public:
+  TextCopier(int inFd, int64_t inSize, int outFd) : inFd_(inFd), inSize_(inSize), outFd_(outFd) {
+    if (inSize_ > 0) {
+      void* m = ::mmap(nullptr, static_cast<size_t>(inSize_), PROT_READ, MAP_SHARED, inFd_, 0);
+      if (m != MAP_FAILED) {
+        map_ = static_cast<const char*>(m);
+        ::madvise(m, static_cast<size_t>(inSize_), MADV_SEQUENTIAL);
+      }
+    }
+  }
+  ~TextCopier() {
+    if (map_ != nullptr) ::munmap(const_cast<char*>(map_), static_cast<size_t>(inSize_));
+  }
+
+  int64_t OldSize() const { return inSize_; }
+  int64_t Written() const { return outSize_ + pendingBytes_; }
+
+  // Appends bytes [offset, offset + length) of the old file (already clipped).
+  void Copy(int64_t offset, int64_t length) {
+    if (length <= 0) return;
+    if (map_ == nullptr) {
+      CopyByReading(offset, length);
+      return;
+    }
+    // Neighbouring pieces become one.
+    if (!iov_.empty() && lastEnd_ == offset) {
+      iov_.back().iov_len += static_cast<size_t>(length);
+    } else {
+      if (iov_.size() == kMaxIov) Flush();
+      iov_.push_back({const_cast<char*>(map_ + offset), static_cast<size_t>(length)});
+    }
+    lastEnd_ = offset + length;
+    pendingBytes_ += length;
+    if (pendingBytes_ >= kFlushBytes) Flush();
+  }
+
+  void Flush() {
+    size_t first = 0;
+    while (first < iov_.size()) {
+      int count = static_cast<int>(std::min<size_t>(iov_.size() - first, kMaxIov));
+      ssize_t w = ::writev(outFd_, &iov_[first], count);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) platform::RunErrorAt(platform::rte::kDiskWrite);
+      outSize_ += w;
+      pendingBytes_ -= w;
+      size_t left = static_cast<size_t>(w);
+      while (first < iov_.size() && left >= iov_[first].iov_len) left -= iov_[first++].iov_len;
+      if (left > 0) {
+        iov_[first].iov_base = static_cast<char*>(iov_[first].iov_base) + left;
+        iov_[first].iov_len -= left;
+      }
+    }
+    iov_.clear();
+    lastEnd_ = -1;
+    StartWriteBack();
+  }
+
+ private:
+  static constexpr size_t kMaxIov = 1024;
+  static constexpr int64_t kFlushBytes = 8 << 20;
+
+  void CopyByReading(int64_t offset, int64_t length) {
+    if (buffer_.empty()) buffer_.resize(1 << 20);
+    while (length > 0) {
+      size_t want = static_cast<size_t>(std::min<int64_t>(length, static_cast<int64_t>(buffer_.size())));
+      ssize_t r = ::pread(inFd_, buffer_.data(), want, offset);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) platform::RunErrorAt(platform::rte::kDiskRead);
+      if (r == 0) break;  // the old file ended early
+      WriteAll(outFd_, buffer_.data(), static_cast<size_t>(r));
+      outSize_ += r;
+      offset += r;
+      length -= r;
+    }
+    StartWriteBack();
+  }
+
+  void StartWriteBack() {
+    if (outSize_ > syncedTo_) {
+      ::sync_file_range(outFd_, syncedTo_, outSize_ - syncedTo_, SYNC_FILE_RANGE_WRITE);
+      syncedTo_ = outSize_;
+    }
+  }
+
+  int inFd_;
+  int64_t inSize_;
+  int outFd_;
+  const char* map_ = nullptr;
+  std::vector<iovec> iov_;
+  int64_t lastEnd_ = -1;
+  int64_t pendingBytes_ = 0;
+  int64_t outSize_ = 0;
+  int64_t syncedTo_ = 0;
+  std::vector<char> buffer_;
+};
+
+// Shows the progress figure only when it changes; the console looks the same
+// as rewriting every figure, without a write per record.
+class Progress {
+ public:
+  void Show(int percent) {
+    if (percent == last_) return;
+    last_ = percent;
+    char text[16];
+    std::snprintf(text, sizeof text, "%3d%%\b\b\b\b", percent);
+    platform::ConsoleWrite(text);
+  }
+
+ private:
+  int last_ = -1;
+};
+
+void ReadIndexBatch(int fd, int32_t first, int32_t count, std::vector<uint8_t>& into) {
+  size_t bytes = static_cast<size_t>(count) * NewsIndexRecord::kSize;
+  into.resize(bytes);
+  size_t got = 0;
+  while (got < bytes) {
+    ssize_t r = ::pread(fd, into.data() + got, bytes - got,
+                        static_cast<off_t>(first) * NewsIndexRecord::kSize + static_cast<off_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) platform::RunErrorAt(platform::rte::kDiskRead);
+    got += static_cast<size_t>(r);
+  }
+}
+
+constexpr int32_t kBatch = 4096;  // records per index read and write
+
+// Bytes of a text that exist in a data file of the given size.
+int64_t ExistingBytes(const NewsIndexRecord& rec, int64_t dataSize) {
+  int64_t offset = rec.TextOffset(), length = rec.TextLength();
+  if (offset < 0 || offset >= dataSize || length <= 0) return 0;
+  return std::min(length, dataSize - offset);
+}
+
+// True when packing would give the very same files: nothing dropped, texts
+// already back to back from offset 0 without dead bytes, every seal as it
+// would be rewritten. Such a store is left as it is.
+bool PackChangesNothing(int indexFd, int32_t total, int64_t dataSize, int32_t today) {
+  std::vector<uint8_t> in;
+  NewsIndexRecord rec;
+  int64_t expected = 0;
+  for (int32_t first = 0; first < total; first += kBatch) {
+    int32_t count = std::min(kBatch, total - first);
+    ReadIndexBatch(indexFd, first, count, in);
+    for (int32_t i = 0; i < count; ++i) {
+      const uint8_t* raw = in.data() + static_cast<size_t>(i) * NewsIndexRecord::kSize;
+      std::copy_n(raw, NewsIndexRecord::kSize, rec.bytes.data());
+      if (PackDrops(rec, today) || rec.TextOffset() != expected) return false;
+      expected += ExistingBytes(rec, dataSize);
+      ApplySeal(rec);
+      if (!std::equal(rec.bytes.begin(), rec.bytes.end(), raw)) return false;
+    }
+  }
+  return expected == dataSize;
+}
+
+void SyncFile(int fd) {
+  if (::fsync(fd) != 0) platform::RunErrorAt(platform::rte::kDiskWrite);
+}
+
+}  // namespace
+
+int PackPercent(int64_t done, int64_t total) {
+  if (total <= 0) return 100;
+  return static_cast<int>((done * 200 + total) / (total * 2));
+}
+
+bool PackDrops(const NewsIndexRecord& rec, int32_t todayJulian) {
+  if (rec.Deleted()) return true;
+  if (rec.DeletionDays() == 0) return false;
+  std::string date = rec.PostDate();
+  auto field = [&](size_t pos) { return pos < date.size() ? TextToLong(date.substr(pos, 2)) : 0; };
+  int32_t month = field(0), day = field(3), year = FullYear(field(6));
+  return JulianDay(month, day, year) + rec.DeletionDays() - todayJulian <= 0;
+}
+
+void RecoverInterruptedPack() {
+  NewsLock lock;
+  RecoverLocked();
+}
+
+void PackNews() {
+  NewsLock lock;  // held to the end: POSTs and other PACKs wait
+  RecoverLocked();
+
+  platform::DosFile newData, newIndex;
+  int err = newData.TryCreate(BaseName() + ".PDA", ShareMode(platform::mode::kWriteDenyNone));
+  if (err == 0) err = newIndex.TryCreate(BaseName() + ".PID", ShareMode(platform::mode::kWriteDenyNone));
+  if (err != 0) {
+    if (newData.IsOpen()) {
+      std::string left = newData.HostName();
+      newData.Close();
+      ::unlink(left.c_str());
+    }
+    ConsoleLine("* Error opening temporary packing file.");
+    platform::Halt(100);
+  }
+
+  platform::DosFile index, data;
+  index.Open(IndexFileName(), ShareMode(platform::mode::kReadDenyNone));
+  data.Open(DataFileName(), ShareMode(platform::mode::kReadDenyNone));
+
+  platform::ConsoleWrite("Packing data file \"" + Program().DataBaseName + "\"... ");
+
+  const int32_t total = RecordCount(index);
+  const int32_t today = TodayJulian();
+  TextCopier copier(data.Fd(), data.Size(), newData.Fd());
+  Progress progress;
+
+  std::vector<uint8_t> in, out;
+  NewsIndexRecord& rec = CurrentRecord();
+  int64_t dropped = 0;  // ShownCount is 16-bit; the report counts them all
+
+  if (PackChangesNothing(index.Fd(), total, copier.OldSize(), today)) {
+    for (int32_t n = 1; n <= total; ++n) progress.Show(PackPercent(n, total));
+    std::string leftData = newData.HostName(), leftIndex = newIndex.HostName();
+    newData.Close();
+    newIndex.Close();
+    RemoveIfThere(leftData);
+    RemoveIfThere(leftIndex);
+    index.Close();
+    data.Close();
+    ConsoleLine("Complete.");
+    LogEvent("Deleted: 0");
+    ConsoleLine("Deleted: 0");
+    return;
+  }
+
+  for (int32_t first = 0; first < total; first += kBatch) {
+    int32_t count = std::min(kBatch, total - first);
+    ReadIndexBatch(index.Fd(), first, count, in);
+    out.clear();
+    for (int32_t i = 0; i < count; ++i) {
+      std::copy_n(in.data() + static_cast<size_t>(i) * NewsIndexRecord::kSize, NewsIndexRecord::kSize,
+                  rec.bytes.data());
+      progress.Show(PackPercent(first + i + 1, total));
+      if (PackDrops(rec, today)) {
+        ++Program().ShownCount;
+        ++dropped;
+        continue;
+      }
+      // Only the bytes that exist are copied; TextLength is kept.
+      int64_t newOffset = copier.Written();
+      if (newOffset > INT32_MAX) platform::RunErrorAt(platform::rte::kDiskWrite);
+      copier.Copy(rec.TextOffset(), ExistingBytes(rec, copier.OldSize()));
+      rec.SetTextOffset(static_cast<int32_t>(newOffset));
+      ApplySeal(rec);
+      out.insert(out.end(), rec.bytes.begin(), rec.bytes.end());
+    }
+    if (!out.empty()) WriteAll(newIndex.Fd(), out.data(), out.size());
+  }
+  copier.Flush();
+
+  // Both new files complete and on disk before the pack is committed.
+  SyncFile(newData.Fd());
+  SyncFile(newIndex.Fd());
+  std::string newDataPath = newData.HostName();
+  std::string newIndexPath = newIndex.HostName();
+  newData.Close();
+  newIndex.Close();
+  index.Close();
+  data.Close();
+
+  std::string marker = HostFile(".PCK");
+  int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) FailErrno(platform::rte::kAccessDenied);
+  SyncFile(fd);
+  ::close(fd);
+  SyncDirectoryOf(marker);  // committed from here on
+
+  RenameOver(newDataPath, platform::HostPath(DataFileName()));
+  RenameOver(newIndexPath, platform::HostPath(IndexFileName()));
+  SyncDirectoryOf(marker);
+  RemoveIfThere(marker);
+
+  ConsoleLine("Complete.");
+  std::string deleted = "Deleted: " + std::to_string(dropped);
+  LogEvent(deleted);
+  ConsoleLine(deleted);
+}
+
+}  // namespace korvel

@@ -1,0 +1,82 @@
+// POST: a text file becomes a new item, settings from the command line.
+#include <string>
+
+#include "driver/activity_log.h"
+#include "driver/program_state.h"
+#include "platform/console.h"
+#include "platform/exit_chain.h"
+#include "store/news_files.h"
+#include "store/text_store.h"
+#include "util/text.h"
+
+namespace korvel {
+
+namespace {
+
+// Up to four characters of a numeric option, as a byte (non-numbers give 0).
+uint8_t ByteOption(std::string_view option) {
+  if (!HasOption(option)) return 0;
+  return static_cast<uint8_t>(TextToLong(OptionWord(option, 4)) & 0xFF);
+}
+
+}  // namespace
+
+void SetPostFields(NewsIndexRecord& rec) {
+  rec.ClearSealed();
+  rec.SetAuthor(Cut(Program().HostSysopName, 30));
+  rec.SetReadAcs("s0");
+  rec.SetTitle("Autoposted News");
+  rec.SetReadOnce(true);
+  rec.SetAbortable(false);
+  rec.SetDeletionDays(0);
+  rec.SetReadingPause(0);
+
+  if (HasOption("/F\"")) rec.SetAuthor(Cut(OptionQuoted("/F\"", 30), 30));
+  if (HasOption("/S:")) rec.SetReadAcs(ReplaceAll(Cut(OptionWord("/S:", 30), 30), "*", "|"));
+  if (HasOption("/T\"")) rec.SetTitle(Cut(OptionQuoted("/T\"", 30), 30));
+  if (HasOption("/E")) rec.SetReadOnce(false);
+  if (HasOption("/A")) rec.SetAbortable(true);
+  rec.SetDeletionDays(ByteOption("/D:"));
+  rec.SetReadingPause(ByteOption("/P:"));
+
+  rec.SetPostDate(DateMDY());
+  rec.SetPostTime(TimeHM());
+}
+
+void PostNewsFile() {
+  NewsIndexRecord& rec = CurrentRecord();
+  SetPostFields(rec);
+
+  std::string name = Program().Param(2);
+  std::string shownName = UpperText(name);
+  if (!FileExists(name)) {
+    ConsoleLine("* Could not open file to post \"" + shownName + "\".");
+    LogEvent("* Error posting news from text \"" + shownName + "\".");
+    platform::Halt(2);
+  }
+
+  StoreItemText(name, -1);
+
+  LocalPipeLine("|03From .....: |14" + PadRight(rec.Author(), 34) + "|03Abortable : |11" +
+                    (rec.Abortable() ? "Yes" : "No"),
+                1);
+  LocalPipeLine("|03Title ....: |11" + PadRight(rec.Title(), 34) + "|03Read Once : |11" +
+                    (rec.ReadOnce() ? "Yes" : "No"),
+                1);
+  std::string deletion =
+      rec.DeletionDays() == 0 ? std::string("Manual") : LongToText(rec.DeletionDays()) + " days";
+  LocalPipeLine("|03Security .: |09" + PadRight(rec.ReadAcs(), 34) + "|03Deletion .: |12" + deletion, 1);
+
+  platform::ConsoleSetAttr(3);
+  platform::ConsoleWrite("Pause ....: ");
+  platform::ConsoleSetAttr(11);
+  platform::ConsoleWrite(rec.ReadingPause() == 0 ? std::string("None")
+                                                 : LongToText(rec.ReadingPause()) + " seconds");
+  platform::ConsoleWrite("\r\n");
+  platform::ConsoleSetAttr(3);
+  platform::ConsoleWrite("\n\r+ Posted news from file \"" + shownName + "\".\r\n");
+
+  LogEvent("Posted news file from text \"" + shownName + "\".");
+}
+
+}  // namespace korvel

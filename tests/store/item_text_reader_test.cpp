@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "store/item_text_reader.h"
+#include "store/news_files.h"
+#include "store_fixture.h"
+
+namespace korvel {
+namespace {
+
+using testing::StoreDir;
+using Lines = std::vector<std::string>;
+
+class ItemTextReaderTest : public StoreDir {
+ protected:
+  Lines ReadText(const std::string& data, int32_t offset, int32_t length) {
+    WriteFile("KORVEL.DAT", data);
+    NewsIndexRecord rec;
+    rec.SetTextOffset(offset);
+    rec.SetTextLength(length);
+    ItemTextReader reader;
+    reader.Open(rec);
+    Lines lines;
+    std::string line;
+    while (reader.NextLine(line)) lines.push_back(line);
+    reader.Close();
+    return lines;
+  }
+};
+
+TEST_F(ItemTextReaderTest, SplitsLinesByTheLineRule) {
+  const std::string s255(255, 'x'), s300(300, 'y');
+  struct Case {
+    const char* what;
+    std::string data;
+    int32_t offset, length;
+    Lines expected;
+  } cases[] = {
+      {"CR LF", "A\r\nB", 0, 4, {"A", "B"}},
+      {"length cuts before B", "A\r\nB", 0, 3, {"A"}},
+      {"LF only", "one\ntwo\n", 0, 8, {"one", "two"}},
+      {"LF CR", "one\n\rtwo", 0, 8, {"one", "two"}},
+      {"lone CR is dropped", "ab\rcd\r\nef", 0, 9, {"abcd", "ef"}},
+      {"empty lines", "\r\n\r\nx", 0, 5, {"", "", "x"}},
+      {"255 then CR LF", s255 + "\r\nz", 0, 258, {s255, "", "z"}},
+      {"300 in pieces", s300, 0, 300, {s300.substr(0, 255), s300.substr(255)}},
+      {"past the end of file", "abc\r\ndef", 0, 1000, {"abc", "def"}},
+      {"offset into the file", "dead\r\nlive\r\n", 6, 6, {"live"}},
+      {"offset past the end", "abc", 10, 5, {}},
+      {"length zero", "abc", 0, 0, {}},
+      {"negative length", "abc", 0, -5, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReadText(c.data, c.offset, c.length), c.expected) << c.what;
+}
+
+TEST_F(ItemTextReaderTest, LongTextAcrossBufferBoundaries) {
+  std::string data;
+  Lines expected;
+  for (int i = 0; i < 5000; ++i) {
+    std::string line = "line " + std::to_string(i) + std::string(static_cast<size_t>(i % 97), '.');
+    expected.push_back(line);
+    data += line + "\r\n";
+  }
+  EXPECT_EQ(ReadText("prefix" + data, 6, static_cast<int32_t>(data.size())), expected);
+}
+
+}  // namespace
+}  // namespace korvel

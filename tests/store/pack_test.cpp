@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "driver/program_state.h"
+#include "platform/dos_file.h"
+#include "store/news_files.h"
+#include "store/seal.h"
+#include "store/text_store.h"
+#include "store_fixture.h"
+#include "util/dates.h"
+
+namespace korvel {
+namespace {
+
+using testing::StoreDir;
+
+std::vector<NewsIndexRecord> ReadIndex(const std::string& bytes) {
+  std::vector<NewsIndexRecord> records(bytes.size() / NewsIndexRecord::kSize);
+  for (size_t i = 0; i < records.size(); ++i)
+    std::copy_n(bytes.data() + i * NewsIndexRecord::kSize, NewsIndexRecord::kSize, records[i].bytes.data());
+  return records;
+}
+
+TEST(PackRules, DropRule) {
+  struct Case {
+    const char* postDate;
+    int days;
+    bool deleted;
+    int year, month, day;  // the day PACK runs
+    bool dropped;
+  } cases[] = {
+      {"11/06/93", 7, false, 1993, 11, 12, false},
+      {"11/06/93", 7, false, 1993, 11, 13, true},
+      {"11/06/93", 0, false, 2030, 1, 1, false},
+      {"11/06/93", 0, true, 1993, 11, 6, true},
+      {"11/06/93", 255, true, 1993, 11, 6, true},
+      // Two-digit years from 2000 on.
+      {"01/10/25", 30, false, 2025, 2, 8, false},
+      {"01/10/25", 30, false, 2025, 2, 9, true},
+      {"12/31/99", 1, false, 2000, 1, 1, true},
+      {"12/31/99", 2, false, 2000, 1, 1, false},
+  };
+  for (const Case& c : cases) {
+    NewsIndexRecord rec;
+    rec.SetPostDate(c.postDate);
+    rec.SetDeletionDays(static_cast<uint8_t>(c.days));
+    rec.SetDeleted(c.deleted);
+    EXPECT_EQ(PackDrops(rec, JulianDay(c.month, c.day, c.year)), c.dropped)
+        << c.postDate << " + " << c.days << " on " << c.month << "/" << c.day << "/" << c.year;
+  }
+}
+
+TEST(PackRules, ProgressFigures) {
+  auto figures = [](int total) {
+    std::vector<int> out;
+    for (int done = 1; done <= total; ++done) out.push_back(PackPercent(done, total));
+    return out;
+  };
+  EXPECT_EQ(figures(3), (std::vector<int>{33, 67, 100}));
+  EXPECT_EQ(figures(10), (std::vector<int>{10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
+  EXPECT_EQ(figures(8), (std::vector<int>{13, 25, 38, 50, 63, 75, 88, 100})) << "a half rounds up";
+  EXPECT_EQ(PackPercent(1, 200000), 0);
+  EXPECT_EQ(PackPercent(199999, 200000), 100);
+}
+
+class PackTest : public StoreDir {
+ protected:
+  void SetUp() override {
+    StoreDir::SetUp();
+    WriteFile("KORVEL.DAT", "");
+    WriteFile("KORVEL.IDX", "");
+  }
+  // Posts a text as a new item (or over item `position`).
+  void Post(const std::string& title, const std::string& text, const char* date, int days,
+            int32_t position = -1) {
+    WriteFile("in.txt", text);
+    NewsIndexRecord& rec = CurrentRecord();
+    rec.ClearSealed();
+    rec.SetTitle(title);
+    rec.SetPostDate(date);
+    rec.SetPostTime("10:00");
+    rec.SetDeletionDays(static_cast<uint8_t>(days));
+    StoreItemText(Path("in.txt"), position);
+  }
+  std::vector<NewsIndexRecord> Index() { return ReadIndex(ReadFile("KORVEL.IDX")); }
+  void Rewrite(size_t n, const NewsIndexRecord& rec) {
+    std::string idx = ReadFile("KORVEL.IDX");
+    idx.replace(n * NewsIndexRecord::kSize, NewsIndexRecord::kSize,
+                reinterpret_cast<const char*>(rec.bytes.data()), NewsIndexRecord::kSize);
+    WriteFile("KORVEL.IDX", idx);
+  }
+};
+
+TEST_F(PackTest, KeepsWantedItemsBackToBackWithFreshSeals) {
+  const std::string textA = "first item, final text\r\nsecond line\r\n";
+  Post("A", "first item, draft 1\r\n", "11/01/93", 0);
+  Post("B marked deleted", "deleted text\r\n", "11/01/93", 0);
+  Post("A", "first item, draft 2, longer\r\n", "11/01/93", 0, 0);
+  Post("C expired", "expired text\r\n", "11/06/93", 7);
+  Post("D", "still wanted\r\n", "11/07/93", 7);
+  Post("E damaged", "damaged seal text", "11/01/93", 0);
+  Post("A", textA, "11/01/93", 0, 0);
+  Post("F empty", "", "11/01/93", 0);
+
+  std::vector<NewsIndexRecord> before = Index();
+  ASSERT_EQ(before.size(), 6u);
+  before[1].SetDeleted(true);
+  Rewrite(1, before[1]);
+  before[4].bytes[130] = 0x77;  // a reserved byte changed without resealing
+  ASSERT_FALSE(CheckSeal(before[4]));
+  Rewrite(4, before[4]);
+  const size_t oldSize = ReadFile("KORVEL.DAT").size();
+
+  SetDay(1993, 11, 13);
+  PackNews();
+
+  std::vector<NewsIndexRecord> after = Index();
+  ASSERT_EQ(after.size(), 4u);
+  const std::string data = ReadFile("KORVEL.DAT");
+  const std::vector<std::string> titles = {"A", "D", "E damaged", "F empty"};
+  const std::vector<std::string> texts = {textA, "still wanted\r\n", "damaged seal text", ""};
+  int32_t expectedOffset = 0;
+  for (size_t i = 0; i < after.size(); ++i) {
+    SCOPED_TRACE(titles[i]);
+    EXPECT_EQ(after[i].Title(), titles[i]);
+    EXPECT_TRUE(CheckSeal(after[i]));
+    EXPECT_EQ(after[i].TextOffset(), expectedOffset);
+    ASSERT_EQ(after[i].TextLength(), static_cast<int32_t>(texts[i].size()));
+    EXPECT_EQ(data.substr(static_cast<size_t>(after[i].TextOffset()), texts[i].size()), texts[i]);
+    expectedOffset += after[i].TextLength();
+  }
+  EXPECT_EQ(data.size(), static_cast<size_t>(expectedOffset)) << "no dead bytes left";
+  EXPECT_LT(data.size(), oldSize);
+  EXPECT_EQ(after[2].bytes[130], 0x77) << "reserved bytes are carried over";
+  EXPECT_EQ(Program().ShownCount, 2);
+
+  for (const char* leftover : {"KORVEL.PID", "KORVEL.PDA", "KORVEL.PCK"})
+    EXPECT_FALSE(std::filesystem::exists(Path(leftover))) << leftover;
+  EXPECT_NE(ReadFile("KORVEL.LOG").find("  Deleted: 2\r\n"), std::string::npos);
+
+  // Packing the packed store again changes nothing.
+  const std::string packedIndex = ReadFile("KORVEL.IDX");
+  PackNews();
+  EXPECT_EQ(ReadFile("KORVEL.IDX"), packedIndex);
+  EXPECT_EQ(ReadFile("KORVEL.DAT"), data);
+  for (const char* leftover : {"KORVEL.PID", "KORVEL.PDA", "KORVEL.PCK"})
+    EXPECT_FALSE(std::filesystem::exists(Path(leftover))) << leftover;
+}
+
+TEST_F(PackTest, TextRunningPastTheEndKeepsItsLength) {
+  Post("short", "0123456789", "11/01/93", 0);
+  NewsIndexRecord rec = Index()[0];
+  rec.SetTextLength(50);
+  ApplySeal(rec);
+  Rewrite(0, rec);
+  PackNews();
+  std::vector<NewsIndexRecord> after = Index();
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].TextLength(), 50);
+  EXPECT_EQ(ReadFile("KORVEL.DAT"), "0123456789");
+}
+
+TEST_F(PackTest, EmptyIndexGivesEmptyFiles) {
+  WriteFile("KORVEL.DAT", "orphaned bytes");
+  PackNews();
+  EXPECT_EQ(ReadFile("KORVEL.IDX"), "");
+  EXPECT_EQ(ReadFile("KORVEL.DAT"), "");
+  EXPECT_EQ(Program().ShownCount, 0);
+}
+
+TEST_F(PackTest, RecoveryFinishesACommittedPackAndDropsAnUncommittedOne) {
+  struct Case {
+    const char* what;
+    bool marker, newData, newIndex;
+    const char* idx;  // expected contents afterwards
+    const char* dat;
+  } cases[] = {
+      {"uncommitted", false, true, true, "old index", "old data"},
+      {"uncommitted, index not yet created", false, true, false, "old index", "old data"},
+      {"committed, nothing renamed", true, true, true, "new index", "new data"},
+      {"committed, data already renamed", true, false, true, "new index", "old data"},
+      {"committed, both renamed", true, false, false, "old index", "old data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile("KORVEL.IDX", "old index");
+    WriteFile("KORVEL.DAT", "old data");
+    if (c.marker) WriteFile("KORVEL.PCK", "");
+    if (c.newData) WriteFile("KORVEL.PDA", "new data");
+    if (c.newIndex) WriteFile("KORVEL.PID", "new index");
+    RecoverInterruptedPack();
+    EXPECT_EQ(ReadFile("KORVEL.IDX"), c.idx);
+    EXPECT_EQ(ReadFile("KORVEL.DAT"), c.dat);
+    for (const char* leftover : {"KORVEL.PID", "KORVEL.PDA", "KORVEL.PCK"})
+      EXPECT_FALSE(std::filesystem::exists(Path(leftover))) << leftover;
+  }
+}
+
+}  // namespace
+}  // namespace korvel

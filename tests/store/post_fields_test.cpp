@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "driver/program_state.h"
+#include "store/text_store.h"
+#include "store_fixture.h"
+
+namespace korvel {
+namespace {
+
+using testing::StoreDir;
+
+class PostFieldsTest : public StoreDir {
+ protected:
+  NewsIndexRecord Fields(const std::string& optionText) {
+    Program().OptionText = optionText;
+    Program().HostSysopName = "Dravik Quelnor";
+    NewsIndexRecord rec;
+    rec.bytes.fill(0x55);  // everything POST does not set must end up zero
+    SetPostFields(rec);
+    return rec;
+  }
+};
+
+TEST_F(PostFieldsTest, DefaultsWithoutOptions) {
+  SetDay(1993, 11, 6);
+  NewsIndexRecord rec = Fields(" C:\\NEWS\\TODAY.TXT ");
+  EXPECT_EQ(rec.Title(), "Autoposted News");
+  EXPECT_EQ(rec.Author(), "Dravik Quelnor");
+  EXPECT_EQ(rec.ReadAcs(), "s0");
+  EXPECT_TRUE(rec.ReadOnce());
+  EXPECT_FALSE(rec.Abortable());
+  EXPECT_EQ(rec.DeletionDays(), 0);
+  EXPECT_EQ(rec.ReadingPause(), 0);
+  EXPECT_EQ(rec.PostDate(), "11/06/93");
+  EXPECT_EQ(rec.PostTime(), "12:00");
+  // Bytes behind the texts and the reserved area are cleared.
+  for (size_t i = 120; i < NewsIndexRecord::kSealedBytes; ++i) EXPECT_EQ(rec.bytes[i], 0) << i;
+  EXPECT_EQ(rec.bytes[15 + 1 + 15], 0) << "behind the title";
+}
+
+TEST_F(PostFieldsTest, OptionsTakeTheirValues) {
+  struct Case {
+    const char* optionText;
+    std::string title, author, acs;
+    bool readOnce, abortable;
+    int deletion, pause;
+  } cases[] = {
+      {" F.TXT /S:s50*f30 ", "Autoposted News", "Dravik Quelnor", "s50|f30", true, false, 0, 0},
+      {" F.TXT /D:14 /P:5 /A /E /T\"Two Words\" ", "Two Words", "Dravik Quelnor", "s0", false, true, 14, 5},
+      {" f.txt /t\"lower case option\" /f\"Ann Other\" ", "lower case option", "Ann Other", "s0", true, false, 0, 0},
+      // Without a closing quote the value runs to the end of the option text,
+      // the blank that ends it included.
+      {" F.TXT /F\"Open ended ", "Autoposted News", "Open ended ", "s0", true, false, 0, 0},
+      {" F.TXT /T\"A title well beyond thirty characters\" ", "A title well beyond thirty cha", "Dravik Quelnor",
+       "s0", true, false, 0, 0},
+      {" F.TXT /D:300 /P:x1 ", "Autoposted News", "Dravik Quelnor", "s0", true, false, 300 & 0xFF, 0},
+      {" F.TXT /D:12345 ", "Autoposted News", "Dravik Quelnor", "s0", true, false, 1234 & 0xFF, 0},
+  };
+  for (const Case& c : cases) {
+    NewsIndexRecord rec = Fields(c.optionText);
+    SCOPED_TRACE(c.optionText);
+    EXPECT_EQ(rec.Title(), c.title);
+    EXPECT_EQ(rec.Author(), c.author);
+    EXPECT_EQ(rec.ReadAcs(), c.acs);
+    EXPECT_EQ(rec.ReadOnce(), c.readOnce);
+    EXPECT_EQ(rec.Abortable(), c.abortable);
+    EXPECT_EQ(rec.DeletionDays(), c.deletion);
+    EXPECT_EQ(rec.ReadingPause(), c.pause);
+  }
+}
+
+}  // namespace
+}  // namespace korvel

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "store/news_record.h"
+#include "store/seal.h"
+
+namespace korvel {
+namespace {
+
+const uint8_t* Bytes(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
+
+TEST(Seal, CheckValuesOverTheStandardString) {
+  EXPECT_EQ(Crc32Seal(Bytes("123456789"), 9), 0xDE66203Fu);
+  EXPECT_EQ(Crc16Xmodem(Bytes("123456789"), 9), 0x31C3u);
+  EXPECT_EQ(Crc32Standard(Bytes("123456789"), 9), 0xCBF43926u);
+  // The running register can be carried across pieces.
+  uint32_t reg = Crc32Update(0x0FFFFFFFu, Bytes("1234"), 4);
+  EXPECT_EQ(~Crc32Update(reg, Bytes("56789"), 5), 0xDE66203Fu);
+}
+
+TEST(Seal, ZeroRecordGetsTheZeroSealTexts) {
+  NewsIndexRecord rec;
+  ApplySeal(rec);
+  EXPECT_EQ(rec.SealCrc32(), "5C4AE2C9");
+  EXPECT_EQ(rec.SealCrc16(), "0000");
+  EXPECT_EQ(rec.bytes[170], 8);
+  EXPECT_EQ(rec.bytes[179], 4);
+  EXPECT_TRUE(CheckSeal(rec));
+}
+
+TEST(Seal, EverySealedByteCountsAndDeletedDoesNot) {
+  NewsIndexRecord rec;
+  rec.SetTitle("Sealed title");
+  rec.SetTextLength(1234);
+  ApplySeal(rec);
+  ASSERT_TRUE(CheckSeal(rec));
+
+  rec.SetDeleted(true);
+  EXPECT_TRUE(CheckSeal(rec));
+  for (size_t i = 184; i < NewsIndexRecord::kSize; ++i) rec.bytes[i] = 0xAA;
+  EXPECT_TRUE(CheckSeal(rec)) << "the tail after the seal is not covered";
+
+  for (size_t i = 0; i < NewsIndexRecord::kSealedBytes; ++i) {
+    NewsIndexRecord changed = rec;
+    changed.bytes[i] ^= 0x01;
+    EXPECT_FALSE(CheckSeal(changed)) << "byte " << i;
+  }
+}
+
+TEST(Seal, StoredTextsMustMatchExactly) {
+  NewsIndexRecord rec;
+  rec.SetAuthor("Someone");
+  ApplySeal(rec);
+  const std::string crc32 = rec.SealCrc32();
+  const std::string crc16 = rec.SealCrc16();
+  auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  ASSERT_NE(lower(crc32), crc32) << "pick a record whose seal has letters";
+
+  struct Case {
+    const char* what;
+    std::string crc32, crc16;
+    bool valid;
+  } cases[] = {
+      {"as applied", crc32, crc16, true},
+      {"lower-case CRC-32", lower(crc32), crc16, false},
+      {"short CRC-32", crc32.substr(0, 7), crc16, false},
+      {"short CRC-16", crc32, crc16.substr(0, 3), false},
+      {"swapped", crc16, crc32, false},
+  };
+  for (const Case& c : cases) {
+    NewsIndexRecord r = rec;
+    r.SetSealCrc32(c.crc32);
+    r.SetSealCrc16(c.crc16);
+    EXPECT_EQ(CheckSeal(r), c.valid) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace korvel

@@ -1,0 +1,63 @@
+// A program directory of its own for in-process tests of the news store.
+#pragma once
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "comm/session.h"
+#include "driver/program_state.h"
+#include "platform/clock.h"
+
+namespace korvel::testing {
+
+class StoreDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/korvel-store-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    saved_ = Program();
+    Program().ProgramDir = dir_ + "/";
+    Program().LogDir = dir_ + "/";
+    Program().DataBaseName = "KORVEL";
+    Program().ProgramName = "KORVEL";
+    Program().ShownCount = 0;
+    Sess().ShareLoaded = true;
+    platform::DateTime now;
+    now.year = 1993, now.month = 11, now.day = 12, now.hour = 10, now.minute = 30;
+    platform::SetClock(now);
+  }
+  void TearDown() override {
+    platform::ResetClock();
+    Program() = saved_;
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  void WriteFile(const std::string& name, const std::string& bytes) const {
+    std::ofstream(Path(name), std::ios::binary) << bytes;
+  }
+  std::string ReadFile(const std::string& name) const {
+    std::ifstream in(Path(name), std::ios::binary | std::ios::ate);
+    if (!in) return std::string();
+    std::string bytes(static_cast<size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+  }
+  void SetDay(int year, int month, int day) {
+    platform::DateTime now;
+    now.year = year, now.month = month, now.day = day, now.hour = 12;
+    platform::SetClock(now);
+  }
+
+  std::string dir_;
+  ProgramState saved_;
+};
+
+}  // namespace korvel::testing

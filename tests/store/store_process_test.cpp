@@ -1,0 +1,286 @@
+// The real korvel binary against a host built by the fixture builder: POSTs
+// from many processes at once, PACK's console output, and PACK killed at
+// arbitrary moments.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixture/host_fixture.h"
+#include "store/news_record.h"
+#include "store/seal.h"
+
+namespace korvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return std::string();
+  std::string bytes(static_cast<size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
+void Spit(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<NewsIndexRecord> Records(const std::string& indexBytes) {
+  std::vector<NewsIndexRecord> out(indexBytes.size() / NewsIndexRecord::kSize);
+  for (size_t i = 0; i < out.size(); ++i)
+    std::copy_n(indexBytes.data() + i * NewsIndexRecord::kSize, NewsIndexRecord::kSize, out[i].bytes.data());
+  return out;
+}
+
+std::string TextOf(const NewsIndexRecord& rec, const std::string& data) {
+  size_t off = static_cast<size_t>(rec.TextOffset());
+  if (off > data.size()) return "<offset past the end>";
+  return data.substr(off, static_cast<size_t>(rec.TextLength()));
+}
+
+// A host BBS with a program directory holding a copy of korvel.
+class KorvelHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* bin = std::getenv("KORVEL_BIN_DIR");
+    ASSERT_NE(bin, nullptr) << "KORVEL_BIN_DIR must name the build directory";
+    char tmpl[] = "/tmp/korvel-storeproc-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    host_.SysopName = "Dravik Quelnor";
+    ASSERT_EQ(fixture::WriteHost(host_, root_), "");
+    prog_ = root_ + "/prog/";
+    fs::create_directories(prog_);
+    fs::copy_file(std::string(bin) + "/korvel", prog_ + "korvel");
+    fs::permissions(prog_ + "korvel", fs::perms::owner_all);
+    for (auto& [name, value] : fixture::HostEnvironment(host_, root_)) env_.push_back(name + "=" + value);
+    env_.push_back("KORVEL_NOW=1993-11-13 10:00:00");
+    env_.push_back("PATH=/usr/bin:/bin");
+    env_.push_back("HOME=" + root_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // Starts korvel with the program directory as working directory; output
+  // goes to the named file (or /dev/null).
+  pid_t Start(const std::vector<std::string>& args, const std::string& outFile = "") {
+    std::vector<std::string> argv = {prog_ + "korvel"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv, cenv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    for (auto& e : env_) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+    std::string out = outFile.empty() ? "/dev/null" : outFile;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::chdir(prog_.c_str()) != 0) ::_exit(120);
+      int in = ::open("/dev/null", O_RDONLY);
+      int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in < 0 || fd < 0) ::_exit(121);
+      ::dup2(in, 0);
+      ::dup2(fd, 1);
+      ::dup2(fd, 2);
+      ::execve(cargv[0], cargv.data(), cenv.data());
+      ::_exit(122);
+    }
+    return pid;
+  }
+  static int Wait(pid_t pid) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    if (WIFSIGNALED(status)) return 1000 + WTERMSIG(status);
+    return WEXITSTATUS(status);
+  }
+  int Run(const std::vector<std::string>& args, const std::string& outFile = "") {
+    return Wait(Start(args, outFile));
+  }
+  std::string File(const std::string& name) const { return Slurp(prog_ + name); }
+  std::string LogText() const { return Slurp(fixture::LinuxPath(host_.LogDir, root_) + "/KORVEL.LOG"); }
+  void SetNow(const std::string& moment) {
+    for (auto& e : env_)
+      if (e.rfind("KORVEL_NOW=", 0) == 0) e = "KORVEL_NOW=" + moment;
+  }
+
+  fixture::HostDescription host_;
+  std::string root_, prog_;
+  std::vector<std::string> env_;
+};
+
+TEST_F(KorvelHost, ConcurrentPostsAllLandWhole) {
+  ASSERT_EQ(Run({"PACK"}), 0) << "first run creates the news files";
+  const std::string installIndex = File("KORVEL.IDX");
+  ASSERT_EQ(installIndex.size(), NewsIndexRecord::kSize);
+
+  constexpr int kPosts = 40;
+  std::map<std::string, std::string> texts;  // title -> text
+  for (int i = 0; i < kPosts; ++i) {
+    std::string title = "Post" + std::to_string(i);
+    std::string text;
+    // Some texts span several copy blocks so that interleaving would show.
+    size_t lines = (i % 5 == 0) ? 3000 : static_cast<size_t>(1 + i * 7);
+    for (size_t n = 0; n < lines; ++n) text += title + " line " + std::to_string(n) + "\r\n";
+    texts[title] = text;
+    Spit(prog_ + "in" + std::to_string(i) + ".txt", text);
+  }
+  std::vector<pid_t> pids;
+  for (int i = 0; i < kPosts; ++i)
+    pids.push_back(Start({"POST", "in" + std::to_string(i) + ".txt", "/T\"Post" + std::to_string(i) + "\""}));
+  for (pid_t pid : pids) EXPECT_EQ(Wait(pid), 0);
+
+  std::vector<NewsIndexRecord> records = Records(File("KORVEL.IDX"));
+  const std::string data = File("KORVEL.DAT");
+  ASSERT_EQ(records.size(), static_cast<size_t>(kPosts + 1));
+  EXPECT_EQ(records[0].Title(), "Quelnor NEWS Door Installation");
+  std::map<std::string, int> seen;
+  int64_t textBytes = records[0].TextLength();
+  for (size_t i = 1; i < records.size(); ++i) {
+    const NewsIndexRecord& rec = records[i];
+    SCOPED_TRACE(rec.Title());
+    EXPECT_TRUE(CheckSeal(rec));
+    ASSERT_EQ(texts.count(rec.Title()), 1u);
+    EXPECT_EQ(TextOf(rec, data), texts[rec.Title()]);
+    ++seen[rec.Title()];
+    textBytes += rec.TextLength();
+  }
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kPosts)) << "every post exactly once";
+  EXPECT_EQ(static_cast<int64_t>(data.size()), textBytes) << "no text written twice or torn";
+}
+
+TEST_F(KorvelHost, PostReportAndMissingFile) {
+  ASSERT_EQ(Run({"PACK"}), 0);
+  Spit(prog_ + "today.txt", "Hello\r\n");
+  ASSERT_EQ(Run({"POST", "today.txt", "/D:14", "/P:5", "/A", "/S:s50*f30"}, root_ + "/post.out"), 0);
+  const std::string out = Slurp(root_ + "/post.out");
+  auto pad = [](std::string text) { return text + std::string(34 - text.size(), ' '); };
+  // The console acts on every "|" as a colour code: the ACS "s50|f30" shows
+  // as "s50" + "0" ("|f3" is colour 0) and keeps the padding of the full text.
+  const std::string expected =
+      "From .....: " + pad("Dravik Quelnor") + "Abortable : Yes\n\r" +
+      "Title ....: " + pad("Autoposted News") + "Read Once : Yes\n\r" +
+      "Security .: s500" + std::string(34 - 7, ' ') + "Deletion .: 14 days\n\r" +
+      "Pause ....: 5 seconds\r\n" +
+      "\n\r+ Posted news from file \"TODAY.TXT\".\r\n";
+  EXPECT_NE(out.find(expected), std::string::npos) << out;
+  EXPECT_NE(LogText().find("  Posted news file from text \"TODAY.TXT\".\r\n"), std::string::npos);
+
+  const std::string indexBefore = File("KORVEL.IDX");
+  ASSERT_EQ(Run({"POST", "nothere.txt"}, root_ + "/missing.out"), 2);
+  EXPECT_NE(Slurp(root_ + "/missing.out").find("* Could not open file to post \"NOTHERE.TXT\".\r\n"),
+            std::string::npos);
+  EXPECT_NE(LogText().find("  * Error posting news from text \"NOTHERE.TXT\".\r\n"), std::string::npos);
+  EXPECT_EQ(File("KORVEL.IDX"), indexBefore);
+}
+
+TEST_F(KorvelHost, PackConsoleShowsProgressAndCount) {
+  ASSERT_EQ(Run({"PACK"}), 0);
+  Spit(prog_ + "a.txt", "text\r\n");
+  ASSERT_EQ(Run({"POST", "a.txt", "/D:1"}), 0);  // runs out on the next day
+  ASSERT_EQ(Run({"POST", "a.txt"}), 0);
+  // Three records: the installation item (7 days, kept) and the two posts.
+  SetNow("1993-11-14 10:00:00");
+  ASSERT_EQ(Run({"PACK"}, root_ + "/pack.out"), 0);
+  const std::string out = Slurp(root_ + "/pack.out");
+  EXPECT_NE(out.find("Packing data file \"KORVEL\"...  33%\b\b\b\b 67%\b\b\b\b100%\b\b\b\bComplete.\r\n"
+                     "Deleted: 1\r\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(LogText().find("  Deleted: 1\r\n"), std::string::npos);
+  EXPECT_EQ(Records(File("KORVEL.IDX")).size(), 2u);
+}
+
+TEST_F(KorvelHost, KilledPackLeavesOldOrNewStore) {
+  ASSERT_EQ(Run({"PACK"}), 0);
+  // A store large enough for PACK to take a while: many items, a third of
+  // them deleted, and dead bytes between the texts.
+  std::string body;
+  for (int n = 0; n < 40; ++n) body += "A line of news text that fills the data file up.  " + std::to_string(n) + "\r\n";
+  Spit(prog_ + "big.txt", body);
+  ASSERT_EQ(Run({"POST", "big.txt", "/T\"First\""}), 0);
+  ASSERT_EQ(Run({"POST", "big.txt", "/T\"Second\""}), 0);
+  // Grow the store by doubling it: the two files are appended to themselves
+  // with the copied records pointing at the copied texts, then resealed.
+  {
+    std::string idx = File("KORVEL.IDX"), dat = File("KORVEL.DAT");
+    while (dat.size() < (12u << 20)) {
+      std::vector<NewsIndexRecord> recs = Records(idx);
+      int32_t shift = static_cast<int32_t>(dat.size());
+      for (NewsIndexRecord& r : recs) {
+        r.SetTextOffset(r.TextOffset() + shift);
+        ApplySeal(r);
+        idx.append(reinterpret_cast<const char*>(r.bytes.data()), NewsIndexRecord::kSize);
+      }
+      dat += dat;
+      dat += "dead bytes between the copies\r\n";
+    }
+    // Mark every third record deleted.
+    std::vector<NewsIndexRecord> recs = Records(idx);
+    for (size_t i = 0; i < recs.size(); i += 3) {
+      recs[i].SetDeleted(true);
+      std::copy_n(recs[i].bytes.data(), NewsIndexRecord::kSize, idx.data() + i * NewsIndexRecord::kSize);
+    }
+    Spit(prog_ + "KORVEL.IDX", idx);
+    Spit(prog_ + "KORVEL.DAT", dat);
+  }
+  const std::string oldIdx = File("KORVEL.IDX"), oldDat = File("KORVEL.DAT");
+  for (const NewsIndexRecord& r : Records(oldIdx)) ASSERT_TRUE(r.Deleted() || CheckSeal(r));
+
+  // The new store, from one uninterrupted PACK; and how long one takes.
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(Run({"PACK"}), 0);
+  const auto full = std::chrono::steady_clock::now() - started;
+  const std::string newIdx = File("KORVEL.IDX"), newDat = File("KORVEL.DAT");
+  ASSERT_LT(newIdx.size(), oldIdx.size());
+  ASSERT_LT(newDat.size(), oldDat.size());
+  std::vector<NewsIndexRecord> kept;
+  for (const NewsIndexRecord& r : Records(oldIdx))
+    if (!r.Deleted()) kept.push_back(r);
+  std::vector<NewsIndexRecord> packed = Records(newIdx);
+  ASSERT_EQ(packed.size(), kept.size());
+  for (size_t i = 0; i < packed.size(); ++i) {
+    ASSERT_TRUE(CheckSeal(packed[i])) << i;
+    ASSERT_EQ(packed[i].Title(), kept[i].Title()) << i;
+    ASSERT_EQ(TextOf(packed[i], newDat), TextOf(kept[i], oldDat)) << i;
+  }
+
+  const int kIterations = 40;
+  int oldSeen = 0, newSeen = 0;
+  for (int i = 0; i < kIterations; ++i) {
+    SCOPED_TRACE("iteration " + std::to_string(i));
+    Spit(prog_ + "KORVEL.IDX", oldIdx);
+    Spit(prog_ + "KORVEL.DAT", oldDat);
+    pid_t pid = Start({"PACK"});
+    // Spread the kills over the whole run, a little beyond its end.
+    std::this_thread::sleep_for(full * (i + 1) / kIterations * 11 / 10);
+    ::kill(pid, SIGKILL);
+    Wait(pid);
+    // The next start of korvel puts the store in order before anything else.
+    ASSERT_EQ(Run({"PACK", "HELP"}), 0);
+    const std::string idx = File("KORVEL.IDX"), dat = File("KORVEL.DAT");
+    bool isOld = idx == oldIdx && dat == oldDat;
+    bool isNew = idx == newIdx && dat == newDat;
+    ASSERT_TRUE(isOld || isNew) << "index " << idx.size() << " bytes, data " << dat.size() << " bytes";
+    oldSeen += isOld;
+    newSeen += isNew;
+    for (const char* leftover : {"KORVEL.PID", "KORVEL.PDA", "KORVEL.PCK"})
+      ASSERT_FALSE(fs::exists(prog_ + leftover)) << leftover;
+  }
+  // Not an assertion on timing: just what the kills hit.
+  std::printf("killed PACK: %d times the old store, %d times the new one\n", oldSeen, newSeen);
+}
+
+}  // namespace
+}  // namespace korvel
