@@ -1,5 +1,6 @@
 // Activity log, node log merge, console pipe-colour output.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,9 @@ void MergeNodeLog();
 // Installs the exit report and the error capture into the exit chain.
 void InstallExitReport();
 void SetErrorCapture(std::string_view fileName);
+// The block the capture appends for one failure: the error line and the
+// picture of the console's 25 rows, the cursor cell shown as character 178.
+std::string FailureBlock(int errorCode, uint16_t segment, uint16_t offset);
 // Console-only text with pipe colour codes, then newlines LF + one CR.
 void LocalPipeLine(std::string_view text, int newlines);
 // Plain console text (no codes), then newlines as CR LF each.

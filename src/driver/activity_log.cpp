@@ -1,0 +1,223 @@
+// Activity log, node log merge, the exit report, the screen capture written
+// on a runtime failure, and console-only output.
+#include "driver/activity_log.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "comm/session.h"
+#include "driver/program_state.h"
+#include "platform/console.h"
+#include "platform/dos_file.h"
+#include "platform/dos_path.h"
+#include "platform/exit_chain.h"
+#include "platform/text_screen.h"
+#include "util/text.h"
+
+namespace korvel {
+
+namespace {
+
+std::string gCaptureFile;
+
+std::string MainLogName() { return Program().LogDir + Program().ProgramName + ".LOG"; }
+
+std::string NodeLogName() {
+  return Program().LogDir + Program().ProgramName + "." + LongToText(Sess().NodeNumber);
+}
+
+// Writes all bytes; false on any failure (errno kept).
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Opens a file for appending, creating it when missing. Returns the
+// descriptor or -1 with the DOS error number in `error`.
+int OpenAppend(const std::string& dosName, int& error, bool* created = nullptr) {
+  std::string path = platform::HostPath(dosName);
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0 && created) *created = true;
+  }
+  if (fd < 0) error = platform::DosErrorFromErrno(errno);
+  return fd;
+}
+
+// One line to the log; returns 0 or the DOS error number.
+int TryWriteLog(std::string_view text) {
+  std::string name = Sess().ShowNode ? NodeLogName() : MainLogName();
+  int error = 0;
+  int fd = OpenAppend(name, error);
+  if (fd < 0) return error;
+  std::string line = Cut(text);
+  line += "\r\n";
+  bool ok = WriteAll(fd, line);
+  int err = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  return ok ? 0 : platform::DosErrorFromErrno(err);
+}
+
+int TryMergeNodeLog() {
+  if (!Sess().ShowNode) return 0;
+  int error = 0;
+  int mainFd = OpenAppend(MainLogName(), error);
+  if (mainFd < 0) return error;
+  // Nodes ending at the same moment must not interleave their blocks.
+  ::flock(mainFd, LOCK_EX);
+  std::string nodePath = platform::HostPath(NodeLogName());
+  int nodeFd = ::open(nodePath.c_str(), O_RDONLY | O_CLOEXEC);
+  int result = 0;
+  if (nodeFd >= 0) {
+    std::string content;
+    char buf[65536];
+    for (;;) {
+      ssize_t n = ::read(nodeFd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        result = platform::DosErrorFromErrno(errno);
+        break;
+      }
+      if (n == 0) break;
+      content.append(buf, static_cast<size_t>(n));
+    }
+    ::close(nodeFd);
+    // Copied as lines: a last line without its end gets one.
+    if (!content.empty() && content.back() != '\n') content += "\r\n";
+    if (result == 0) {
+      if (!WriteAll(mainFd, content)) {
+        result = platform::DosErrorFromErrno(errno);
+      } else {
+        // The node file goes only once its lines are safely in the main log.
+        ::unlink(nodePath.c_str());
+      }
+    }
+  }
+  if (::close(mainFd) != 0 && result == 0) result = platform::DosErrorFromErrno(errno);
+  return result;
+}
+
+// Exit procedures run while the program is already ending: a failure there
+// cannot be reported any further, so they use the Try forms and go on.
+void ExitReport() {
+  const platform::ExitState& state = platform::CurrentExit();
+  if (state.Failing()) {
+    TryWriteLog("> " + TimeHMS() + "  Exited with error " + LongToText(state.errorCode) + " at " +
+                HexWord(state.errorSeg) + ":" + HexWord(state.errorOfs));
+  }
+  TryWriteLog("% " + TimeHMS() + "  END.");
+  TryMergeNodeLog();
+}
+
+void CaptureScreen() {
+  const platform::ExitState& state = platform::CurrentExit();
+  if (!state.Failing() || gCaptureFile.empty()) return;
+  int error = 0;
+  bool created = false;
+  int fd = OpenAppend(gCaptureFile, error, &created);
+  if (fd < 0) return;
+  std::string text;
+  if (created) {
+    text +=
+        "This file contains a screen capture at the time of a runtime error.  If you are\r\n"
+        "unable to determine the cause of the error, please send this file to the author\r\n"
+        "(see documentation section titled CONTACTING THE AUTHOR for more information).\r\n"
+        "\r\n"
+        "\"\xB2\" indicates where the cursor was at the time of the error.\r\n";
+  }
+  text += FailureBlock(state.errorCode, state.errorSeg, state.errorOfs);
+  WriteAll(fd, text);
+  ::close(fd);
+}
+
+}  // namespace
+
+std::string FailureBlock(int errorCode, uint16_t segment, uint16_t offset) {
+  const platform::TextScreen& screen = platform::Screen();
+  std::string text = "\r\n**> Runtime error #" + LongToText(errorCode) + ", @ location " +
+                     HexWord(segment) + ":" + HexWord(offset) + "\r\n";
+  text += std::string(30, '-') + "*)> Screen Image <(*" + std::string(30, '-') + "\r\n";
+  for (int row = 1; row <= platform::TextScreen::kRows; ++row) {
+    std::string line(platform::TextScreen::kCols, ' ');
+    for (int col = 1; col <= platform::TextScreen::kCols; ++col) {
+      line[col - 1] = static_cast<char>(screen.At(col, row).ch);
+    }
+    if (row == screen.CursorRow() && screen.CursorCol() >= 1 &&
+        screen.CursorCol() <= platform::TextScreen::kCols) {
+      line[screen.CursorCol() - 1] = '\xB2';
+    }
+    text += TrimRight(line) + "\r\n";
+  }
+  text += std::string(28, '-') + "*)> End Screen Image <(*" + std::string(28, '-') + "\r\n";
+  return text;
+}
+
+void WriteLog(std::string_view text) {
+  int error = TryWriteLog(text);
+  if (error != 0) platform::RunErrorAt(error);
+}
+
+std::string LogStamp() { return "# " + TimeHMS() + "  "; }
+
+void LogEvent(std::string_view message) { WriteLog(LogStamp() + std::string(message)); }
+
+void MergeNodeLog() {
+  int error = TryMergeNodeLog();
+  if (error != 0) platform::RunErrorAt(error);
+}
+
+void InstallExitReport() { platform::PushExitProc(&ExitReport); }
+
+void SetErrorCapture(std::string_view fileName) {
+  if (fileName.empty()) return;
+  gCaptureFile = std::string(fileName);
+  // Pushed after the exit report, so it runs first: the screen is captured
+  // before anything else touches it.
+  platform::PushExitProc(&CaptureScreen);
+}
+
+void LocalPipeLine(std::string_view text, int newlines) {
+  std::string_view rest = text;
+  for (size_t bar = rest.find('|'); bar != std::string_view::npos; bar = rest.find('|')) {
+    if (bar > 0) platform::ConsoleWrite(rest.substr(0, bar));
+    std::string_view code = rest.substr(bar + 1, 2);
+    int32_t number = TextToLong(code);
+    uint8_t attr = platform::ConsoleAttr();
+    if (number < 16) {
+      attr = static_cast<uint8_t>((attr & 0x70) | (number & 0x0F));
+    } else {
+      attr = static_cast<uint8_t>((attr & 0x8F) | ((number % 8) << 4));
+    }
+    platform::ConsoleSetAttr(attr);
+    rest.remove_prefix(bar + 1 + code.size());
+  }
+  std::string tail(rest);
+  if (newlines > 0) {
+    tail.append(static_cast<size_t>(newlines), '\n');
+    tail += '\r';
+  }
+  if (!tail.empty()) platform::ConsoleWrite(tail);
+}
+
+void ConsoleLine(std::string_view text, int newlines) {
+  std::string line(text);
+  for (int i = 0; i < newlines; ++i) line += "\r\n";
+  platform::ConsoleWrite(line);
+}
+
+}  // namespace korvel

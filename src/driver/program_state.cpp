@@ -1,0 +1,48 @@
+// Program-wide driver state and the option lookups on OptionText.
+#include "driver/program_state.h"
+
+#include "util/text.h"
+
+namespace korvel {
+
+ProgramState& Program() {
+  static ProgramState state;
+  return state;
+}
+
+namespace {
+
+// Position just behind the option in OptionText, or npos. The search runs on
+// an upper-cased copy so options are case-insensitive; the caller reads the
+// value from the text as typed.
+size_t ValueStart(std::string_view option) {
+  const std::string& text = Program().OptionText;
+  if (option.empty()) return std::string::npos;
+  size_t at = UpperText(text).find(UpperText(option));
+  if (at == std::string::npos) return at;
+  return at + option.size();
+}
+
+}  // namespace
+
+bool HasOption(std::string_view option) { return ValueStart(option) != std::string::npos; }
+
+std::string OptionWord(std::string_view option, size_t maxLen) {
+  size_t from = ValueStart(option);
+  if (from == std::string::npos) return std::string();
+  std::string value = Program().OptionText.substr(from, maxLen);
+  size_t blank = value.find(' ');
+  if (blank != std::string::npos) value.resize(blank);
+  return value;
+}
+
+std::string OptionQuoted(std::string_view option, size_t maxLen) {
+  size_t from = ValueStart(option);
+  if (from == std::string::npos) return std::string();
+  std::string value = Program().OptionText.substr(from);
+  size_t quote = value.find('"');
+  if (quote != std::string::npos) value.resize(quote);
+  return Cut(value, maxLen);
+}
+
+}  // namespace korvel

@@ -1,0 +1,174 @@
+// SETUP: the SysOp's editor of the configuration record.
+#include <string>
+
+#include "comm/colour.h"
+#include "comm/input.h"
+#include "comm/session.h"
+#include "driver/functions.h"
+#include "driver/program_state.h"
+#include "platform/dos_file.h"
+#include "store/news_files.h"
+#include "store/news_record.h"
+#include "util/text.h"
+
+namespace korvel {
+
+namespace {
+
+const char* YesNo(bool value) { return value ? "Yes" : "No"; }
+
+std::string DropFileText(uint8_t value) {
+  switch (value) {
+    case 0: return "None";
+    case 1: return "DOOR.SYS";
+    case 2: return "DORINFO1.DEF";
+    default: return "Invalid Value!";
+  }
+}
+
+std::string SwappingText(uint8_t value) {
+  switch (value) {
+    case 0: return "None";
+    case 1: return "Disk";
+    case 2: return "EMS";
+    default: return "Invalid Value!";
+  }
+}
+
+std::string Quoted(const char* label, const std::string& value) {
+  return std::string(label) + "\"|11" + value + "|03\"";
+}
+
+void ShowMenu(const NewsConfig& c) {
+  const ProgramState& p = Program();
+  SetAttr(7);
+  ClearScreen();
+  std::string title = "Setup Interface for " + p.ProgramName + " (for " + p.HostName + ")";
+  SendPipeLine("\n\r|17|14" + PadRight(CenterText(title, 80), 79) + "|16", 2);
+  SendPipeLine("|03A. Protocol Path    : |10" + c.ProtocolPath(), 1);
+  SendPipeLine(Quoted("|03B. Zmodem Command   : ", c.ZmodemCommand()), 1);
+  SendPipeLine(Quoted("|03C. Ymodem Command   : ", c.YmodemCommand()), 1);
+  SendPipeLine(Quoted("|03D. Xmodem Command   : ", c.XmodemCommand()), 1);
+  SendPipeLine("|03E. Other Protocol   : |14" + c.OtherProtocol1Name(), 1);
+  SendPipeLine(Quoted("|03     Command        : ", c.OtherProtocol1Command()), 1);
+  SendPipeLine("|03F. Other Protocol   : |14" + c.OtherProtocol2Name(), 1);
+  SendPipeLine(Quoted("|03     Command        : ", c.OtherProtocol2Command()), 1);
+  SendPipeLine(Quoted("|03G. FSE Command      : ", c.FseCommand()), 1);
+  SendPipeLine("|03   FSE Dropfile     : |09", 0);
+  SendPipeLine(DropFileText(c.FseDropFile()), 1);
+  SendPipeLine(std::string("|03H. Clear Screen     : |12") + YesNo(c.ClearScreenFlag()), 1);
+  SendPipeLine(std::string("|03I. Use CR Prompt    : |12") + YesNo(c.UseCrPrompt()), 1);
+  SendPipeLine(std::string("|03J. Default Realname : |12") + YesNo(c.DefaultRealName()), 1);
+  SendPipeLine("|03K. Memory Swapping  : |09", 0);
+  SendPipeLine(SwappingText(c.MemorySwapping()), 1);
+  SendPipeLine(std::string("|03L. New User fRead   : |12") + YesNo(c.NewUserRead()), 1);
+  SendPipeLine(std::string("|03M. Update DL Count  : |12") + YesNo(c.UpdateDownloadCount()), 2);
+  SendPipeLine("|09Enter selection (Q=Quit): |11", 0);
+}
+
+void ShowMacroTable() {
+  SendPipeLine("|11%B  |03BPS Rate                      |11%N  |03Node Number", 1);
+  SendPipeLine("|11%F  |03Filename (full path)          |11%P  |03Port Number", 1);
+  SendPipeLine("|11%G  |03Graphics Type                 |11%R  |03User Record Number", 1);
+  SendPipeLine("|11    |03                              |11%T  |03Timeleft (minutes)", 2);
+}
+
+// One text field: prompt, a 65-column input field, the current value as the
+// preset; returns the answer cut to the field size.
+std::string EditField(const char* prompt, const std::string& current, bool upper, const char* after = "|16") {
+  SendPipeLine(prompt, 0);
+  SendText(std::string(NewsConfig::kTextMax, ' ') + std::string(NewsConfig::kTextMax, '\b'));
+  // The value goes out as it is: a command line may hold a "|".
+  SendText(current);
+  Sess().PresetInput = current;
+  std::string answer = Cut(InputLine(static_cast<int>(NewsConfig::kTextMax), upper), NewsConfig::kTextMax);
+  SendPipeLine(after, 2);
+  return answer;
+}
+
+void AskDropFile(NewsConfig& c) {
+  SendLine("0 - None", 1);
+  SendLine("1 - DOOR.SYS", 1);
+  SendLine("2 - DORINFO1.DEF", 2);
+  SendPipeLine("|09Dropfile required for FSE: |17|11 \b", 0);
+  Session& s = Sess();
+  s.AllowedChars = "012";
+  std::string answer = InputLine(1, false);
+  c.SetFseDropFile(static_cast<uint8_t>(TextToLong(answer)));
+  s.AllowedChars = kGeneralChars;
+  SendPipeLine("|16", 2);
+}
+
+}  // namespace
+
+void SetupFunction() {
+  SetUpCaller();
+  if (!Program().Param(2).empty()) ShowTitle();
+
+  // Held deny-write until the record is written back, so a second SETUP on
+  // another node cannot save over this one.
+  platform::DosFile file;
+  file.Open(ConfigFileName(), ShareMode(platform::mode::kReadWriteDenyWrite));
+  NewsConfig& c = Config();
+  file.Seek(0);
+  file.ReadExact(c.bytes.data(), NewsConfig::kSize);
+
+  for (;;) {
+    ShowMenu(c);
+    char key = GetKeyIn("ABCDEFGHIJKLMQ");
+    // No key means the caller is gone: the door ends and nothing is saved.
+    if (key == 0) ExitDoor();
+    SendLine(std::string(1, key), 2);
+    if (key == 'Q') break;
+    if (CharIn(key, "BCDEFG")) ShowMacroTable();
+    switch (key) {
+      case 'A':
+        // Upper-cased as a whole, so a kept preset value is too.
+        c.SetProtocolPath(Cut(WithBackslash(UpperText(EditField("|09Path to Protocols:\r\n|17|11",
+                                                                c.ProtocolPath(), true))),
+                              NewsConfig::kTextMax));
+        break;
+      case 'B':
+        c.SetZmodemCommand(EditField("|09Zmodem Protocol Command Line:\r\n|17|11", c.ZmodemCommand(), false));
+        break;
+      case 'C':
+        c.SetYmodemCommand(EditField("|09Ymodem Protocol Command Line:\r\n|17|11", c.YmodemCommand(), false));
+        break;
+      case 'D':
+        c.SetXmodemCommand(EditField("|09Xmodem Protocol Command Line:\r\n|17|11", c.XmodemCommand(), false));
+        break;
+      case 'E':
+        c.SetOtherProtocol1Name(EditField("|09Other Protocol Name:\r\n|17|11", c.OtherProtocol1Name(), false));
+        c.SetOtherProtocol1Command(
+            EditField("|09Protocol Command Line:\r\n|17|11", c.OtherProtocol1Command(), false));
+        break;
+      case 'F':
+        c.SetOtherProtocol2Name(EditField("|09Other Protocol Name:\r\n|17|11", c.OtherProtocol2Name(), false));
+        c.SetOtherProtocol2Command(
+            EditField("|09Protocol Command Line:\r\n|17|11", c.OtherProtocol2Command(), false));
+        break;
+      case 'G':
+        c.SetFseCommand(EditField("|09Full Screen Editor Command Line:\r\n|17|11", c.FseCommand(), false, "|16|03"));
+        AskDropFile(c);
+        break;
+      case 'H': c.SetClearScreenFlag(!c.ClearScreenFlag()); break;
+      case 'I': c.SetUseCrPrompt(!c.UseCrPrompt()); break;
+      case 'J': c.SetDefaultRealName(!c.DefaultRealName()); break;
+      case 'K': {
+        uint8_t m = c.MemorySwapping();
+        c.SetMemorySwapping(m == 0 ? 1 : m == 1 ? 2 : 0);
+        break;
+      }
+      case 'L': c.SetNewUserRead(!c.NewUserRead()); break;
+      case 'M': c.SetUpdateDownloadCount(!c.UpdateDownloadCount()); break;
+      default: break;
+    }
+  }
+
+  file.Seek(0);
+  file.Write(c.bytes.data(), NewsConfig::kSize);
+  file.Close();
+  ExitDoor();
+}
+
+}  // namespace korvel

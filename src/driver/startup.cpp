@@ -1,0 +1,223 @@
+// Start-up of every run, the dispatch to the function, the caller set-up and
+// the title screen of the interactive functions.
+#include <string>
+
+#include "comm/colour.h"
+#include "comm/session.h"
+#include "driver/activity_log.h"
+#include "driver/functions.h"
+#include "driver/program_state.h"
+#include "host/host_files.h"
+#include "platform/dos_file.h"
+#include "platform/exit_chain.h"
+#include "present/item_display.h"
+#include "store/news_files.h"
+#include "store/text_store.h"
+#include "util/text.h"
+
+namespace korvel {
+
+namespace {
+
+// Opens a news file to see that it is there. A missing file (DOS error 2)
+// returns false so the caller creates it; any other failure is a runtime
+// failure, so an existing file that cannot be opened is never replaced.
+bool NewsFilePresent(const std::string& name, uint8_t dosMode) {
+  platform::DosFile file;
+  int error = file.TryOpen(name, ShareMode(dosMode));
+  if (error == 0) {
+    file.Close();
+    return true;
+  }
+  if (error != 2) platform::RunErrorAt(error);
+  return false;
+}
+
+void MakeNewsFilesExist() {
+  if (!NewsFilePresent(DataFileName(), platform::mode::kReadWriteDenyNone)) {
+    // Opened for appending, never truncated: another node starting at the
+    // same moment may already have written the installation text into it.
+    platform::DosFile data;
+    if (int error = data.TryAppend(DataFileName()); error != 0) platform::RunErrorAt(error);
+    data.Close();
+  }
+  if (!NewsFilePresent(IndexFileName(), platform::mode::kReadWriteDenyNone)) {
+    WriteInstallationItem();
+    LogEvent("Initialized missing news data file.");
+  }
+  if (!NewsFilePresent(ConfigFileName(), platform::mode::kReadWriteDenyWrite)) {
+    WriteDefaultConfig();
+    LogEvent("Initialized missing configuration file.");
+  }
+  LoadConfig();
+}
+
+int FunctionNumberOf(const std::string& word) {
+  static const char* const kWords[] = {"ADD", "EDIT", "READ", "LIBRARY", "SETUP", "POST", "PACK", "EXPORT"};
+  std::string upper = UpperText(word);
+  for (int i = 0; i < 8; ++i) {
+    if (upper == kWords[i]) return i + 1;
+  }
+  return 0;
+}
+
+[[noreturn]] void NotAvailable(const char* word) {
+  std::string message = std::string("The ") + word + " function is not available in this version.";
+  ConsoleLine("* " + message);
+  LogEvent(message);
+  platform::Halt(1);
+}
+
+[[noreturn]] void RunFunction() {
+  ProgramState& p = Program();
+  bool help = UpperText(p.Param(2)) == "HELP";
+  size_t count = p.ParamCount();
+  int number = p.FunctionNumber;
+  switch (number) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+      if (help || count < 4) ShowHelp(number);
+      if (number == 1) NotAvailable("ADD");
+      if (number == 2) NotAvailable("EDIT");
+      if (number == 3) ReadFunction();
+      if (number == 4) LibraryFunction();
+      break;
+    case 5:
+      if (help) ShowHelp(5);
+      SetupFunction();
+      break;
+    case 6:
+      if (help || count == 1) ShowHelp(6);
+      PostNewsFile();
+      break;
+    case 7:
+      if (help) ShowHelp(7);
+      PackNews();
+      break;
+    case 8:
+      if (help || count < 3) ShowHelp(8);
+      ExportFunction();
+      break;
+    default:
+      ShowHelp(0);
+  }
+  // POST and PACK come back here; the others normally end on their own.
+  platform::Halt(0);
+}
+
+}  // namespace
+
+int Startup(int argc, char** argv) {
+  ProgramState& p = Program();
+  p.params.assign(argv, argv + argc);
+
+  InitDoorUnit();
+  platform::InstallFatalSignalHandlers();
+
+  p.ProgramName = "KORVEL";
+  p.HostName = "Renegade";
+
+  std::string options = " ";
+  for (size_t i = 2; i <= p.ParamCount(); ++i) options += p.Param(i) + " ";
+  p.OptionText = Cut(options, 255);
+
+  LocalPipeLine("\r\n|14" + p.ProgramName + " v" + kVersion + "|12 \xF9 " + kReleaseDate + " \xF9 |15" +
+                    p.HostName + " News Manager and Display Door",
+                1);
+
+  LoadHostConfig();
+
+  Session& s = Sess();
+  if (HasOption("/#:")) {
+    s.ShowNode = true;
+    s.NodeNumber = static_cast<uint8_t>(TextToLong(OptionWord("/#:", 6)));
+  }
+
+  std::string header = "\r\n----------  " + DateLong() + ", " + p.ProgramName + " v" + kVersion;
+  if (s.ShowNode) header += " (Node " + LongToText(s.NodeNumber) + ")";
+  WriteLog(header);
+
+  InstallExitReport();
+  SetErrorCapture(p.ProgramName + ".ERR");
+
+  if (HasOption("/L:")) {
+    p.DataBaseName = OptionWord("/L:", 6);
+    LogEvent("Using alternate data file \"" + p.DataBaseName + "\".");
+  }
+  p.ShowFiles = HasOption(" /U");
+
+  // A pack cut short must be completed or undone before the files are used.
+  RecoverInterruptedPack();
+  MakeNewsFilesExist();
+
+  p.FunctionNumber = FunctionNumberOf(p.Param(1));
+
+  p.QuickMode = p.StatsMode = p.AllDates = p.CustomHeaders = false;
+  p.ShownCount = 0;
+  ResetDisplayState();
+
+  p.ExportFileName = p.ProgramName + ".TXT";
+
+  if (p.ParamCount() >= 1) WriteLog("? " + TimeHMS() + "  Mode: " + UpperText(p.Param(1)) + p.OptionText);
+
+  RunFunction();
+}
+
+void SetUpCaller() {
+  ProgramState& p = Program();
+  Session& s = Sess();
+  uint8_t statusRow;
+  if (!p.Param(2).empty()) {
+    LoadHostUser();
+    statusRow = 25;
+  } else {
+    // Local SysOp at the console: no user record, no status line.
+    s.UserName = "SYSOP";
+    s.UserHandle = "SYSOP";
+    s.TimerRunning = false;
+    s.Emulation = 1;
+    s.SecondsLeft = 5940;
+    statusRow = 0;
+  }
+  WriteLog("? " + TimeHMS() + "  User: " + s.UserName + " (" + s.UserHandle + ")");
+  int32_t port = TextToLong(p.Param(3));
+  int32_t speed = TextToLong(p.Param(4));
+  OpenSession(port, speed, speed, s.UserName, s.UserHandle, s.SecondsLeft, s.Emulation, statusRow);
+}
+
+void ShowTitle() {
+  const ProgramState& p = Program();
+  const std::string tagLine = p.HostName + " News Manager and Display Door";
+  // The margin centres the widest logo line with its text column.
+  const int widest = 32 + static_cast<int>(tagLine.size());
+  const std::string margin(static_cast<size_t>(widest < 80 ? (80 - widest) / 2 : 0), ' ');
+
+  ClearScreen();
+  SendLine("", 7);
+  SendPipeLine("|09" + CenterText("Varnhold Systems Presents", 80), 2);
+
+  // KORVEL in double-line box characters, one colour per letter; each line is
+  // 28 columns wide, followed by the text column.
+  static const char* const kLetters[4][6] = {
+      {"\xC9\xBB\xC9\xBB", "\xC9\xCD\xCD\xBB", "\xC9\xCD\xCD\xBB", "\xC9\xBB\xC9\xBB", "\xC9\xCD\xCD\xBB",
+       "\xC9\xBB  "},
+      {"\xBA\xC8\xBC\xBC", "\xBA\xC9\xBB\xBA", "\xBA\xC9\xBB\xBA", "\xBA\xBA\xBA\xBA", "\xBA\xC9\xCD\xBC",
+       "\xBA\xBA  "},
+      {"\xBA\xC9\xBB\xBB", "\xBA\xC8\xBC\xBA", "\xBA\xC9\xBB\xB9", "\xBA\xC8\xBC\xBA", "\xBA\xC8\xCD\xBB",
+       "\xBA\xC8\xCD\xBB"},
+      {"\xC8\xBC\xC8\xBC", "\xC8\xCD\xCD\xBC", "\xC8\xBC\xC8\xBC", "\xC8\xCD\xCD\xBC", "\xC8\xCD\xCD\xBC",
+       "\xC8\xCD\xCD\xBC"}};
+  static const char* const kColours[6] = {"|12", "|13", "|05", "|02", "|11", "|14"};
+  const std::string column[4] = {"|14" + p.ProgramName + " v" + kVersion, "", "|11" + tagLine, ""};
+  for (int row = 0; row < 4; ++row) {
+    std::string line = margin;
+    for (int letter = 0; letter < 6; ++letter) line += std::string(kColours[letter]) + kLetters[row][letter];
+    line += "      |09| " + column[row];
+    SendPipeLine(line, row == 3 ? 2 : 1);
+  }
+  HostPause();
+}
+
+}  // namespace korvel
