@@ -16,6 +16,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/telnet_filter.h"
+
+struct termios;
+
 namespace korvel::platform {
 
 class CallerChannel {
@@ -24,7 +28,7 @@ class CallerChannel {
   // stays remote with no carrier ... callers treat it as FOSSIL error 2).
   bool Open(int port);
   bool IsOpen() const;
-  std::string Identification() const;  // e.g. "KORVEL serial layer on fd:3"
+  std::string Identification() const;  // e.g. "KORVEL serial layer 1.00 on fd:3"
 
   // Queues bytes for the caller; sent when the buffer fills, on Flush and
   // before every wait for input.
@@ -38,6 +42,30 @@ class CallerChannel {
   void SetDtr(bool raise);
   int PollFd() const;    // descriptor to wait on, -1 when closed
   void Close();
+
+  CallerChannel() = default;
+  ~CallerChannel();
+  CallerChannel(const CallerChannel&) = delete;
+  CallerChannel& operator=(const CallerChannel&) = delete;
+
+ private:
+  enum class Kind : uint8_t { kNone, kDevice, kSocket, kOther };
+  bool Attach(int fd, Kind kind);
+  void Fill();           // reads what is waiting into the input buffer
+  void Lost();           // the line is gone: nothing more is sent or read
+  bool WaitWritable(int timeoutMs);
+
+  int fd_ = -1;
+  Kind kind_ = Kind::kNone;
+  bool telnet_ = false;
+  bool carrier_ = false;
+  bool hasDcd_ = false;       // the line reports DCD (a real serial port)
+  std::string name_;
+  std::string out_;           // queued for the caller (already escaped)
+  std::string in_;            // received, filtered, not yet read
+  size_t inPos_ = 0;
+  TelnetFilter filter_;
+  termios* savedTermios_ = nullptr;  // line settings to put back at Close
 };
 
 // Waits up to timeoutMs for a console key or caller input (poll, no spin).

@@ -1,11 +1,14 @@
 // The SysOp's console: the screen model rendered to a terminal, and its keys.
 //
 // Two ways of showing: stream mode (the start: bytes written to the console go
-// to standard output as they come, colours as SGR when it is a terminal, plain
-// text otherwise, CP437 as UTF-8) and screen mode (a door session with a
+// to standard output as they come; to a terminal with colours as SGR and the
+// PC glyphs as UTF-8, to a file or pipe as plain text, the upper half as UTF-8
+// only when the locale says UTF-8) and screen mode (a door session with a
 // terminal: the whole 80x25 model is painted and repainted by differences).
-// The screen model is updated in both modes, so the error capture and the
-// status line always have it.
+// A remote session without a terminal is headless: nothing goes to standard
+// output, which may belong to the host. The screen model is updated in every
+// mode, so the error capture and the status line always have it. Output is
+// buffered and written at ConsoleRefresh, at exit and every few kilobytes.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -20,8 +23,10 @@ uint8_t ConsoleAttr();
 
 // Enters screen mode on the given terminal descriptors (local session:
 // standard input/output when they are a terminal; remote session: the
-// controlling terminal /dev/tty when there is one). Without a terminal the
-// console stays headless: only the model is kept.
+// controlling terminal /dev/tty when there is one). A local session without a
+// terminal on both keeps stream output and reads keys from standard input; a
+// remote session without /dev/tty is headless: only the model is kept. The
+// terminal is put in raw mode; an exit procedure puts it back.
 void ConsoleEnterScreenMode(bool localSession);
 bool ConsoleInScreenMode();
 
@@ -29,21 +34,28 @@ bool ConsoleInScreenMode();
 // flushes pending console output. Called before every wait for input.
 void ConsoleRefresh();
 
-// Descriptor to poll for console keys, or -1 when the console has no keys.
+// Descriptor to poll for console keys, or -1 when the console has no keys
+// (stream mode, headless, or the keys' source has ended). A local session
+// whose standard input is not a terminal takes its bytes as keys undecoded.
 int ConsoleKeyFd();
 // Next console key without waiting; false when none. Extended keys (function
-// and cursor keys) come as 0 followed by their scan code.
+// and cursor keys) come as 0 followed by their scan code. An ESC that may begin
+// a key sequence is held up to 50 ms for the rest of it.
 bool ConsoleReadKey(uint8_t& key);
 // Whether the right Shift key is held (only the Linux virtual console can tell).
 bool ConsoleRightShiftDown();
 
-// Puts the terminal back as it was; safe to call many times, from exit
-// procedures and signal paths.
+// Puts the terminal back as it was, the last picture left standing; safe to
+// call many times, from exit procedures and signal paths. Afterwards the
+// console is in stream mode; ConsoleEnterScreenMode may enter again.
 void ConsoleRestore();
 
-// Unicode code point of a CP437 byte (0x00-0xFF), as the console shows it.
+// Unicode code point of a CP437 byte (0x00-0xFF), as the console shows it:
+// control bytes have their screen symbols, byte 0 is a blank.
 char32_t Cp437ToUnicode(uint8_t byte);
-// UTF-8 text of a CP437 string.
+// UTF-8 text of a CP437 string; bytes below 128 (control bytes too) stay.
 std::string Cp437ToUtf8(std::string_view bytes);
+// Appends the UTF-8 form of a code point below 0x10000.
+void AppendUtf8(std::string& out, char32_t cp);
 
 }  // namespace korvel::platform

@@ -1,0 +1,136 @@
+#include "platform/text_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace korvel::platform {
+namespace {
+
+// Characters of row `row` from `from` to `to` (absolute, inclusive).
+std::string RowText(const TextScreen& s, int row, int from = 1, int to = TextScreen::kCols) {
+  std::string text;
+  for (int col = from; col <= to; ++col) text.push_back(static_cast<char>(s.At(col, row).ch));
+  return text;
+}
+
+TEST(TextScreenTest, StartsBlankLightGreyWithCursorHome) {
+  TextScreen s;
+  EXPECT_EQ(s.At(1, 1).ch, ' ');
+  EXPECT_EQ(s.At(80, 25).attr, 7);
+  EXPECT_EQ(s.CursorCol(), 1);
+  EXPECT_EQ(s.CursorRow(), 1);
+}
+
+TEST(TextScreenTest, WrapsAtTheWindowEdgeToTheWindowLeft) {
+  TextScreen s;
+  s.SetWindow(11, 3, 20, 6);
+  s.Write("ABCDEFGHIJKL");
+  EXPECT_EQ(RowText(s, 3, 11, 20), "ABCDEFGHIJ");
+  EXPECT_EQ(RowText(s, 4, 11, 12), "KL");
+  EXPECT_EQ(s.At(21, 3).ch, ' ') << "nothing is written right of the window";
+  EXPECT_EQ(s.WhereX(), 3);
+  EXPECT_EQ(s.WhereY(), 2);
+  EXPECT_EQ(s.CursorCol(), 13);
+  EXPECT_EQ(s.CursorRow(), 4);
+}
+
+TEST(TextScreenTest, ScrollMovesOnlyTheWindowAndBlanksItsBottomInTheCurrentAttribute) {
+  TextScreen s;
+  s.VideoWrite(1, 1, "status", 0x1B);
+  s.VideoWrite(1, 25, "bottom", 0x1B);
+  s.SetWindow(1, 2, 80, 4);
+  s.Write("one\r\ntwo\r\nthree");
+  s.SetAttr(0x4E);
+  s.Write("\r\nfour");
+  EXPECT_EQ(RowText(s, 1, 1, 6), "status");
+  EXPECT_EQ(RowText(s, 2, 1, 5), "two  ");
+  EXPECT_EQ(RowText(s, 3, 1, 5), "three");
+  EXPECT_EQ(RowText(s, 4, 1, 5), "four ");
+  EXPECT_EQ(s.At(10, 4).attr, 0x4E) << "the new bottom row takes the current attribute";
+  EXPECT_EQ(s.At(10, 3).attr, 7);
+  EXPECT_EQ(RowText(s, 25, 1, 6), "bottom");
+  EXPECT_EQ(s.At(1, 25).attr, 0x1B);
+}
+
+TEST(TextScreenTest, WritingTheLastCellOfTheWindowScrolls) {
+  TextScreen s;
+  s.GotoXY(80, 25);
+  s.Write("X");
+  EXPECT_EQ(s.At(80, 24).ch, 'X');
+  EXPECT_EQ(s.CursorRow(), 25);
+  EXPECT_EQ(s.CursorCol(), 1);
+}
+
+TEST(TextScreenTest, ControlBytes) {
+  TextScreen s;
+  s.SetWindow(5, 1, 80, 25);
+  s.Write("ab\b\b\bc");
+  EXPECT_EQ(RowText(s, 1, 5, 6), "cb") << "BS stops at the window's left edge and erases nothing";
+  s.Write("\a\a");
+  EXPECT_EQ(s.TakeBells(), 2);
+  EXPECT_EQ(s.TakeBells(), 0);
+  EXPECT_EQ(s.At(6, 1).ch, 'b') << "a bell leaves no cell behind";
+  s.Write("\r");
+  EXPECT_EQ(s.CursorCol(), 5);
+  s.Write("\n");
+  EXPECT_EQ(s.CursorCol(), 5) << "LF keeps the column";
+  EXPECT_EQ(s.CursorRow(), 2);
+  // Every other byte is a glyph, control codes and the upper half included.
+  s.Write(std::string("\x01\x1b\x09\x0c\x00\xFF", 6));
+  const uint8_t expected[] = {0x01, 0x1B, 0x09, 0x0C, 0x00, 0xFF};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(s.At(5 + i, 2).ch, expected[i]) << i;
+}
+
+TEST(TextScreenTest, VideoWriteStoresCellsWithoutMovingTheCursor) {
+  TextScreen s;
+  s.GotoXY(10, 5);
+  const uint64_t before = s.Generation();
+  s.VideoWrite(76, 25, "ABCDEFGH", 0x1E);
+  EXPECT_EQ(RowText(s, 25, 76, 80), "ABCDE") << "clipped at the right edge, no wrap";
+  EXPECT_EQ(s.At(80, 25).attr, 0x1E);
+  EXPECT_EQ(RowText(s, 24, 1, 3), "   ") << "no scroll";
+  EXPECT_EQ(s.CursorCol(), 10);
+  EXPECT_EQ(s.CursorRow(), 5);
+  EXPECT_GT(s.Generation(), before);
+  s.VideoWrite(1, 26, "gone", 7);  // off the screen: nothing happens
+  s.VideoWrite(1, 0, "gone", 7);
+  EXPECT_EQ(RowText(s, 1, 1, 4), "    ");
+}
+
+TEST(TextScreenTest, ClearsStayInsideTheWindow) {
+  TextScreen s;
+  for (int row = 1; row <= 25; ++row) s.VideoWrite(1, row, std::string(80, '#'), 7);
+  s.SetWindow(1, 3, 80, 23);
+  s.SetAttr(0x17);
+  s.GotoXY(41, 2);
+  s.ClearToEol();
+  EXPECT_EQ(RowText(s, 4, 1, 40), std::string(40, '#'));
+  EXPECT_EQ(RowText(s, 4, 41, 80), std::string(40, ' '));
+  EXPECT_EQ(s.At(41, 4).attr, 0x17);
+  EXPECT_EQ(s.CursorCol(), 41) << "clearing to the end of the line keeps the cursor";
+
+  s.ClearWindow();
+  EXPECT_EQ(RowText(s, 2), std::string(80, '#'));
+  EXPECT_EQ(RowText(s, 3), std::string(80, ' '));
+  EXPECT_EQ(RowText(s, 23), std::string(80, ' '));
+  EXPECT_EQ(RowText(s, 24), std::string(80, '#'));
+  EXPECT_EQ(s.CursorRow(), 3);
+  EXPECT_EQ(s.CursorCol(), 1);
+}
+
+TEST(TextScreenTest, CursorIsRelativeToTheWindow) {
+  TextScreen s;
+  s.SetWindow(1, 3, 80, 25);
+  s.GotoXY(5, 2);
+  EXPECT_EQ(s.CursorRow(), 4);
+  EXPECT_EQ(s.WhereY(), 2);
+  s.GotoXY(5, 30);  // outside the window: ignored
+  EXPECT_EQ(s.WhereY(), 2);
+  // Shrinking the window puts the cursor at its top left.
+  s.SetWindow(1, 1, 80, 23);
+  EXPECT_EQ(s.CursorRow(), 1);
+}
+
+}  // namespace
+}  // namespace korvel::platform
