@@ -1,0 +1,18 @@
+#!/bin/sh
+# EXPORT of 20,000 ANSI items against cat copying a file of the size EXPORT
+# produced. Usage: bench/export.sh [BUILD_DIR]   (target: ratio <= 3)
+set -eu
+BUILD=${1:-build}
+ROOT=$(mktemp -d /tmp/korvel-bench-export-XXXXXX)
+trap 'rm -rf "$ROOT"' EXIT
+eval "$("$BUILD/bench/bench_store_tool" "$ROOT" 20000 400)"
+ln -s "$(realpath "$BUILD/korvel")" "$ROOT/DOOR/korvel"
+export KORVEL_NOW="1993-11-06 10:00:00"
+cd "$ROOT/DOOR"
+now() { date +%s.%N; }
+./korvel HELP >/dev/null 2>&1 || true   # creates the configuration once
+t0=$(now); ./korvel EXPORT -2 OUT >/dev/null; t1=$(now)
+size=$(stat -c %s OUT)
+t2=$(now); cat OUT > COPY; t3=$(now)
+awk -v e="$(echo "$t1 - $t0" | bc)" -v c="$(echo "$t3 - $t2" | bc)" -v s="$size" 'BEGIN {
+  printf "EXPORT 20000 items: %.3f s, %d bytes; cat of that size: %.3f s; ratio %.1f (target <= 3)\n", e, s, c, e / c }'

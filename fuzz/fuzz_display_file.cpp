@@ -1,0 +1,61 @@
+// Display-file readers on arbitrary file contents: a header file copied into
+// an export with its @-codes replaced, a text file copied by DISPLAY, and the
+// caller-side reader of the three file kinds (local session, no output).
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "comm/colour.h"
+#include "comm/session.h"
+#include "driver/program_state.h"
+#include "present/export_writer.h"
+#include "present/item_display.h"
+#include "present/item_header.h"
+#include "store/news_files.h"
+
+namespace {
+
+std::string Dir() {
+  static std::string dir = [] {
+    char tmpl[] = "/tmp/korvel-fuzz-XXXXXX";
+    return std::string(mkdtemp(tmpl)) + "/";
+  }();
+  return dir;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace korvel;
+  if (size < 1) return 0;
+  static bool once = [] {
+    Program().TextDir = Dir();
+    Program().CustomHeaders = true;
+    CurrentRecord().SetPostDate("11/06/93");
+    CurrentRecord().SetPostTime("10:00");
+    CurrentRecord().SetTitle("Fuzz");
+    CurrentRecord().SetAuthor("Fuzzer");
+    OpenSession(1, 0, 0, "Fuzz Caller", "Fuzz", 3600, 1, 0);
+    Sess().LocalOutputOn = false;
+    return true;
+  }();
+  (void)once;
+  const uint8_t kind = data[0] % 3;
+  std::string name = Dir() + "KORVEL-H" + (kind == 0 ? ".ASC" : kind == 1 ? ".ANS" : ".AVT");
+  if (FILE* f = std::fopen(name.c_str(), "wb")) {
+    std::fwrite(data + 1, 1, size - 1, f);
+    std::fclose(f);
+  }
+  ExportWriter& out = Export();
+  out.SetEmulation(kind);
+  if (out.Create("/dev/null") != 0) return 0;
+  ExportItemHeader();
+  CopyToExport(name);
+  out.Close();
+  Sess().Online = true;
+  ShowFileAs(name, kind);
+  return 0;
+}

@@ -1,0 +1,146 @@
+// EXPORT: the items a user would be shown by READ, written into a display
+// file in his terminal's colour form. Console only; no session.
+#include <string>
+
+#include "comm/session.h"
+#include "driver/activity_log.h"
+#include "driver/availability.h"
+#include "driver/functions.h"
+#include "driver/program_state.h"
+#include "host/host_files.h"
+#include "platform/dos_file.h"
+#include "platform/exit_chain.h"
+#include "present/export_writer.h"
+#include "present/item_display.h"
+#include "present/item_header.h"
+#include "store/item_text_reader.h"
+#include "store/news_files.h"
+#include "util/dates.h"
+#include "util/text.h"
+
+namespace korvel {
+
+namespace {
+
+bool IsNumber(const std::string& text) {
+  size_t i = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
+  if (i == text.size()) return false;
+  for (; i < text.size(); ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  return true;
+}
+
+void SetNonSpecificUser(int32_t user) {
+  Session& s = Sess();
+  s.UserName = "User";
+  s.UserHandle = "User";
+  s.FirstCallDate = "01/01/80";
+  s.LastCallDate = "01/01/80";
+  if (user == -1) s.Emulation = 0;
+  if (user == -2) s.Emulation = 1;
+  if (user == -3) s.Emulation = 2;
+  s.SecondsLeft = 5940;
+  s.TimesOn = 1;
+  s.LastCallTime = "00:00";
+  s.SecurityLevel = Program().SysopSecurity;
+  s.PageLength = 25;
+  s.UserNumber = 0;
+  // The access conditions read the host user record. There is none, so it
+  // is all zero but for the security level, which must agree with the
+  // session's: a non-specific user reads everything up to level 250.
+  HostUsr() = HostUser{};
+  HostUsr().bytes[451] = static_cast<uint8_t>(Program().SysopSecurity);
+}
+
+// Whatever way the run ends, what was written so far reaches the file.
+void CloseExportAtExit() { Export().Close(); }
+
+void ExportStatistics() {
+  const NewsIndexRecord& r = CurrentRecord();
+  ExportPipeLine("|03-> |11", 0);
+  ExportPipeLine(r.ReadOnce() ? "Read Once" : "Read Always", 0);
+  if (r.DeletionDays() != 0) {
+    int32_t d = DeletionDaysLeft();
+    ExportPipeLine("|03, to be deleted in |11" + LongToText(d) + "|03 day" + PluralS(d) + ".", 2);
+  } else {
+    ExportPipeLine("|03, toggled for |11Manual|03 deletion.", 2);
+  }
+}
+
+}  // namespace
+
+void ExportFunction() {
+  ProgramState& prog = Program();
+  Session& s = Sess();
+  std::string userParam = prog.Param(2);
+  int32_t user = IsNumber(userParam) ? TextToLong(userParam) : 0;
+  if (user >= 0)
+    LoadHostUser();
+  else
+    SetNonSpecificUser(user);
+
+  prog.StatsMode = HasOption(" /N");
+  prog.AllDates = HasOption(" /V");
+  prog.CustomHeaders = HasOption(" /H");
+
+  static const char* const kExtensions[] = {".ASC", ".ANS", ".AVT"};
+  prog.ExportFileName = prog.Param(3);
+  if (HasOption(" /X") && s.Emulation <= 2) prog.ExportFileName += kExtensions[s.Emulation];
+  prog.ExportFileName = UpperText(prog.ExportFileName);
+  ConsoleLine("Outputting to text file \"" + prog.ExportFileName + "\"... ", 1);
+
+  ExportWriter& out = Export();
+  out.SetEmulation(s.Emulation);
+  if (out.Create(prog.ExportFileName) != 0) {
+    LogEvent("Unable to open export file.");
+    ConsoleLine("Unable to open export file.", 1);
+    platform::Halt(0);
+  }
+  platform::PushExitProc(&CloseExportAtExit);
+  LogEvent("Exported to text file \"" + prog.ExportFileName + "\".");
+
+  if (CountAvailable() == 0) {
+    ConsoleLine("* There are no unread news bulletins available.", 1);
+    out.Close();
+    platform::Halt(1);
+  }
+
+  std::string base = prog.TextDir + prog.ProgramName;
+  CopyToExport(base);
+  for (int i = 1; i <= 9; ++i) {
+    std::string name = base + LongToText(i);
+    if (FileIsNewer(name + ".*", s.LastCallDate, s.LastCallTime)) CopyToExport(name);
+  }
+
+  platform::DosFile index;
+  index.Open(IndexFileName(), ShareMode(platform::mode::kReadDenyNone));
+  int32_t records = RecordCount(index);
+  NewsIndexRecord& r = CurrentRecord();
+  for (int32_t n = 0; n < records; ++n) {
+    ReadRecord(index, n, r);
+    VerifyItemConsole();
+    if (r.Deleted() || !IsAvailable()) continue;
+    ++prog.ShownCount;
+    out.LineEnds(1);
+    ExportItemHeader();
+    out.LineEnds(1);
+    if (prog.StatsMode) ExportStatistics();
+    ExportPipeLine("|03", 0);
+    ItemTextReader reader;
+    reader.Open(r);
+    std::string line;
+    while (reader.NextLine(line)) ExportItemLine(line);
+    reader.Close();
+    out.LineEnds(1);
+  }
+  index.Close();
+
+  ExportAttr(1);
+  ExportPipeLine("--- via " + prog.ProgramName + " v" + kVersion, 1);
+  out.Close();
+  LogEvent("Exported: " + LongToText(prog.ShownCount));
+  ConsoleLine("Exported: " + LongToText(prog.ShownCount), 1);
+  platform::Halt(0);
+}
+
+}  // namespace korvel

@@ -1,0 +1,129 @@
+// LIBRARY: the caller picks items by number from the list; an empty answer
+// jumps to the next new item.
+#include <string>
+
+#include "comm/colour.h"
+#include "comm/input.h"
+#include "comm/session.h"
+#include "driver/activity_log.h"
+#include "driver/functions.h"
+#include "driver/item_list.h"
+#include "driver/program_state.h"
+#include "host/acs.h"
+#include "host/host_files.h"
+#include "platform/dos_file.h"
+#include "present/item_display.h"
+#include "store/news_files.h"
+#include "util/dates.h"
+#include "util/text.h"
+
+namespace korvel {
+
+void ListItems(bool all, bool header) {
+  const Session& s = Sess();
+  platform::DosFile index;
+  index.Open(IndexFileName(), ShareMode(platform::mode::kReadDenyNone));
+  int32_t records = RecordCount(index);
+  if (header) {
+    SendPipeLine("|15## " + PadRight("Title", 30) + " " + PadRight("From", 30) + " " +
+                     PadRight("Date", 8) + " Time",
+                 1);
+    SendPipeLine("|09-- " + RepeatText("-", 30) + " " + RepeatText("-", 30) + " " +
+                     RepeatText("-", 8) + " -----",
+                 1);
+  }
+  NewsIndexRecord& r = SecondRecord();
+  for (int32_t n = 0; n < records; ++n) {
+    ReadRecord(index, n, r);
+    if (!all && (r.Deleted() || !AcsAllows(static_cast<int16_t>(s.UserNumber & 0xFFFF), r.ReadAcs())))
+      continue;
+    SendPipeLine("|11" + PadRight(LongToText(n), 2) + " |14" + PadRight(r.Title(), 30) + " |11" +
+                     PadRight(r.Author(), 30),
+                 0);
+    bool isNew = ItemIsNewer(r.PostDate(), r.PostTime(), s.LastCallDate, s.LastCallTime);
+    SendPipeLine(isNew ? "|12*" : " ", 0);
+    SendPipeLine("|10" + PadRight(r.PostDate(), 8) + " |02" + PadRight(r.PostTime(), 5), 1);
+  }
+  index.Close();
+}
+
+namespace {
+
+bool AllDigits(const std::string& text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// The next new, not deleted item after `after`, or -1.
+int32_t NextNewItem(platform::DosFile& index, int32_t after, int32_t records) {
+  const Session& s = Sess();
+  NewsIndexRecord r;
+  for (int32_t n = after + 1; n < records; ++n) {
+    ReadRecord(index, n, r);
+    if (r.Deleted()) continue;
+    if (ItemIsNewer(r.PostDate(), r.PostTime(), s.LastCallDate, s.LastCallTime)) return n;
+  }
+  return -1;
+}
+
+}  // namespace
+
+void LibraryFunction() {
+  SetUpCaller();
+  ProgramState& prog = Program();
+  Session& s = Sess();
+  std::string infoPrompt =
+      HasOption(" /I\"") ? OptionQuoted(" /I\"", 75) : std::string("Read Bulletin");
+  int32_t lastPicked = -1;
+  ShowTitle();
+  platform::DosFile index;
+  index.Open(IndexFileName(), ShareMode(platform::mode::kReadDenyNone));
+
+  for (;;) {
+    ClearScreen();
+    SendLine("", 2);
+    ShowDisplayFile(prog.TextDir + prog.DataBaseName + "-L");
+    ListItems(false, s.LastError != 0);
+    int32_t records = RecordCount(index);
+    SendPipeLine("\n\r|09" + infoPrompt + " (#0-" + LongToText(records - 1) +
+                     ",CR=Unread,Q=Quit): |17|11   \b\b\b",
+                 0);
+    s.AllowedChars = "1234567890Q";
+    std::string answer = InputLine(3, true);
+    SendPipeLine("|03|16", 1);
+    s.AllowedChars = kGeneralChars;
+
+    if (answer == "Q") break;
+    if (answer.empty()) {
+      if (lastPicked < records - 1) {
+        int32_t found = NextNewItem(index, lastPicked, records);
+        if (found >= 0) {
+          lastPicked = found;
+          answer = LongToText(found);
+        }
+      }
+      if (answer.empty()) continue;
+    }
+    if (!AllDigits(answer)) continue;
+    int32_t n = TextToLong(answer);
+    if (n >= records) continue;
+
+    index.Close();
+    index.Open(IndexFileName(), ShareMode(platform::mode::kReadDenyNone));
+    NewsIndexRecord& r = CurrentRecord();
+    ReadRecord(index, n, r);
+    VerifyItem();
+    if (r.Deleted() || !AcsAllows(static_cast<int16_t>(s.UserNumber & 0xFFFF), r.ReadAcs())) continue;
+    LogEvent("Read news item \"" + r.Title() + "\".");
+    ShowItem(false, true, false);
+    uint8_t pause = r.ReadingPause();
+    ReadingPause(pause);
+    HostPause();
+  }
+  index.Close();
+  ExitDoor();
+}
+
+}  // namespace korvel

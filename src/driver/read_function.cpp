@@ -1,0 +1,108 @@
+// READ: the items new to the caller (or read-always) that he may read, one
+// after the other, at logon.
+#include <string>
+
+#include "comm/colour.h"
+#include "comm/input.h"
+#include "comm/session.h"
+#include "driver/activity_log.h"
+#include "driver/availability.h"
+#include "driver/functions.h"
+#include "driver/program_state.h"
+#include "host/host_files.h"
+#include "platform/clock.h"
+#include "platform/dos_file.h"
+#include "present/item_display.h"
+#include "store/news_files.h"
+#include "util/dates.h"
+#include "util/text.h"
+
+namespace korvel {
+
+namespace {
+
+// Display files before the items; each one shown is followed by the host's
+// pause prompt.
+void ShowIntroductionFiles() {
+  const ProgramState& prog = Program();
+  const Session& s = Sess();
+  auto showAndPause = [&](const std::string& name) {
+    ShowDisplayFile(name);
+    if (Sess().LastError == 0) HostPause();
+  };
+  std::string base = prog.TextDir + prog.ProgramName;
+  showAndPause(base);
+  for (int i = 1; i <= 9; ++i) {
+    std::string name = base + LongToText(i);
+    if (FileIsNewer(name + ".*", s.LastCallDate, s.LastCallTime)) showAndPause(name);
+  }
+  platform::DateTime now = platform::Now();
+  showAndPause(prog.TextDir + "NEWS" + TwoDigits(now.month) + TwoDigits(now.day));
+}
+
+std::string EndPrompt() {
+  const std::string& name = Program().ProgramName;
+  int rule = 34 - static_cast<int>(name.size() + std::string(kVersion).size());
+  return "|01\xC4\xC4 |09" + name + " v" + kVersion + " by " + kAuthorName + "|01 " +
+         RepeatText("\xC4", rule) + " |11(R)eread <CR>Next [\xFE] |01\xC4\xC4\b\b\b\b\b";
+}
+
+}  // namespace
+
+void ReadFunction() {
+  SetUpCaller();
+  ProgramState& prog = Program();
+  Session& s = Sess();
+  prog.QuickMode = HasOption(" /Q");
+  prog.StatsMode = HasOption(" /N");
+  prog.AllDates = HasOption(" /V");
+  if (Config().NewUserRead() && s.FirstCallDate == s.LastCallDate && s.TimesOn == 0)
+    prog.AllDates = true;
+
+  uint16_t available = CountAvailable();
+  bool show = true;
+  if (available == 0) {
+    SendPipeLine("|09\xFE |11There are no unread news bulletins available.", 1);
+    show = false;
+  } else if (prog.QuickMode) {
+    SendPipeLine("|09\xFE |10Found |14" + LongToText(available) + "|10 available news bulletin" +
+                     PluralS(available) + " to be read.  |12Read " + ItOrThem(available) +
+                     " now? [Yes]: |11",
+                 0);
+    bool no = GetKeyIn("\rNY") == 'N';
+    SendLine(no ? "No" : "Yes", 1);
+    show = !no;
+  }
+
+  if (show) {
+    ShowTitle();
+    if (prog.ShowFiles) ShowIntroductionFiles();
+    platform::DosFile index;
+    index.Open(IndexFileName(), ShareMode(platform::mode::kReadDenyNone));
+    int32_t records = RecordCount(index);
+    NewsIndexRecord& r = CurrentRecord();
+    for (int32_t n = 0; n < records; ++n) {
+      ReadRecord(index, n, r);
+      VerifyItem();
+      if (r.Deleted() || !IsAvailable()) continue;
+      ++prog.ShownCount;
+      // The pause runs once per item: a reread finds the counter at 0.
+      uint8_t pause = r.ReadingPause();
+      for (;;) {
+        LogEvent("Read news item \"" + r.Title() + "\".");
+        ShowItem(false, true, false);
+        ReadingPause(pause);
+        if (!Config().UseCrPrompt()) break;
+        SendPipeLine(EndPrompt(), 0);
+        char key = GetKeyIn("\rAR");
+        SendLine("", 1);
+        if (key == '\r') break;
+      }
+    }
+    index.Close();
+  }
+  LogEvent("Read: " + LongToText(prog.ShownCount));
+  ExitDoor();
+}
+
+}  // namespace korvel

@@ -1,0 +1,210 @@
+#include "present/embedded_commands.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "comm/colour.h"
+#include "comm/input.h"
+#include "comm/session.h"
+#include "driver/activity_log.h"
+#include "host/external_programs.h"
+#include "host/host_files.h"
+#include "present/item_display.h"
+#include "present/substitutions.h"
+#include "store/news_files.h"
+#include "util/dates.h"
+#include "util/text.h"
+
+namespace korvel {
+
+PromptTexts& Prompts() {
+  static PromptTexts texts;
+  return texts;
+}
+
+void ResetPromptTexts() {
+  PromptTexts& p = Prompts();
+  p.VerifyPrompt = "|03Have you read and agreed to this news item?";
+  p.DisagreePrompt = "|03Are you sure you choose |11NOT|03 to agree?";
+  p.HangupText = "|12We are sorry to say that this is not for you... goodbye!";
+  p.KeywordFailText = "|12Incorrect keyword.  Please read the news during your next logon... goodbye!";
+}
+
+void SplitCommandLine(std::string_view line, std::string& word, std::string& argument) {
+  std::string_view rest = line.empty() ? line : line.substr(1);  // after ";"
+  size_t blank = rest.find(' ');
+  if (blank == std::string_view::npos) {
+    word = rest;
+    argument.clear();
+  } else {
+    word = rest.substr(0, blank);
+    argument = rest.substr(blank + 1);
+  }
+}
+
+int32_t CommandNumber(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  if (i == text.size()) return 0;
+  int64_t value = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return 0;
+    value = value * 10 + (text[i] - '0');
+    if (value > std::numeric_limits<int32_t>::max()) return 0;  // not a number we can hold
+  }
+  return static_cast<int32_t>(negative ? -value : value);
+}
+
+void ApplyJustify(std::string_view argument) {
+  int32_t n = CommandNumber(argument);
+  if (n < 0) return;
+  int width = n % 256;
+  Display().JustifyWidth = static_cast<uint8_t>(width > 79 ? 79 : width);
+}
+
+namespace {
+
+// Y is yes; N and Enter are no; every other key is ignored.
+bool AskYesNo() { return GetKeyIn("YN\r") == 'Y'; }
+
+// The command after "BATCH:" up to the next blank, when the argument has one.
+void BatchFromArgument(const std::string& argument) {
+  size_t at = argument.find("BATCH:");
+  if (at == std::string::npos) return;
+  std::string command = argument.substr(at + 6);
+  size_t blank = command.find(' ');
+  if (blank != std::string::npos) command.resize(blank);
+  RunBatchCommand(command, "BATCH function requested; \"");
+}
+
+void KeywordCommand(const std::string& argument) {
+  if (argument.empty()) return;
+  std::string typed;
+  for (;;) {
+    SendPipeLine("|16\r\n|09Please enter news keyword: |11", 0);
+    typed = InputLine(15, true);
+    SendPipeLine("\r\n|12Are you sure? [No]: |11", 0);
+    bool sure = AskYesNo();
+    SendLine(sure ? "Yes" : "No", 1);
+    if (sure) break;
+  }
+  std::string keyword = argument.substr(0, 15);
+  size_t blank = keyword.find(' ');
+  if (blank != std::string::npos) keyword.resize(blank);
+  keyword = UpperText(keyword);
+  SetAttr(14);
+  if (typed == keyword) {
+    LogEvent("Correct news keyword.");
+    SendLine("\r\nCorrect.", 1);
+    return;
+  }
+  SendLine("\r\nIncorrect - noted in log files.", 1);
+  LogEvent("Incorrect news keyword \"" + typed + "\".");
+  BatchFromArgument(argument);
+  if (argument.find("HANGUP") != std::string::npos) HangUpCaller(Prompts().KeywordFailText);
+}
+
+void FileCommand(const std::string& path) {
+  if (path.empty() || !FileExists(path)) return;
+  // The name without drive and directories. "/" separates as well on this
+  // system, so it is taken off too.
+  size_t cut = path.find_last_of(":\\/");
+  std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+  SendPipeLine("|16\r\n|14There is a file attached to this news item.", 2);
+  SendPipeLine("|03Filename : |11" + name, 1);
+  SendPipeLine("|03Date     : |10" + FileDateText(path), 1);
+  SendPipeLine("|03Size     : |09" + GroupThousands(LongToText(FileSizeOf(path))) + " bytes", 2);
+  SendPipeLine("|12Do you wish to receive this file? [No]: |11", 0);
+  if (AskYesNo()) {
+    SendLine("Yes", 1);
+    // The transfer itself is not offered yet; the caller goes on reading.
+  } else {
+    SendLine("No", 1);
+  }
+}
+
+void VerifyCommand(const std::string& argument) {
+  if (!CurrentItemIsNew()) return;
+  PromptTexts& p = Prompts();
+  const std::string title = CurrentRecord().Title();
+  for (;;) {
+    SetAttr(7);
+    SendLine("", 1);
+    SendPipeLine("|11[Q]: |03" + p.VerifyPrompt + " [No]: |11", 0);
+    PurgeInput();
+    if (AskYesNo()) {
+      SendLine("Yes", 1);
+      LogEvent("Agreed with content of news item \"" + title + "\".");
+      return;
+    }
+    SendLine("No", 1);
+    SendPipeLine("|11[?]: |03" + p.DisagreePrompt + " [No]: |11", 0);
+    PurgeInput();
+    if (!AskYesNo()) continue;
+    SendLine("Yes", 2);
+    LogEvent("Disagreed with content of news item \"" + title + "\".");
+    BatchFromArgument(argument);
+    if (argument.find("HANGUP") != std::string::npos) HangUpCaller(p.HangupText);
+    return;
+  }
+}
+
+}  // namespace
+
+void RunCommandLine(const std::string& line) {
+  std::string word, argument;
+  SplitCommandLine(line, word, argument);
+  word = UpperText(word);
+  uint8_t saved = CurrentAttr();
+  PromptTexts& p = Prompts();
+  if (word == "BATCH") {
+    RunBatchCommand(argument, "Batch file \"");
+  } else if (word == "DISPLAY") {
+    if (!argument.empty()) ShowDisplayFile(argument);
+  } else if (word == "PAUSE") {
+    HostPause();
+  } else if (word == "STRING1") {
+    p.VerifyPrompt = Cut(argument, 120);
+  } else if (word == "STRING2") {
+    p.DisagreePrompt = Cut(argument, 120);
+  } else if (word == "STRING3") {
+    p.HangupText = Cut(argument, 120);
+  } else if (word == "STRING4") {
+    p.KeywordFailText = Cut(argument, 120);
+  } else if (word == "JUSTIFY") {
+    ApplyJustify(argument);
+  } else if (word == "KEYWORD") {
+    KeywordCommand(argument);
+  } else if (word == "FILE") {
+    FileCommand(argument);
+  } else if (word == "DELAY") {
+    uint8_t counter = static_cast<uint8_t>(CommandNumber(argument));
+    ReadingPause(counter);
+  } else if (word == "VERIFY") {
+    VerifyCommand(argument);
+  } else {
+    return;  // unknown words do nothing at all
+  }
+  SetAttr(saved);
+}
+
+void RunBatchCommand(std::string_view command, std::string_view logPrefix) {
+  std::string expanded = ExpandMacros(Cut(std::string(command) + " %R %P %B %T %G %N"), "");
+  WriteLog(LogStamp() + std::string(logPrefix) + expanded + "\".");
+  // Running the command for the caller comes with the external-program
+  // support; until then the display simply goes on.
+}
+
+void HangUpCaller(std::string_view farewell) {
+  SendPipeLine("|12" + std::string(farewell), 1);
+  FlushOutput();
+  SetDtr(false);
+  WaitMillis(2000);
+  LogEvent("HANGUP function requested, dropped carrier.");
+  MergeNodeLog();
+  ExitDoor();
+}
+
+}  // namespace korvel

@@ -1,0 +1,26 @@
+// Command lines of item text (";WORD argument").
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace korvel {
+
+struct PromptTexts {
+  std::string VerifyPrompt, DisagreePrompt, HangupText, KeywordFailText;
+};
+PromptTexts& Prompts();
+void ResetPromptTexts();
+
+// ";WORD arg": the word (as typed) and everything after its first blank.
+void SplitCommandLine(std::string_view line, std::string& word, std::string& argument);
+// A decimal number, leading blanks allowed; anything else reads as 0.
+int32_t CommandNumber(std::string_view text);
+// Applies a JUSTIFY argument to the display state.
+void ApplyJustify(std::string_view argument);
+
+void RunCommandLine(const std::string& line);
+void RunBatchCommand(std::string_view command, std::string_view logPrefix);
+[[noreturn]] void HangUpCaller(std::string_view farewell);
+
+}  // namespace korvel

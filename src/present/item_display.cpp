@@ -1,0 +1,235 @@
+#include "present/item_display.h"
+
+#include "comm/colour.h"
+#include "comm/input.h"
+#include "comm/session.h"
+#include "driver/program_state.h"
+#include "host/host_files.h"
+#include "platform/dos_file.h"
+#include "present/embedded_commands.h"
+#include "present/export_writer.h"
+#include "present/item_header.h"
+#include "present/justify.h"
+#include "present/substitutions.h"
+#include "store/item_text_reader.h"
+#include "store/news_files.h"
+#include "util/dates.h"
+#include "util/text.h"
+
+namespace korvel {
+
+DisplayState& Display() {
+  static DisplayState state;
+  return state;
+}
+
+void ResetDisplayState() {
+  Display() = DisplayState{};
+  ResetPromptTexts();
+}
+
+namespace {
+
+enum class LineKind { Command, Centred, Boxed, Plain };
+
+LineKind KindOf(const std::string& line) {
+  if (!line.empty() && line[0] == ';') return LineKind::Command;
+  if (line.size() >= 3 && line[0] == '`' && line[1] == '[') {
+    if (line[2] == '@') return LineKind::Centred;
+    if (line[2] == '#') return LineKind::Boxed;
+  }
+  return LineKind::Plain;
+}
+
+std::string Blanks(int count) { return std::string(count > 0 ? count : 0, ' '); }
+
+std::string CentredLine(const std::string& rest) {
+  return Blanks((80 - VisibleLength(rest)) / 2) + rest;
+}
+
+// The three lines of a boxed line around its text.
+struct BoxLines {
+  std::string top, left, right, bottom;
+};
+
+BoxLines BoxAround(const std::string& rest) {
+  int w = VisibleLength(rest);
+  std::string indent = Blanks((76 - w) / 2);
+  std::string rule = RepeatText("\xC4", w + 2);
+  return {"|09|16" + indent + "\xDA" + rule + "\xBF", "|09|16" + indent + "\xB3 |11", "|09|16 \xB3",
+          "|09|16" + indent + "\xC0" + rule + "\xD9|03"};
+}
+
+void SendStatistics() {
+  const NewsIndexRecord& r = CurrentRecord();
+  if (r.Deleted()) SendPipeLine("|03=> Toggled for |12*|14DELETION|12*", 1);
+  SendPipeLine("|03-> |11", 0);
+  SendText(r.ReadOnce() ? "Read Once" : "Read Always");
+  if (r.DeletionDays() == 0) {
+    SendPipeLine("|03, toggled for |11Manual|03 deletion.", 2);
+  } else {
+    int32_t n = DeletionDaysLeft();
+    SendPipeLine("|03, to be deleted in |11" + LongToText(n) + "|03 day" + PluralS(n) + ".", 2);
+  }
+}
+
+}  // namespace
+
+int32_t DeletionDaysLeft() {
+  const NewsIndexRecord& r = CurrentRecord();
+  std::string date = r.PostDate();
+  int32_t month = TextToLong(date.substr(0, 2));
+  int32_t day = date.size() >= 5 ? TextToLong(date.substr(3, 2)) : 0;
+  int32_t year = date.size() >= 8 ? FullYear(TextToLong(date.substr(6, 2))) : FullYear(0);
+  return JulianDay(month, day, year) + r.DeletionDays() - TodayJulian();
+}
+
+void ShowItem(bool rawCommands, bool substituteNames, bool editMode) {
+  DisplayState& d = Display();
+  if (!d.TipShown) {
+    ClearScreen();
+    SendPipeLine(
+        "\n\n\r|09\xFE |11Remember; SPACE will abort news display, ENTER will continue after pause.",
+        1);
+    SendLine("            A or R at the END prompt will reread the current bulletin.", 1);
+    WaitMillis(1500);
+    d.TipShown = true;
+  }
+  ShowItemHeader();
+  SendLine("", 1);
+  if (Program().StatsMode) SendStatistics();
+  SetAttr(3);
+  ShowItemText(rawCommands, substituteNames, editMode);
+  SendLine("", 1);
+}
+
+void ShowItemText(bool rawCommands, bool substituteNames, bool editMode) {
+  ResetPromptTexts();
+  const NewsIndexRecord& r = CurrentRecord();
+  ItemTextReader reader;
+  reader.Open(r);
+  std::string line;
+  while (reader.NextLine(line)) {
+    bool abort = ShowItemLine(line, rawCommands, substituteNames);
+    if (abort && (r.Abortable() || editMode)) {
+      SetAttr(12);
+      if (editMode && !r.Abortable()) SendText("Editmode -> ");
+      SendLine("Aborted.", 1);
+      break;
+    }
+  }
+  reader.Close();
+}
+
+bool ShowItemLine(const std::string& text, bool rawCommands, bool substituteNames) {
+  std::string line = substituteNames ? SubstituteNames(text) : text;
+  switch (KindOf(line)) {
+    case LineKind::Command:
+      if (rawCommands)
+        SendPipeLine(line, 1);
+      else
+        RunCommandLine(line);
+      return false;
+    case LineKind::Centred:
+      SendPipeLine(CentredLine(line.substr(3)), 1);
+      return false;
+    case LineKind::Boxed: {
+      std::string rest = line.substr(3);
+      BoxLines box = BoxAround(rest);
+      uint8_t before = CurrentAttr();
+      SendPipeLine(box.top, 1);
+      SendPipeLine(box.left, 0);
+      SendPipeLine(rest, 0);
+      uint8_t after = CurrentAttr();
+      SendPipeLine(box.right, 1);
+      SendPipeLine(box.bottom, 1);
+      // A text without a colour of its own gives back the colour before the
+      // box; one with a colour keeps it for what follows.
+      SetAttr(after == 11 ? before : after);
+      return false;
+    }
+    case LineKind::Plain:
+      break;
+  }
+  if (Display().JustifyWidth != 0) line = JustifyLine(line, Display().JustifyWidth);
+  SendPipeLine(line, 1);
+  bool abort = false;
+  char key = PollKey();
+  if (key == ' ' || key == 0x18) {
+    abort = true;
+  } else if (key == 'P' || key == 'p' || key == 0x13) {
+    HostPause();
+  }
+  Session& s = Sess();
+  if (s.LineCount >= s.PageLength) {
+    HostPause();
+    s.LineCount = 0;
+  }
+  return abort;
+}
+
+void ReadingPause(uint8_t& seconds) {
+  if (seconds == 0) return;
+  SendPipeLine("|12** |14Reading Pause... |11" + PadRight(LongToText(seconds), 3), 0);
+  while (seconds != 0) {
+    WaitMillis(1000);
+    --seconds;
+    SendText("\b\b\b" + PadRight(LongToText(seconds), 3));
+    PollKey();
+  }
+  EraseBack(23);
+}
+
+void ExportItemLine(const std::string& text) {
+  ExportWriter& out = Export();
+  std::string line = SubstituteNames(text);
+  switch (KindOf(line)) {
+    case LineKind::Command: {
+      std::string word, argument;
+      SplitCommandLine(line, word, argument);
+      word = UpperText(word);
+      if (word == "DISPLAY")
+        CopyToExport(argument);
+      else if (word == "JUSTIFY")
+        ApplyJustify(argument);
+      return;
+    }
+    case LineKind::Centred:
+      out.PipeLine(CentredLine(line.substr(3)), 1);
+      return;
+    case LineKind::Boxed: {
+      std::string rest = line.substr(3);
+      BoxLines box = BoxAround(rest);
+      uint8_t before = out.CurrentAttr();
+      out.PipeLine(box.top, 1);
+      out.PipeLine(box.left, 0);
+      out.PipeLine(rest, 0);
+      uint8_t after = out.CurrentAttr();
+      out.PipeLine(box.right, 1);
+      out.PipeLine(box.bottom, 1);
+      out.Attr(after == 11 ? before : after);
+      return;
+    }
+    case LineKind::Plain:
+      break;
+  }
+  if (Display().JustifyWidth != 0) line = JustifyLine(line, Display().JustifyWidth);
+  out.PipeLine(line, 1);
+}
+
+int CopyToExport(std::string_view fileName) {
+  platform::TextFileReader file;
+  int error = file.TryOpen(fileName);
+  if (error != 0) return error;
+  ExportWriter& out = Export();
+  std::string line;
+  while (file.ReadLine(line, 255)) {
+    out.Write(line);
+    out.LineEnds(1);
+  }
+  out.LineEnds(1);
+  file.Close();
+  return 0;
+}
+
+}  // namespace korvel

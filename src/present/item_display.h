@@ -1,0 +1,34 @@
+// Showing one news item: reading tip, header, statistics, the text with its
+// line kinds, paging and abort keys, the reading pause; and the same line
+// rules feeding the export file.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace korvel {
+
+// Display state of the run.
+struct DisplayState {
+  uint8_t JustifyWidth = 0;  // 0 = plain lines as they are; 1-79 = justified
+  bool TipShown = false;
+};
+DisplayState& Display();
+// Start-up: JustifyWidth 0, tip not shown, prompt texts at their defaults.
+void ResetDisplayState();
+
+void ShowItem(bool rawCommands, bool substituteNames, bool editMode);
+void ShowItemText(bool rawCommands, bool substituteNames, bool editMode);
+// True when the caller asked to abort after this line.
+bool ShowItemLine(const std::string& line, bool rawCommands, bool substituteNames);
+// Counts down on screen; the counter is 0 afterwards.
+void ReadingPause(uint8_t& seconds);
+
+// Days until the current item is due for deletion (0 or less: due).
+int32_t DeletionDaysLeft();
+
+void ExportItemLine(const std::string& line);
+// Copies a text file into the export, then one empty line. 0 = copied.
+int CopyToExport(std::string_view fileName);
+
+}  // namespace korvel

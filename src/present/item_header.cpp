@@ -1,0 +1,100 @@
+#include "present/item_header.h"
+
+#include "comm/colour.h"
+#include "comm/session.h"
+#include "driver/program_state.h"
+#include "platform/dos_file.h"
+#include "present/export_writer.h"
+#include "present/substitutions.h"
+#include "store/news_files.h"
+#include "util/dates.h"
+#include "util/text.h"
+
+namespace korvel {
+
+// 29 columns of logo art ending in one blank, then a 50-character rule.
+const char* const kHeaderLine2 =
+    "|11\xC9\xCD\xCD\xBB\xC9\xCD\xBB\xC9\xCD\xCD\xCD\xCD\xCD\xBB\xC9\xCD\xBB \xC9\xCD\xBB"
+    "\xC9\xCD\xCD\xCD\xCD\xCD\xBB |01"
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4";
+const char* const kHeaderLine3 =
+    "|11\xBA  \xC8\xB9 \xBA\xBA|02\xB0|11\xCD\xCD\xCD\xCD\xB9\xBA \xBA\xCD\xBA \xBA\xBA|12\xB1 "
+    "|11\xCD\xCD\xCD\xB9 |09 Dated: |14";
+const char* const kHeaderLine4 =
+    "|11\xBA|05\xB0|11\xCC\xBB|09\xDC |11\xBA\xBA \xCD\xCD\xCD\xCD\xB9\xBA|13\xB0    |11\xBA\xCC"
+    "\xCD\xCD\xCD |14\xDD|11\xBA |09  From: |11";
+const char* const kHeaderLine5 =
+    "|11\xC8\xCD\xBC\xC8\xCD\xCD\xBC\xC8\xCD\xCD\xCD\xCD\xCD\xBC\xC8\xCD\xBC\xCD\xC8\xCD\xBC"
+    "\xC8\xCD\xCD\xCD\xCD\xCD\xBC |01"
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4";
+
+std::string HeaderTitleBar() {
+  // Centred by its full length: pipe codes in a title count here.
+  return "|14|17" + CentredIn(CurrentRecord().Title(), 79) + "|16";
+}
+
+namespace {
+
+std::string DatedText() {
+  const NewsIndexRecord& r = CurrentRecord();
+  return LongDate(r.PostDate(), true, false) + "  " + r.PostTime();
+}
+
+const char* NewOldMark() { return CurrentItemIsNew() ? " (New)" : " (Old)"; }
+
+}  // namespace
+
+void ShowItemHeader() {
+  Session& s = Sess();
+  s.LineFilter = &SubstituteHeaderCodes;
+  if (Config().ClearScreenFlag()) {
+    ClearScreen();
+    s.LineCount = 0;
+  }
+  ShowDisplayFile(Program().TextDir + Program().DataBaseName + "-H");
+  if (s.LastError != 0) {
+    SendLine("", 1);
+    SendPipeLine(HeaderTitleBar(), 1);
+    SendPipeLine(kHeaderLine2, 1);
+    SendPipeLine(kHeaderLine3, 0);
+    SendText(DatedText());
+    SetAttr(12);
+    SendLine(NewOldMark(), 1);
+    SendPipeLine(std::string(kHeaderLine4) + CurrentRecord().Author(), 1);
+    SendPipeLine(kHeaderLine5, 1);
+  }
+  s.LineFilter = &PassLine;
+}
+
+void ExportItemHeader() {
+  ExportWriter& out = Export();
+  static const char* const kExtensions[] = {".ASC", ".ANS", ".AVT"};
+  uint8_t emulation = out.Emulation();
+  if (Program().CustomHeaders && emulation <= 2) {
+    std::string name =
+        Program().TextDir + Program().DataBaseName + "-H" + kExtensions[emulation];
+    if (FileExists(name)) {
+      platform::TextFileReader file;
+      if (file.TryOpen(name) != 0) return;
+      std::string line;
+      while (file.ReadLine(line, 255)) {
+        out.Write(SubstituteHeaderCodes(line));
+        out.LineEnds(1);
+      }
+      out.LineEnds(1);
+      file.Close();
+      return;
+    }
+  }
+  out.PipeLine(HeaderTitleBar(), 1);
+  out.PipeLine(kHeaderLine2, 1);
+  out.PipeLine(kHeaderLine3, 0);
+  out.PipeLine(DatedText() + "|12", 0);
+  out.PipeLine(NewOldMark(), 1);
+  out.PipeLine(std::string(kHeaderLine4) + CurrentRecord().Author(), 1);
+  out.PipeLine(kHeaderLine5, 1);
+}
+
+}  // namespace korvel

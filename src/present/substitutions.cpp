@@ -1,0 +1,95 @@
+#include "present/substitutions.h"
+
+#include "comm/session.h"
+#include "driver/program_state.h"
+#include "store/news_files.h"
+#include "util/dates.h"
+#include "util/text.h"
+
+namespace korvel {
+
+bool IsPipeCode(std::string_view text, size_t i) {
+  return i + 2 < text.size() && text[i] == '|' && text[i + 1] >= '0' && text[i + 1] <= '2' &&
+         text[i + 2] >= '0' && text[i + 2] <= '9';
+}
+
+int VisibleLength(std::string_view text) {
+  int length = static_cast<int>(text.size());
+  for (size_t i = 0; i + 2 < text.size(); ++i)
+    if (IsPipeCode(text, i)) length -= 3;
+  return length;
+}
+
+std::string SubstituteNames(const std::string& line) {
+  const std::string& name = Sess().UserName;
+  size_t firstBlank = name.find(' ');
+  std::string first = firstBlank == std::string::npos ? name : name.substr(0, firstBlank);
+  size_t lastBlank = name.rfind(' ');
+  std::string last = lastBlank == std::string::npos ? name : name.substr(lastBlank + 1);
+  std::string out = ReplaceAll(line, "%NAME%", name);
+  out = ReplaceAll(out, "%FIRST%", first);
+  out = ReplaceAll(out, "%LAST%", last);
+  out = ReplaceAll(out, "%HANDLE%", Sess().UserHandle);
+  return Cut(out);
+}
+
+bool CurrentItemIsNew() {
+  const NewsIndexRecord& r = CurrentRecord();
+  return ItemIsNewer(r.PostDate(), r.PostTime(), Sess().LastCallDate, Sess().LastCallTime);
+}
+
+std::string CentredIn(std::string_view text, int width) {
+  int length = static_cast<int>(text.size());
+  int before = (width - length) / 2;
+  std::string out(before > 0 ? before : 0, ' ');
+  out += text;
+  if (static_cast<int>(out.size()) < width) out.append(width - out.size(), ' ');
+  return out;
+}
+
+std::string PaddedTo(std::string_view text, int width) {
+  std::string out(text);
+  if (static_cast<int>(out.size()) < width) out.append(width - out.size(), ' ');
+  return out;
+}
+
+std::string SubstituteHeaderCodes(const std::string& line) {
+  // Cheap exit: most lines of a header file carry no code.
+  if (line.find('@') == std::string::npos) return line;
+  const NewsIndexRecord& r = CurrentRecord();
+  const std::string date = r.PostDate();
+  const std::string monthDay = LongDate(date, true, false);   // November 6th, 1993
+  const std::string shortDate = LongDate(date, false, true);  // Sat Nov 6, 1993
+  const std::string longDate = LongDate(date, true, true);    // Saturday November 6th, 1993
+  const bool isNew = CurrentItemIsNew();
+  const std::string newLetter = isNew ? "N" : "O";
+  const std::string newWord = isNew ? "New" : "Old";
+  const std::string author = r.Author(), title = r.Title();
+  const std::string& base = Program().DataBaseName;
+  // The codes with "|" go first, so that "@1" never eats the start of "@1|".
+  const std::pair<const char*, std::string> codes[] = {
+      {"@1|", date},
+      {"@2|", CentredIn(monthDay, 19)},
+      {"@3|", CentredIn(shortDate, 14)},
+      {"@4|", CentredIn(longDate, 28)},
+      {"@5|", newLetter},
+      {"@5", newLetter},
+      {"@6|", newWord},
+      {"@6", newWord},
+      {"@7|", CentredIn(author, 30)},
+      {"@8|", CentredIn(title, 30)},
+      {"@0|", CentredIn(base, 6)},
+      {"@1", date},
+      {"@2", PaddedTo(monthDay, 19)},
+      {"@3", PaddedTo(shortDate, 14)},
+      {"@4", PaddedTo(longDate, 28)},
+      {"@7", PaddedTo(author, 30)},
+      {"@8", PaddedTo(title, 30)},
+      {"@0", PaddedTo(base, 6)},
+  };
+  std::string out = line;
+  for (const auto& [code, value] : codes) out = ReplaceAll(out, code, value);
+  return Cut(out);
+}
+
+}  // namespace korvel

@@ -1,0 +1,26 @@
+// Text codes of item text and header files: visible length, caller-name
+// codes and the @-codes of header display files.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace korvel {
+
+// Length as the caller sees it: pipe colour codes count for nothing.
+int VisibleLength(std::string_view text);
+// True at a pipe colour code starting at text[i] ("|", 0-2, 0-9).
+bool IsPipeCode(std::string_view text, size_t i);
+
+std::string SubstituteNames(const std::string& line);
+std::string SubstituteHeaderCodes(const std::string& line);
+
+// The current item was posted at or after the start of the caller's
+// previous call.
+bool CurrentItemIsNew();
+
+// (w - length) div 2 blanks, the text, blanks up to w; never cuts.
+std::string CentredIn(std::string_view text, int width);
+// The text, then blanks up to w; never cuts.
+std::string PaddedTo(std::string_view text, int width);
+
+}  // namespace korvel

@@ -1,0 +1,345 @@
+// The line kinds, keys, paging and embedded commands on the bytes an ANSI
+// caller receives: a session opened in this process on one end of a socket
+// pair (KORVEL_COM1=fd:N), the test reading and typing on the other end.
+#include "present/item_display.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "comm/colour.h"
+#include "comm/session.h"
+#include "driver/program_state.h"
+#include "present/embedded_commands.h"
+#include "present/justify.h"
+#include "store/news_files.h"
+
+namespace korvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kEsc = "\x1B[";
+
+class AnsiCaller : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    peer_ = fds[0];
+    setenv("KORVEL_COM1", ("fd:" + std::to_string(fds[1])).c_str(), 1);
+    char tmpl[] = "/tmp/korvel-display-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    Program().ProgramDir = dir_ + "/";
+    Program().LogDir = dir_ + "/";
+    Program().TextDir = dir_ + "/";
+    InitDoorUnit();
+    OpenSession(1, 2400, 2400, "Zed Caller", "Zed", 3600, 1, 0);
+    SetTimerRunning(false);  // %T stays at 60 minutes
+  }
+  static void TearDownTestSuite() {
+    close(peer_);
+    fs::remove_all(dir_);
+  }
+  void SetUp() override {
+    ResetDisplayState();
+    Sess().PageLength = 200;
+    Sess().LineCount = 1;
+    SetAttr(3);
+    Received();
+  }
+
+  // Everything the caller has received since the last call. FlushOutput
+  // waits until the line has taken the bytes, so the caller reads meanwhile.
+  static std::string Received() {
+    std::string bytes;
+    std::atomic<bool> flushed{false};
+    std::thread caller([&] {
+      char buf[4096];
+      for (;;) {
+        pollfd p{peer_, POLLIN, 0};
+        int ready = poll(&p, 1, 20);
+        if (ready <= 0) {
+          if (flushed) break;
+          continue;
+        }
+        ssize_t n = read(peer_, buf, sizeof buf);
+        if (n <= 0) break;
+        bytes.append(buf, static_cast<size_t>(n));
+      }
+    });
+    FlushOutput();
+    flushed = true;
+    caller.join();
+    return bytes;
+  }
+  static void Type(const std::string& keys) {
+    ASSERT_EQ(write(peer_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+  // Runs `action` while the caller answers: each step waits for its text
+  // (after the previous one) and then types its keys. The questions purge
+  // typed-ahead input, so keys must come after their prompt.
+  template <typename F>
+  static std::string Scripted(const std::vector<std::pair<std::string, std::string>>& steps,
+                              F action) {
+    std::string seen;
+    std::thread caller([&] {
+      size_t from = 0;
+      char buf[4096];
+      for (const auto& [wait, keys] : steps) {
+        for (;;) {
+          size_t at = seen.find(wait, from);
+          if (at != std::string::npos) {
+            from = at + wait.size();
+            break;
+          }
+          pollfd p{peer_, POLLIN, 0};
+          if (poll(&p, 1, 10000) <= 0) return;  // the test fails on the bytes
+          ssize_t n = read(peer_, buf, sizeof buf);
+          if (n <= 0) return;
+          seen.append(buf, static_cast<size_t>(n));
+        }
+        if (write(peer_, keys.data(), keys.size()) < 0) return;
+      }
+    });
+    action();
+    caller.join();
+    return seen + Received();
+  }
+  static std::string Log() {
+    std::ifstream in(dir_ + "/KORVEL.LOG", std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  static int peer_;
+  static std::string dir_;
+};
+int AnsiCaller::peer_ = -1;
+std::string AnsiCaller::dir_;
+
+TEST_F(AnsiCaller, CentredLine) {
+  // "|12Hello" is 5 visible characters: (80 - 5) div 2 = 37 blanks.
+  EXPECT_FALSE(ShowItemLine("`[@|12Hello", false, false));
+  EXPECT_EQ(Received(), std::string(37, ' ') + kEsc + "1;31;40mHello\r\n");
+  // Too wide to centre: no blanks at all.
+  std::string wide(90, 'w');
+  ShowItemLine("`[@" + wide, false, false);
+  EXPECT_EQ(Received(), wide + "\r\n");
+}
+
+TEST_F(AnsiCaller, BoxedLineGivesBackTheColourBefore) {
+  // "Warning": w = 7, indent (76 - 7) div 2 = 34, rule of 9.
+  std::string indent(34, ' '), rule(9, '\xC4');
+  ShowItemLine("`[#Warning", false, false);
+  std::string expected =
+      // |09 changes the foreground from 3; |16 keeps it: background only.
+      kEsc + "1;34;40m" + kEsc + "40m" + indent + "\xDA" + rule + "\xBF\r\n" +
+      kEsc + "40m" + kEsc + "40m" + indent + "\xB3 " + kEsc + "1;36;40m" + "Warning" +
+      kEsc + "1;34;40m" + kEsc + "40m" + " \xB3\r\n" +
+      kEsc + "40m" + kEsc + "40m" + indent + "\xC0" + rule + "\xD9" + kEsc + "0;36;40m" + "\r\n" +
+      // The text set no colour (11 after it): back to 3, already in force.
+      kEsc + "40m";
+  EXPECT_EQ(Received(), expected);
+  EXPECT_EQ(CurrentAttr(), 3);
+}
+
+TEST_F(AnsiCaller, BoxedLineKeepsItsOwnColour) {
+  ShowItemLine("`[#|12Warning", false, false);
+  std::string bytes = Received();
+  // The box is sized by the visible text: 7 characters.
+  EXPECT_NE(bytes.find(std::string(34, ' ') + "\xDA" + std::string(9, '\xC4') + "\xBF"),
+            std::string::npos);
+  // After the closing |03 the colour of the text comes back.
+  EXPECT_TRUE(bytes.ends_with(kEsc + "0;36;40m\r\n" + kEsc + "1;31;40m")) << bytes;
+  EXPECT_EQ(CurrentAttr(), 12);
+}
+
+TEST_F(AnsiCaller, CommandLinesRawOrRun) {
+  EXPECT_FALSE(ShowItemLine(";STRING1 Do you |12agree?", true, false));
+  EXPECT_EQ(Received(), ";STRING1 Do you " + kEsc + "1;31;40magree?\r\n");
+  EXPECT_EQ(Prompts().VerifyPrompt, "|03Have you read and agreed to this news item?");
+
+  EXPECT_FALSE(ShowItemLine(";string1 Do you agree, %FIRST%?", false, true));
+  EXPECT_EQ(Prompts().VerifyPrompt, "Do you agree, Zed?");
+  // A command shows nothing of its line; the colour is put back after it.
+  EXPECT_EQ(Received(), kEsc + "40m");
+  ShowItemLine(";NOSUCH thing", false, false);
+  ShowItemLine(";", false, false);
+  EXPECT_EQ(Received(), "");  // unknown words do nothing at all
+}
+
+TEST_F(AnsiCaller, JustifyCommandArguments) {
+  const std::pair<const char*, int> cases[] = {
+      {";JUSTIFY 40", 40}, {";JUSTIFY 120", 79}, {";JUSTIFY -5", 79},  // unchanged
+      {";JUSTIFY 300", 44}, {";JUSTIFY   12", 12}, {";JUSTIFY wide", 0}, {";JUSTIFY 7x", 0},
+      {";JUSTIFY", 0},
+  };
+  for (const auto& [line, width] : cases) {
+    ShowItemLine(line, false, false);
+    EXPECT_EQ(Display().JustifyWidth, width) << line;
+  }
+  Received();
+  ShowItemLine(";JUSTIFY 9", false, false);
+  ShowItemLine("a b c", false, false);
+  EXPECT_EQ(Received(), kEsc + "40m" + "a   b   c\r\n");
+}
+
+TEST_F(AnsiCaller, AbortAndPauseKeys) {
+  Type(" ");
+  EXPECT_TRUE(ShowItemLine("one", false, false));
+  Type("\x18");
+  EXPECT_TRUE(ShowItemLine("two", false, false));
+  Type("x");
+  EXPECT_FALSE(ShowItemLine("three", false, false));
+  // P pauses until the next key; that key is taken by the pause.
+  Type("Pk");
+  EXPECT_FALSE(ShowItemLine("four", false, false));
+  EXPECT_EQ(PollKey(), 0);
+  Received();
+}
+
+TEST_F(AnsiCaller, PagingAtThePageLength) {
+  Sess().PageLength = 3;
+  Sess().LineCount = 1;
+  ShowItemLine("`[@centred", false, false);  // counts, never pauses
+  ShowItemLine("`[@centred", false, false);
+  EXPECT_EQ(Sess().LineCount, 3);
+  // 4 >= 3: the host pause waits for a key after the line.
+  Scripted({{"plain\r\n", "k"}}, [] { ShowItemLine("plain", false, false); });
+  EXPECT_EQ(Sess().LineCount, 0);
+  EXPECT_EQ(PollKey(), 0);
+}
+
+// An item text in the data file of the scratch program directory.
+void StoreText(const std::string& text, bool abortable) {
+  std::ofstream out(DataFileName(), std::ios::binary | std::ios::trunc);
+  out << "JUNK" << text;
+  out.close();
+  NewsIndexRecord& r = CurrentRecord();
+  r.Clear();
+  r.SetPostDate("11/06/93");
+  r.SetPostTime("10:00");
+  r.SetTitle("Scratch");
+  r.SetTextOffset(4);
+  r.SetTextLength(static_cast<int32_t>(text.size()));
+  r.SetAbortable(abortable);
+}
+
+TEST_F(AnsiCaller, AbortOnlyWhenAbortableOrEditing) {
+  const std::string text = "first\r\nsecond\nthird\n\rfourth";
+  StoreText(text, false);
+  Type(" ");
+  ShowItemText(false, false, false);  // not abortable: the blank is ignored
+  std::string bytes = Received();
+  for (const char* line : {"first\r\n", "second\r\n", "third\r\n", "fourth\r\n"})
+    EXPECT_NE(bytes.find(line), std::string::npos) << line;
+  EXPECT_EQ(bytes.find("Aborted."), std::string::npos);
+
+  Type(" ");
+  ShowItemText(true, false, true);  // edit mode aborts even so
+  bytes = Received();
+  EXPECT_EQ(bytes.find("second"), std::string::npos);
+  EXPECT_NE(bytes.find(kEsc + "1;31;40mEditmode -> Aborted.\r\n"), std::string::npos) << bytes;
+
+  StoreText(text, true);
+  Type(" ");
+  ShowItemText(false, false, false);
+  bytes = Received();
+  // Colour 12 is in force from the abort before: only the background part.
+  EXPECT_TRUE(bytes.ends_with("first\r\n" + kEsc + "40mAborted.\r\n")) << bytes;
+}
+
+TEST_F(AnsiCaller, PromptTextsReturnToDefaultsWithEachItem) {
+  StoreText(";STRING2 changed\r\nx", false);
+  ShowItemText(false, false, false);
+  EXPECT_EQ(Prompts().DisagreePrompt, "changed");
+  StoreText("y", false);
+  ShowItemText(false, false, false);
+  EXPECT_EQ(Prompts().DisagreePrompt, "|03Are you sure you choose |11NOT|03 to agree?");
+  Received();
+}
+
+TEST_F(AnsiCaller, VerifyAsksAgainAfterNoNo) {
+  StoreText("", false);
+  Sess().LastCallDate = "11/01/93";  // the item is new
+  const std::string q = "[Q]: ", sure = "[?]: ";
+  // No, no: asked again after an empty line; then no, yes: disagreed.
+  std::string bytes = Scripted({{q, "N"}, {sure, "N"}, {q, "N"}, {sure, "Y"}},
+                               [] { ShowItemLine(";VERIFY", false, false); });
+  size_t first = bytes.find(q);
+  ASSERT_NE(first, std::string::npos) << bytes;
+  size_t second = bytes.find(q, first + 1);
+  ASSERT_NE(second, std::string::npos) << bytes;
+  EXPECT_NE(bytes.find("Yes\r\n\r\n", second), std::string::npos);
+  EXPECT_NE(Log().find("Disagreed with content of news item \"Scratch\"."), std::string::npos);
+
+  // Enter counts as no; "hangup" in lower case does not hang up.
+  Scripted({{q, "\r"}, {sure, "Y"}}, [] { ShowItemLine(";verify hangup", false, false); });
+  EXPECT_NE(Log().rfind("Disagreed with content"), Log().find("Disagreed with content"));
+
+  bytes = Scripted({{q, "x"}, {"", "Y"}}, [] { ShowItemLine(";VERIFY", false, false); });
+  EXPECT_NE(bytes.find("Have you read and agreed to this news item? [No]: "), std::string::npos);
+  EXPECT_NE(Log().find("Agreed with content of news item \"Scratch\"."), std::string::npos);
+
+  Sess().LastCallDate = "11/07/93";  // old to the caller now: nothing is asked
+  ShowItemLine(";VERIFY HANGUP", false, false);
+  EXPECT_EQ(Received(), kEsc + "40m");
+}
+
+TEST_F(AnsiCaller, KeywordAndBatchLogLines) {
+  const std::string ask = "keyword: ", sure = "[No]: ";
+  std::string bytes = Scripted({{ask, "opensesame\r"}, {sure, "N"}, {ask, "OpenSesame\r"}, {sure, "Y"}},
+                               [] {
+                                 ShowItemLine(";KEYWORD opensesame BATCH:C:\\BBS\\CHECK.BAT", false,
+                                              false);
+                               });
+  EXPECT_NE(bytes.find("Correct.\r\n"), std::string::npos) << bytes;
+  EXPECT_NE(Log().find("Correct news keyword."), std::string::npos);
+
+  bytes = Scripted({{ask, "wrong\r"}, {sure, "Y"}}, [] {
+    ShowItemLine(";KEYWORD opensesame BATCH:C:\\BBS\\CHECK.BAT now", false, false);
+  });
+  EXPECT_NE(bytes.find("Incorrect - noted in log files."), std::string::npos);
+  std::string log = Log();
+  EXPECT_NE(log.find("Incorrect news keyword \"WRONG\"."), std::string::npos);
+  // Record number 0, port 1, 2400 bit/s, 60 minutes, ANSI, node 1.
+  EXPECT_NE(log.find("BATCH function requested; \"C:\\BBS\\CHECK.BAT 0 1 2400 60 1 1\"."),
+            std::string::npos)
+      << log;
+
+  ShowItemLine(";BATCH C:\\BBS\\RUN.BAT %R", false, false);
+  EXPECT_NE(Log().find("Batch file \"C:\\BBS\\RUN.BAT 0 0 1 2400 60 1 1\"."), std::string::npos);
+  EXPECT_EQ(Received(), std::string(kEsc + "40m"));  // only the colour put back
+}
+
+TEST_F(AnsiCaller, AttachedFileIsPresented) {
+  std::string path = dir_ + "/NEWS.ZIP";
+  std::ofstream(path, std::ios::binary) << std::string(1234567, 'z');
+  std::string bytes = Scripted({{"[No]: ", "N"}}, [&] { ShowItemLine(";FILE " + path, false, false); });
+  EXPECT_NE(bytes.find("Filename : " + kEsc + "1;36;40mNEWS.ZIP\r\n"), std::string::npos) << bytes;
+  EXPECT_NE(bytes.find("1,234,567 bytes\r\n\r\n"), std::string::npos);
+  EXPECT_NE(bytes.find("Do you wish to receive this file? [No]: "), std::string::npos);
+  EXPECT_TRUE(bytes.find("No\r\n") != std::string::npos);
+
+  ShowItemLine(";FILE " + dir_ + "/MISSING.ZIP", false, false);
+  EXPECT_EQ(Received(), kEsc + "40m");  // nothing shown, the colour put back
+}
+
+}  // namespace
+}  // namespace korvel

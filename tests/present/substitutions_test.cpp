@@ -1,0 +1,93 @@
+// Visible length, caller-name codes and header @-codes.
+#include "present/substitutions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "comm/session.h"
+#include "driver/program_state.h"
+#include "store/news_files.h"
+
+namespace korvel {
+namespace {
+
+TEST(VisibleLength, PipeCodesCountForNothing) {
+  const std::pair<const char*, int> cases[] = {
+      {"|09|16 Word", 5}, {"a|b", 3},  {"|3x", 3},   {"|x1", 3}, {"|", 1},
+      {"ab|1", 4},        {"||12", 1}, {"|299", 1},  {"", 0},    {"|30", 3},
+      {"|0|09", 2},
+  };
+  for (const auto& [text, length] : cases) EXPECT_EQ(VisibleLength(text), length) << text;
+}
+
+TEST(SubstituteNames, CallerNameCodes) {
+  Session& s = Sess();
+  struct Case {
+    const char* name;
+    const char* handle;
+    const char* line;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"John Quincy Public", "JQ", "%NAME%|%FIRST%|%LAST%|%HANDLE%",
+       "John Quincy Public|John|Public|JQ"},
+      {"Sysop", "S", "%FIRST% %LAST%", "Sysop Sysop"},
+      {" Lead", "L", "[%FIRST%][%LAST%]", "[][Lead]"},
+      {"Ann Bee", "x", "%name% %First%", "%name% %First%"},  // upper case only
+      // The inserted handle is not searched again.
+      {"Ann Bee", "%HANDLE%", "Hi %HANDLE%!", "Hi %HANDLE%!"},
+      {"Ann Bee", "A", "%FIRST%%FIRST%", "AnnAnn"},
+  };
+  for (const Case& c : cases) {
+    s.UserName = c.name;
+    s.UserHandle = c.handle;
+    EXPECT_EQ(SubstituteNames(c.line), c.expected) << c.line;
+  }
+  s.UserName = std::string(100, 'n');
+  EXPECT_EQ(SubstituteNames("%NAME%%NAME%%NAME%"), std::string(255, 'n'));
+}
+
+class HeaderCodes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NewsIndexRecord& r = CurrentRecord();
+    r.Clear();
+    r.SetPostDate("11/06/93");
+    r.SetPostTime("10:00");
+    r.SetTitle("Title");
+    r.SetAuthor("Auth");
+    Program().DataBaseName = "NEWS";
+    Sess().LastCallDate = "11/01/93";
+    Sess().LastCallTime = "00:00";
+  }
+  void TearDown() override { Program().DataBaseName = "KORVEL"; }
+};
+
+TEST_F(HeaderCodes, EachCodeInItsPlace) {
+  const std::string b13(13, ' ');
+  const std::pair<const char*, std::string> cases[] = {
+      {"[@1|]", "[11/06/93]"},
+      {"[@2|]", "[November 6th, 1993 ]"},  // 18 characters centred in 19
+      {"[@2]", "[November 6th, 1993 ]"},
+      {"[@3|]", "[Sat Nov 6, 1993]"},  // 15 characters: wider than 14, not cut
+      {"[@4|]", "[Saturday November 6th, 1993 ]"},  // 27 characters in 28
+      {"[@4]", "[Saturday November 6th, 1993 ]"},
+      {"[@5|@5@6|@6]", "[NNNewNew]"},
+      {"[@7|]", "[" + b13 + "Auth" + b13 + "]"},
+      {"[@8]", "[Title" + std::string(25, ' ') + "]"},
+      {"[@0|]", "[ NEWS ]"},
+      {"[@0]", "[NEWS  ]"},
+      {"@1|@1", "11/06/9311/06/93"},
+      {"@9 @", "@9 @"},
+  };
+  for (const auto& [line, expected] : cases) EXPECT_EQ(SubstituteHeaderCodes(line), expected) << line;
+
+  Sess().LastCallDate = "11/07/93";  // the item is old now
+  EXPECT_EQ(SubstituteHeaderCodes("@5|@6"), "OOld");
+  CurrentRecord().SetPostDate("11/16/93");
+  EXPECT_EQ(SubstituteHeaderCodes("[@3]"), "[Tue Nov 16, 1993]");
+}
+
+}  // namespace
+}  // namespace korvel
