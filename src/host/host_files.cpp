@@ -1,0 +1,219 @@
+// The host BBS's configuration, string, user and scheme files. They are
+// only read: each is opened, its one record read and the file closed.
+#include "host/host_files.h"
+
+#include <cstdlib>
+
+#include "comm/colour.h"
+#include "comm/input.h"
+#include "comm/session.h"
+#include "driver/activity_log.h"
+#include "driver/program_state.h"
+#include "platform/dos_file.h"
+#include "platform/dos_path.h"
+#include "platform/exit_chain.h"
+#include "util/text.h"
+
+namespace korvel {
+namespace {
+
+// A counted string at `offset`, at most `capacity` characters and never
+// beyond the record's end (a damaged length byte must not read past it).
+std::string Counted(const std::vector<uint8_t>& bytes, size_t offset, size_t capacity = 255) {
+  if (offset >= bytes.size()) return {};
+  size_t n = bytes[offset];
+  if (n > capacity) n = capacity;
+  if (n > bytes.size() - offset - 1) n = bytes.size() - offset - 1;
+  return std::string(reinterpret_cast<const char*>(bytes.data()) + offset + 1, n);
+}
+
+uint16_t Word(const std::vector<uint8_t>& bytes, size_t offset) {
+  return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+}
+
+uint8_t HostOpenMode() {
+  return Sess().ShareLoaded ? platform::mode::kReadDenyNone : platform::mode::kDefault;
+}
+
+[[noreturn]] void MissingHostFile(std::string_view message) {
+  ConsoleLine(message, 1);
+  platform::Halt(5);
+}
+
+// Reads record `number` of `recordSize` bytes into `bytes`; a record the file
+// does not hold is a read failure of the run.
+void ReadHostRecord(platform::DosFile& file, std::vector<uint8_t>& bytes, size_t recordSize,
+                    int64_t number) {
+  bytes.assign(recordSize, 0);
+  if (number < 0) platform::RunErrorAt(platform::rte::kDiskRead);
+  file.Seek(number * static_cast<int64_t>(recordSize));
+  file.ReadExact(bytes.data(), recordSize);
+  file.Close();
+}
+
+std::string LocateHostConfig() {
+  for (const char* name : {"RENEGADE", "BBS"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != 0) {
+      std::string dir = value;
+      if (dir.back() != '\\') dir += '\\';
+      return dir + "RENEGADE.DAT";
+    }
+  }
+  for (const std::string& dir : platform::PathDirectories()) {
+    if (dir.empty()) continue;
+    std::string candidate = dir;
+    if (candidate.back() != '\\' && candidate.back() != '/') candidate += '\\';
+    candidate += "RENEGADE.DAT";
+    if (platform::DosExists(candidate)) return candidate;
+  }
+  return "RENEGADE.DAT";
+}
+
+}  // namespace
+
+std::string HostConfig::DataDir() const { return Counted(bytes, 0, 40); }
+std::string HostConfig::TextDir() const { return Counted(bytes, 41); }
+std::string HostConfig::LogDir() const { return Counted(bytes, 123); }
+std::string HostConfig::SysopName() const { return Counted(bytes, 423); }
+int16_t HostConfig::Ratio(int level) const {
+  if (level < 0 || level > 255) return 0;
+  return static_cast<int16_t>(Word(bytes, 4355 + 2 * static_cast<size_t>(level)));
+}
+
+std::string HostStrings::PausePrompt() const { return Counted(bytes, 730); }
+
+std::string HostUser::Handle() const { return Counted(bytes, 0, 36); }
+std::string HostUser::RealName() const { return Counted(bytes, 37); }
+std::string HostUser::FirstOnDate() const { return Counted(bytes, 117, 8); }
+std::string HostUser::LastOnDate() const { return Counted(bytes, 126, 8); }
+bool HostUser::Flag(int n) const {
+  if (n < 0 || n > 23) return false;
+  return (bytes[370 + static_cast<size_t>(n) / 8] >> (n % 8)) & 1;
+}
+bool HostUser::Letter(char c) const {
+  if (c < 'A' || c > 'Z') return false;
+  int n = c - 64;
+  return (bytes[375 + static_cast<size_t>(n) / 8] >> (n % 8)) & 1;
+}
+char HostUser::GLetter() const { return static_cast<char>(bytes[404]); }
+int16_t HostUser::MinutesLeft() const { return static_cast<int16_t>(Word(bytes, 417)); }
+int16_t HostUser::PValue() const { return static_cast<int16_t>(Word(bytes, 421)); }
+uint16_t HostUser::CallCount() const { return Word(bytes, 427); }
+uint16_t HostUser::ZCount() const { return Word(bytes, 429); }
+uint8_t HostUser::Level() const { return bytes[451]; }
+uint8_t HostUser::DValue() const { return bytes[452]; }
+uint8_t HostUser::SchemeNumber() const { return bytes[1564]; }
+
+uint8_t HostScheme::Colour(int n) const {
+  if (n < 0 || n > 199) return 7;
+  return bytes[31 + static_cast<size_t>(n)];
+}
+
+HostConfig& HostCfg() {
+  static HostConfig config;
+  return config;
+}
+HostStrings& HostStr() {
+  static HostStrings strings;
+  return strings;
+}
+HostUser& HostUsr() {
+  static HostUser user;
+  return user;
+}
+HostScheme& HostSch() {
+  static HostScheme scheme;
+  return scheme;
+}
+
+void LoadHostConfig() {
+  ProgramState& prog = Program();
+  prog.ProgramDir = prog.params.empty() ? std::string() : Cut(platform::DirectoryPart(prog.params[0]), 100);
+
+  platform::DosFile file;
+  if (file.TryOpen(LocateHostConfig(), HostOpenMode()) != 0) {
+    ConsoleLine("* Unable to open RENEGADE.DAT data file.  Please move switch into the main", 1);
+    MissingHostFile("  BBS directory, or create a SET BBS= or SET RENEGADE= environment variable.");
+  }
+  ReadHostRecord(file, HostCfg().bytes, HostConfig::kSize, 0);
+
+  if (file.TryOpen(HostCfg().DataDir() + "STRING.DAT", HostOpenMode()) != 0)
+    MissingHostFile("* Unable to open STRING.DAT data file.");
+  ReadHostRecord(file, HostStr().bytes, HostStrings::kSize, 0);
+
+  prog.LogDir = Cut(HostCfg().LogDir(), 100);
+  prog.HostSysopName = Cut(HostCfg().SysopName(), 30);
+  prog.TextDir = Cut(HostCfg().TextDir(), 100);
+  prog.DataBaseName = "KORVEL";
+  prog.SysopSecurity = 250;
+}
+
+void LoadHostUser() {
+  platform::DosFile file;
+  if (file.TryOpen(HostCfg().DataDir() + "USERS.DAT", HostOpenMode()) != 0)
+    MissingHostFile("* Unable to open USER.DAT data file.");
+  const int32_t userNumber = TextToLong(Program().Param(2));
+  ReadHostRecord(file, HostUsr().bytes, HostUser::kSize, userNumber);
+
+  if (file.TryOpen(HostCfg().DataDir() + "SCHEME.DAT", HostOpenMode()) != 0)
+    MissingHostFile("* Unable to open SCHEME.DAT colour file.");
+  ReadHostRecord(file, HostSch().bytes, HostScheme::kSize,
+                 static_cast<int64_t>(HostUsr().SchemeNumber()) - 1);
+
+  const HostUser& user = HostUsr();
+  Session& s = Sess();
+  s.UserName = Cut(user.RealName(), 35);
+  s.UserHandle = Cut(user.Handle(), 35);
+  s.LastCallDate = user.LastOnDate();
+  s.FirstCallDate = user.FirstOnDate();
+  s.Emulation = user.Flag(12) ? 2 : (user.Flag(15) ? 1 : 0);
+  s.SecondsLeft = static_cast<int32_t>(user.MinutesLeft()) * 60;
+  s.TimesOn = user.CallCount();
+  s.LastCallTime = "00:00";
+  s.SecurityLevel = user.Level();
+  s.UserNumber = userNumber;
+}
+
+void SendSchemeText(std::string_view text, int newlines) {
+  std::string copy(text);
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  while (copy.find_first_of("|^") != std::string::npos) {
+    size_t at = copy.find('|');
+    const size_t caret = copy.find('^');
+    if (at == std::string::npos || (caret != std::string::npos && caret < at)) at = caret;
+    if (at > 0) {
+      SendText(std::string_view(copy).substr(0, at));
+      copy.erase(0, at);
+    }
+    if (copy[0] == '^') {
+      // A "^" at the end or before a non-digit selects nothing; both go.
+      if (copy.size() >= 2 && isDigit(copy[1])) SetAttr(HostSch().Colour(copy[1] - '0'));
+      copy.erase(0, 2);
+    }
+    if (!copy.empty() && copy[0] == '|') {
+      if (copy.size() > 2 && copy[1] >= '0' && copy[1] <= '2' && isDigit(copy[2])) {
+        const int n = (copy[1] - '0') * 10 + (copy[2] - '0');
+        if (n < 16) SetForeground(static_cast<uint8_t>(n));
+        else SetBackground(static_cast<uint8_t>(n));
+        copy.erase(0, 3);
+      } else {
+        SendText("|");
+        copy.erase(0, 1);
+      }
+    }
+  }
+  SendLine(copy, newlines);
+}
+
+void HostPause() {
+  const uint8_t attr = CurrentAttr();
+  const std::string prompt = HostStr().PausePrompt();
+  SendSchemeText(prompt, 0);
+  while (GetKey() == 0) {
+  }
+  EraseBack(static_cast<int>(prompt.size()));
+  SetAttr(attr);
+}
+
+}  // namespace korvel
