@@ -45,7 +45,9 @@ void MakeNewsFilesExist() {
     WriteInstallationItem();
     LogEvent("Initialized missing news data file.");
   }
-  if (!NewsFilePresent(ConfigFileName(), platform::mode::kReadWriteDenyWrite)) {
+  // Only read here: a deny-write open would wait for a SETUP that holds the
+  // file on another node, and the caller at this node would hang at logon.
+  if (!NewsFilePresent(ConfigFileName(), platform::mode::kReadDenyNone)) {
     WriteDefaultConfig();
     LogEvent("Initialized missing configuration file.");
   }

@@ -2,6 +2,12 @@
 // with its failure report, and the configuration file.
 #include "store/news_files.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <vector>
 
 #include "comm/colour.h"
@@ -115,6 +121,38 @@ std::string ProgramDirectory(const std::string& path) {
   return pos == std::string::npos ? std::string() : path.substr(0, pos + 1);
 }
 
+// Makes the configuration file appear with its whole record at once: written
+// to a unique file beside it, then renamed to its name. Nodes starting
+// together on a new installation never read a half-written file.
+void PublishConfig(const NewsConfig& cfg) {
+  const std::string target = platform::HostPath(ConfigFileName());
+  std::string temp = platform::DirectoryPart(target) + "CFGXXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) platform::RunErrorAt(platform::DosErrorFromErrno(errno));
+  const char* bytes = reinterpret_cast<const char*>(cfg.bytes.data());
+  size_t done = 0;
+  while (done < NewsConfig::kSize) {
+    ssize_t n = ::write(fd, bytes + done, NewsConfig::kSize - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      ::unlink(temp.c_str());
+      platform::RunErrorAt(platform::rte::kDiskWrite);
+    }
+    done += static_cast<size_t>(n);
+  }
+  ::fchmod(fd, 0644);
+  if (::close(fd) != 0) {
+    ::unlink(temp.c_str());
+    platform::RunErrorAt(platform::rte::kDiskWrite);
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    platform::RunErrorAt(platform::DosErrorFromErrno(err));
+  }
+}
+
 }  // namespace
 
 void WriteDefaultConfig() {
@@ -151,16 +189,17 @@ void WriteDefaultConfig() {
   cfg.SetNewUserRead(false);
   cfg.SetUpdateDownloadCount(false);
 
-  platform::DosFile file;
-  file.Create(ConfigFileName(), ShareMode(platform::mode::kReadWriteDenyWrite));
-  file.Write(cfg.bytes.data(), NewsConfig::kSize);
-  file.Close();
+  PublishConfig(cfg);
   Config() = cfg;
 }
 
 void LoadConfig() {
+  // Read without the deny-write lock: SETUP holds that lock for as long as the
+  // SysOp edits, and every other run only needs the record. The file is
+  // always whole, because it appears complete (PublishConfig) and SETUP
+  // rewrites its one record in place with a single write.
   platform::DosFile file;
-  file.Open(ConfigFileName(), ShareMode(platform::mode::kReadWriteDenyWrite));
+  file.Open(ConfigFileName(), ShareMode(platform::mode::kReadDenyNone));
   file.ReadExact(Config().bytes.data(), NewsConfig::kSize);
   file.Close();
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -268,6 +269,45 @@ TEST_F(DoorRun, FirstRunCreatesTheNewsFilesAndLogsTheRun) {
   EXPECT_EQ(static_cast<int64_t>(fs::file_size(prog_ / "KORVEL.DAT")), rec.TextLength());
   EXPECT_EQ(fs::file_size(prog_ / "KORVEL.CFG"), NewsConfig::kSize);
 
+  // The installation item: its settings, and its text line for line.
+  EXPECT_EQ(rec.Title(), "Quelnor NEWS Door Installation");
+  EXPECT_EQ(rec.Author(), "Dravik, KORVEL Author");
+  EXPECT_EQ(rec.ReadAcs(), "s0");
+  EXPECT_TRUE(rec.ReadOnce());
+  EXPECT_FALSE(rec.Abortable());
+  EXPECT_EQ(rec.DeletionDays(), 7);
+  EXPECT_EQ(rec.ReadingPause(), 10);
+  EXPECT_EQ(rec.PostDate(), "11/06/93");
+  EXPECT_EQ(rec.PostTime(), "10:20");
+  EXPECT_FALSE(rec.Deleted());
+  EXPECT_EQ(ReadFile(prog_ / "KORVEL.DAT"),
+            ";JUSTIFY 79\r\n"
+            "     Your SysOp has chosen to install |14NEWS|03, one of today's most versatile news\r\n"
+            "doors.  With this installation, your SysOp will be able to display news for the\r\n"
+            "users, while making use of several options that will save valuable online and\r\n"
+            ";JUSTIFY 0\r\n"
+            "maintenance time.\r\n"
+            "\r\n"
+            ";JUSTIFY 79\r\n"
+            "     To |11ABORT|03 a news display, press the |09SPACE BAR|03.  On occasion, your SysOp may\r\n"
+            "toggle news unabortable, or the modem speed/buffers may effectively disable all\r\n"
+            "aborting; don't fret, it's nothing you can't read again.  To |11REREAD|03 a news\r\n"
+            "display, hit |09(R)|03 when it comes to the end prompt.  Pressing |09(CR)|03 will move to\r\n"
+            ";JUSTIFY 0\r\n"
+            "the |11NEXT|03 available news bulletin (if there is one).\r\n"
+            "\r\n"
+            ";JUSTIFY 79\r\n"
+            "     Please thank your SysOp for choosing to install |14NEWS|03 and help support\r\n"
+            ";JUSTIFY 0\r\n"
+            "your local board; I'm sure the SysOp could use your appreciation.\r\n");
+  // The text went through a temporary file of its own, which is gone again;
+  // nothing else was left behind either.
+  EXPECT_TRUE(fs::is_empty(work_));
+  std::vector<std::string> progFiles;
+  for (const auto& entry : fs::directory_iterator(prog_)) progFiles.push_back(entry.path().filename().string());
+  std::sort(progFiles.begin(), progFiles.end());
+  EXPECT_EQ(progFiles, (std::vector<std::string>{"KORVEL.CFG", "KORVEL.DAT", "KORVEL.IDX", "KORVEL.LCK", "korvel"}));
+
   EXPECT_EQ(MaskTimes(Log()),
             "\r\n----------  Sat 06 Nov 93, KORVEL v3.01\r\n"
             "# T  Initialized missing news data file.\r\n"
@@ -512,6 +552,36 @@ TEST_F(SetupRun, CarrierLossEndsTheDoorWithoutWriting) {
   std::string log = MaskTimes(Log());
   EXPECT_EQ(log.substr(log.size() - 11), "% T  END.\r\n");
   EXPECT_EQ(log.find("Exited with error"), std::string::npos);
+}
+
+// Waits for a run to end, but not for ever: a run still going after the
+// given seconds is killed and reported as -1, so a hang fails the test.
+int WaitAtMost(pid_t pid, int seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    usleep(20000);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(SetupRun, OtherRunsStartWhileSetupHoldsTheConfiguration) {
+  ASSERT_TRUE(WaitForText(caller_, seen_, "[Pause]")) << seen_;
+  Send(" ");
+  ASSERT_TRUE(WaitForText(caller_, seen_, "Enter selection (Q=Quit): "));
+  // SETUP keeps KORVEL.CFG locked against writers; a run on another node
+  // only reads it and must not wait for the SysOp to finish.
+  EXPECT_EQ(WaitAtMost(Start({"PACK", "HELP"}), 30), 0) << "start-up waited for SETUP's lock";
+  Send("HQ");
+  EXPECT_EQ(Finish(), 0);
+  std::string after = ReadFile(prog_ / "KORVEL.CFG");
+  ASSERT_EQ(after.size(), NewsConfig::kSize);
+  EXPECT_EQ(after[595], before_[595] ^ 1) << "SETUP still saved its change";
 }
 
 TEST_F(SetupRun, FatalSignalEndsThroughTheExitReport) {

@@ -16,7 +16,8 @@ namespace korvel::testing {
 namespace {
 
 // Field offsets of KORVEL.CFG.
-constexpr size_t kProtocolPath = 0, kZmodem = 66, kFseCommand = 528, kFseDropFile = 594,
+constexpr size_t kProtocolPath = 0, kZmodem = 66, kYmodem = 132, kOther1Command = 264, kOther1Name = 330,
+                 kOther2Command = 396, kOther2Name = 462, kFseCommand = 528, kFseDropFile = 594,
                  kClearScreen = 595, kMemorySwapping = 598, kNewUserRead = 599, kUpdateDl = 600;
 
 const std::string kTitle = "Setup Interface for KORVEL (for Renegade)";  // 41 characters
@@ -359,6 +360,53 @@ TEST_F(SetupE2E, ProtocolPathAndEditorDropFile) {
   // its new length stay as they were.
   std::string expected = SetField(SetField(before_, kProtocolPath, "\\"), kProtocolPath, "C:\\GSZ\\");
   expected[kFseDropFile] = 1;
+  ExpectConfig(expected, Cfg());
+}
+
+// C, E and F: each prompt in its turn, and each answer in its own field (E and
+// F ask for the name first, then the command line).
+TEST_F(SetupE2E, YmodemAndOtherProtocolFields) {
+  Start(kAnsiUser);
+  MenuValues v;
+  ReachAnsiMenu(v);
+  struct Prompt {
+    const char* text;
+    std::string* value;
+    std::string typed;
+  };
+  struct Key {
+    char key;
+    std::vector<Prompt> prompts;
+  };
+  const std::vector<Key> keys = {
+      {'C', {{"Ymodem Protocol Command Line:", &v.Ymodem, "rb -y %F"}}},
+      {'E', {{"Other Protocol Name:", &v.Name1, "Kermit"}, {"Protocol Command Line:", &v.Command1, "ck -s %F"}}},
+      {'F', {{"Other Protocol Name:", &v.Name2, "Hydra"}, {"Protocol Command Line:", &v.Command2, "hy %P %F"}}},
+  };
+  for (const Key& k : keys) {
+    SCOPED_TRACE(k.key);
+    door_->Send(std::string(1, k.key));
+    ASSERT_TRUE(door_->WaitFor(kMacroTableEnd)) << Visible(door_->Since(door_->Mark()));
+    for (size_t i = 0; i < k.prompts.size(); ++i) {
+      const Prompt& p = k.prompts[i];
+      ASSERT_TRUE(door_->WaitFor(AnsiField(p.text, *p.value))) << Visible(door_->Since(door_->Mark()));
+      size_t from = door_->Mark();
+      const int old = static_cast<int>(p.value->size());
+      door_->Send("\x18" + p.typed + "\r");
+      *p.value = p.typed;
+      std::string echo = (old > 0 ? Erase(old) : std::string()) + p.typed + kFieldEnd;
+      ASSERT_TRUE(door_->WaitFor(echo)) << Visible(door_->Since(from));
+      EXPECT_EQ(door_->Since(from).substr(0, echo.size()), echo);
+    }
+    ASSERT_TRUE(door_->WaitFor(AnsiMenuAgain(v))) << Visible(door_->Since(door_->Mark()));
+  }
+  QuitAndExpectSaved();
+  std::string expected = before_;
+  expected = SetField(expected, kYmodem, "rb -y %F");
+  expected = SetField(expected, kOther1Name, "Kermit");
+  expected = SetField(expected, kOther1Command, "ck -s %F");
+  expected = SetField(expected, kOther2Name, "Hydra");
+  expected = SetField(expected, kOther2Command, "hy %P %F");
   ExpectConfig(expected, Cfg());
 }
 

@@ -3,7 +3,10 @@
 // arbitrary moments.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -200,6 +203,60 @@ TEST_F(KorvelHost, PackConsoleShowsProgressAndCount) {
       << out;
   EXPECT_NE(LogText().find("  Deleted: 1\r\n"), std::string::npos);
   EXPECT_EQ(Records(File("KORVEL.IDX")).size(), 2u);
+}
+
+// Keeps new entries out of a directory for the life of the object: read-only
+// permissions for an ordinary user, the immutable flag for root (who is not
+// stopped by permissions). Works() is false where neither is possible.
+class ClosedDirectory {
+ public:
+  explicit ClosedDirectory(const std::string& dir) : dir_(dir) {
+    if (::geteuid() != 0) {
+      works_ = ::chmod(dir_.c_str(), 0555) == 0;
+      return;
+    }
+    fd_ = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd_ < 0 || ::ioctl(fd_, FS_IOC_GETFLAGS, &flags_) != 0) return;
+    int closed = flags_ | FS_IMMUTABLE_FL;
+    works_ = ::ioctl(fd_, FS_IOC_SETFLAGS, &closed) == 0;
+  }
+  ~ClosedDirectory() {
+    if (::geteuid() != 0) ::chmod(dir_.c_str(), 0755);
+    if (fd_ >= 0) {
+      if (works_) ::ioctl(fd_, FS_IOC_SETFLAGS, &flags_);
+      ::close(fd_);
+    }
+  }
+  bool Works() const { return works_; }
+
+ private:
+  std::string dir_;
+  int fd_ = -1;
+  int flags_ = 0;
+  bool works_ = false;
+};
+
+TEST_F(KorvelHost, PackWithoutItsTemporaryFilesLeavesTheStoreAlone) {
+  ASSERT_EQ(Run({"PACK"}), 0);
+  Spit(prog_ + "a.txt", "text\r\n");
+  ASSERT_EQ(Run({"POST", "a.txt", "/D:1"}), 0);
+  SetNow("1993-11-20 10:00:00");  // the post has run out: PACK would drop it
+  const std::string index = File("KORVEL.IDX"), data = File("KORVEL.DAT");
+  {
+    ClosedDirectory closed(prog_);
+    if (!closed.Works()) GTEST_SKIP() << "cannot keep files out of " << prog_;
+    EXPECT_EQ(Run({"PACK"}, root_ + "/pack.out"), 100);
+  }
+  const std::string out = Slurp(root_ + "/pack.out");
+  EXPECT_NE(out.find("* Error opening temporary packing file.\r\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Packing data file"), std::string::npos) << out;
+  EXPECT_EQ(File("KORVEL.IDX"), index);
+  EXPECT_EQ(File("KORVEL.DAT"), data);
+  EXPECT_FALSE(fs::exists(prog_ + "KORVEL.PDA"));
+  EXPECT_FALSE(fs::exists(prog_ + "KORVEL.PID"));
+  const std::string log = LogText();
+  EXPECT_NE(log.rfind("  Mode: PACK \r\n% "), std::string::npos) << log;
+  EXPECT_EQ(log.find("Deleted:", log.rfind("  Mode: PACK ")), std::string::npos) << log;
 }
 
 TEST_F(KorvelHost, KilledPackLeavesOldOrNewStore) {
