@@ -99,6 +99,9 @@ void ExportFunction() {
   platform::PushExitProc(&CloseExportAtExit);
   LogEvent("Exported to text file \"" + prog.ExportFileName + "\".");
 
+  // No caller is on line: nothing that decides availability changes
+  // during the run.
+  AvailabilityPass pass;
   if (CountAvailable() == 0) {
     ConsoleLine("* There are no unread news bulletins available.", 1);
     out.Close();
@@ -116,6 +119,8 @@ void ExportFunction() {
   index.Open(IndexFileName(), ShareMode(platform::mode::kReadDenyNone));
   int32_t records = RecordCount(index);
   NewsIndexRecord& r = CurrentRecord();
+  ItemTextReader reader;  // one open data file for every item
+  std::string line;
   for (int32_t n = 0; n < records; ++n) {
     ReadRecord(index, n, r);
     VerifyItemConsole();
@@ -126,13 +131,11 @@ void ExportFunction() {
     out.LineEnds(1);
     if (prog.StatsMode) ExportStatistics();
     ExportPipeLine("|03", 0);
-    ItemTextReader reader;
     reader.Open(r);
-    std::string line;
     while (reader.NextLine(line)) ExportItemLine(line);
-    reader.Close();
     out.LineEnds(1);
   }
+  reader.Close();
   index.Close();
 
   ExportAttr(1);

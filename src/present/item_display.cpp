@@ -182,7 +182,12 @@ void ReadingPause(uint8_t& seconds) {
 
 void ExportItemLine(const std::string& text) {
   ExportWriter& out = Export();
-  std::string line = SubstituteNames(text);
+  // Most lines hold no name code and are within the length limit; they pass
+  // through unchanged without being copied.
+  std::string substituted;
+  bool unchanged = text.size() <= kMaxText && text.find('%') == std::string::npos;
+  if (!unchanged) substituted = SubstituteNames(text);
+  const std::string& line = unchanged ? text : substituted;
   switch (KindOf(line)) {
     case LineKind::Command: {
       std::string word, argument;
@@ -213,8 +218,10 @@ void ExportItemLine(const std::string& text) {
     case LineKind::Plain:
       break;
   }
-  if (Display().JustifyWidth != 0) line = JustifyLine(line, Display().JustifyWidth);
-  out.PipeLine(line, 1);
+  if (Display().JustifyWidth != 0)
+    out.PipeLine(JustifyLine(line, Display().JustifyWidth), 1);
+  else
+    out.PipeLine(line, 1);
 }
 
 int CopyToExport(std::string_view fileName) {

@@ -88,13 +88,31 @@ void ExportItemHeader() {
       return;
     }
   }
+  const NewsIndexRecord& r = CurrentRecord();
   out.PipeLine(HeaderTitleBar(), 1);
-  out.PipeLine(kHeaderLine2, 1);
-  out.PipeLine(kHeaderLine3, 0);
-  out.PipeLine(DatedText() + "|12", 0);
-  out.PipeLine(NewOldMark(), 1);
-  out.PipeLine(std::string(kHeaderLine4) + CurrentRecord().Author(), 1);
-  out.PipeLine(kHeaderLine5, 1);
+  out.FixedPipeLine(kHeaderLine2, 1);
+  out.FixedPipeLine(kHeaderLine3, 0);
+  // Items of one day share their date text and new/old mark, so both are
+  // formed once per posting moment (and last call) rather than per item.
+  static std::string key, keyFor, dated;
+  static const char* mark = nullptr;
+  const Session& s = Sess();
+  key.assign(r.PostDate()).push_back('\0');
+  key.append(r.PostTime()).push_back('\0');
+  key.append(s.LastCallDate).push_back('\0');
+  key.append(s.LastCallTime);
+  if (mark == nullptr || key != keyFor) {
+    dated = DatedText() + "|12";
+    mark = NewOldMark();
+    keyFor = key;
+  }
+  out.PipeLine(dated, 0);
+  out.FixedPipeLine(mark, 1);
+  // No '|' among the art's last two characters, so no colour code runs on
+  // into the author and the two can be written apart.
+  out.FixedPipeLine(kHeaderLine4, 0);
+  out.PipeLine(r.Author(), 1);
+  out.FixedPipeLine(kHeaderLine5, 1);
 }
 
 }  // namespace korvel

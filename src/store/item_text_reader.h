@@ -12,13 +12,15 @@ namespace korvel {
 
 class ItemTextReader {
  public:
-  // Opens the data file (shared read-only) at the record's text.
+  // Positions the reader at the record's text. The data file (shared
+  // read-only) is opened on first use and stays open until Close, so one
+  // reader can walk the texts of many records without reopening it.
   void Open(const NewsIndexRecord& record);
   bool NextLine(std::string& line);
   void Close();
 
  private:
-  bool NextByte(uint8_t& byte);  // next text byte, false at the text's end
+  bool Fill();  // more text bytes into buf_; false at the text's end
 
   platform::DosFile data_;
   int32_t remaining_ = 0;  // text bytes not yet taken from the file

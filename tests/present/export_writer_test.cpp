@@ -104,5 +104,49 @@ TEST_F(ExportBytes, NewFileStartsFromBlack) {
   EXPECT_EQ(Written(kAnsi, [](ExportWriter& w) { w.PipeLine("|12", 0); }), "\x1B[1;31;40m");
 }
 
+TEST_F(ExportBytes, FixedLinesWriteWhatPlainLinesWrite) {
+  // Texts whose codes depend on the colour they start in, written from
+  // several start colours (blinking among them) and repeated, must give the
+  // same bytes and leave the same colour either way.
+  const char* const texts[] = {"|05x|20y", "|17|14art", "plain", "|03-> |11"};
+  const uint8_t starts[] = {0x07, 0x1E, 0x9E, 0x1E, 0x40, 0x07};
+  for (uint8_t emulation : {kTty, kAnsi, kAvatar}) {
+    auto run = [&](bool fixed) {
+      std::string colours;
+      std::string bytes = Written(emulation, [&](ExportWriter& w) {
+        for (uint8_t start : starts) {
+          w.Attr(start);
+          for (const char* text : texts) {
+            if (fixed)
+              w.FixedPipeLine(text, 1);
+            else
+              w.PipeLine(text, 1);
+            colours += static_cast<char>(w.CurrentAttr());
+          }
+        }
+      });
+      return bytes + '/' + colours;
+    };
+    EXPECT_EQ(run(true), run(false)) << "emulation " << int(emulation);
+  }
+}
+
+TEST_F(ExportBytes, LargeOutputArrivesWhole) {
+  // Several megabytes cross the writer's blocks; every byte must land in
+  // order, the tail included at Close.
+  std::string expected;
+  std::string written = Written(kAnsi, [&](ExportWriter& w) {
+    for (int n = 0; n < 60000; ++n) {
+      std::string number = std::to_string(n);
+      w.PipeLine("|12line " + number + std::string(static_cast<size_t>(n % 53), '.'), 1);
+      w.Write(number);
+      expected += "\x1B[1;31;40mline " + number + std::string(static_cast<size_t>(n % 53), '.') +
+                  "\r\n" + number;
+    }
+  });
+  EXPECT_EQ(written.size(), expected.size());
+  EXPECT_TRUE(written == expected);
+}
+
 }  // namespace
 }  // namespace korvel

@@ -66,5 +66,50 @@ TEST_F(ItemTextReaderTest, LongTextAcrossBufferBoundaries) {
   EXPECT_EQ(ReadText("prefix" + data, 6, static_cast<int32_t>(data.size())), expected);
 }
 
+TEST_F(ItemTextReaderTest, OneReaderWalksManyRecords) {
+  // Records in any order, some with nothing to read, all through one open
+  // file: each text must come out whole and alone.
+  const std::string s300(300, 'y');
+  WriteFile("KORVEL.DAT", "first\r\nitem\r\n" + s300 + "\r\nthird\r\n");
+  struct Step {
+    int32_t offset, length;
+    Lines expected;
+  } steps[] = {
+      {0, 13, {"first", "item"}},
+      {13, 302, {s300.substr(0, 255), s300.substr(255)}},
+      {500, 10, {}},
+      {0, 5, {"first"}},  // stopped in the middle of a line
+      {0, -1, {}},
+      {315, 100, {"third"}},  // runs past the end of the file
+      {7, 6, {"item"}},
+  };
+  ItemTextReader reader;
+  for (const Step& step : steps) {
+    NewsIndexRecord rec;
+    rec.SetTextOffset(step.offset);
+    rec.SetTextLength(step.length);
+    reader.Open(rec);
+    Lines lines;
+    std::string line;
+    while (reader.NextLine(line)) lines.push_back(line);
+    EXPECT_EQ(lines, step.expected) << "offset " << step.offset;
+  }
+  // Re-pointed half way through a text, the rest of it is gone.
+  NewsIndexRecord a, b;
+  a.SetTextOffset(0);
+  a.SetTextLength(13);
+  b.SetTextOffset(315);
+  b.SetTextLength(7);
+  std::string line;
+  reader.Open(a);
+  ASSERT_TRUE(reader.NextLine(line));
+  reader.Open(b);
+  ASSERT_TRUE(reader.NextLine(line));
+  EXPECT_EQ(line, "third");
+  EXPECT_FALSE(reader.NextLine(line));
+  reader.Close();
+  EXPECT_FALSE(reader.NextLine(line));
+}
+
 }  // namespace
 }  // namespace korvel

@@ -1,0 +1,127 @@
+// Which records a caller may read, counted over a whole index and asked one
+// record at a time.
+#include "driver/availability.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "comm/session.h"
+#include "driver/program_state.h"
+#include "fixture/host_fixture.h"
+#include "host/host_files.h"
+#include "platform/clock.h"
+#include "store/news_files.h"
+#include "store/news_record.h"
+
+namespace korvel {
+namespace {
+
+class Availability : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/korvel-avail-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    saved_ = Program();
+    Program().ProgramDir = dir_ + "/";
+    Program().DataBaseName = "KORVEL";
+    Program().AllDates = false;
+    fixture::UserDescription user;
+    user.Level = 50;
+    user.DValue = 10;
+    user.LetterFlags = "AB";
+    HostUsr().bytes = fixture::UserRecord(user);
+    Session& s = Sess();
+    s.UserNumber = 3;
+    s.LastCallDate = "11/01/93";
+    s.LastCallTime = "12:00";
+    s.ComSpeed = 2400;
+    s.SecondsLeft = 3600;
+    SetTime(10, 0);
+  }
+  void TearDown() override {
+    platform::ResetClock();
+    Program() = saved_;
+    std::filesystem::remove_all(dir_);
+  }
+  static void SetTime(int hour, int minute) {
+    platform::DateTime now;
+    now.year = 1993, now.month = 11, now.day = 6, now.hour = hour, now.minute = minute;
+    platform::SetClock(now);
+  }
+  std::string dir_;
+  ProgramState saved_;
+};
+
+TEST_F(Availability, CountAgreesWithEachRecordAskedAlone) {
+  // Over a thousand records (several blocks of the index) with a torn tail;
+  // repeated conditions, read-once items on both sides of the last call.
+  const char* const conditions[] = {"s0", "S60", "S50!FA", "(S100|FB)D10", "FC", "",
+                                    "U3", "!U3", "b96", "T70", "Y600", "s20 | d10 FA5"};
+  const char* const moments[][2] = {{"11/06/93", "10:00"}, {"11/01/93", "11:59"},
+                                    {"11/01/93", "12:00"}, {"10/01/93", "23:00"}};
+  std::vector<NewsIndexRecord> records;
+  {
+    std::ofstream idx(dir_ + "/KORVEL.IDX", std::ios::binary);
+    for (int n = 0; n < 1300; ++n) {
+      NewsIndexRecord r;
+      r.SetPostDate(moments[n % 4][0]);
+      r.SetPostTime(moments[n % 4][1]);
+      r.SetReadAcs(conditions[n % 12]);
+      r.SetReadOnce(n % 3 != 0);
+      r.SetDeleted(n % 17 == 0);
+      records.push_back(r);
+      idx.write(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size());
+    }
+    idx << std::string(50, 'x');
+  }
+  for (bool allDates : {false, true}) {
+    Program().AllDates = allDates;
+    uint16_t expected = 0;
+    for (const NewsIndexRecord& r : records) {
+      CurrentRecord() = r;
+      if (!r.Deleted() && IsAvailable()) ++expected;
+    }
+    EXPECT_GT(expected, 0);
+    EXPECT_LT(expected, 1300 - 1300 / 17);
+    EXPECT_EQ(CountAvailable(), expected) << "all dates " << allDates;
+  }
+}
+
+TEST_F(Availability, PassRemembersConditionsButNotTheClock) {
+  NewsIndexRecord r;
+  r.SetPostDate("11/06/93");
+  r.SetPostTime("09:00");
+  r.SetReadOnce(false);
+  CurrentRecord() = r;
+  AvailabilityPass pass;
+  // A time-of-day condition follows the clock inside a pass.
+  CurrentRecord().SetReadAcs("y600");
+  EXPECT_TRUE(IsAvailable());
+  SetTime(9, 59);
+  EXPECT_FALSE(IsAvailable());
+  // The others answer the same for one text, and differently for another.
+  CurrentRecord().SetReadAcs("S50");
+  EXPECT_TRUE(IsAvailable());
+  EXPECT_TRUE(IsAvailable());
+  CurrentRecord().SetReadAcs("S51");
+  EXPECT_FALSE(IsAvailable());
+  // Read-once: new or not by the posting moment of each record.
+  CurrentRecord().SetReadAcs("");
+  CurrentRecord().SetReadOnce(true);
+  EXPECT_TRUE(IsAvailable());
+  CurrentRecord().SetPostDate("10/31/93");
+  EXPECT_FALSE(IsAvailable());
+  CurrentRecord().SetPostDate("11/01/93");
+  CurrentRecord().SetPostTime("12:00");
+  EXPECT_TRUE(IsAvailable());
+  CurrentRecord().SetPostTime("11:59");
+  EXPECT_FALSE(IsAvailable());
+}
+
+}  // namespace
+}  // namespace korvel
