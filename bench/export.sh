@@ -11,8 +11,15 @@ export KORVEL_NOW="1993-11-06 10:00:00"
 cd "$ROOT/DOOR"
 now() { date +%s.%N; }
 ./korvel HELP >/dev/null 2>&1 || true   # creates the configuration once
-t0=$(now); ./korvel EXPORT -2 OUT >/dev/null; t1=$(now)
+# Five runs of each, in turns; the fastest of each is compared, which is the
+# figure least disturbed by other work on the machine.
+best_e=999; best_c=999
+for run in 1 2 3 4 5; do
+  t0=$(now); ./korvel EXPORT -2 OUT >/dev/null; t1=$(now)
+  t2=$(now); cat OUT > COPY; t3=$(now)
+  best_e=$(echo "e=$t1 - $t0; if (e < $best_e) e else $best_e" | bc)
+  best_c=$(echo "c=$t3 - $t2; if (c < $best_c) c else $best_c" | bc)
+done
 size=$(stat -c %s OUT)
-t2=$(now); cat OUT > COPY; t3=$(now)
-awk -v e="$(echo "$t1 - $t0" | bc)" -v c="$(echo "$t3 - $t2" | bc)" -v s="$size" 'BEGIN {
+awk -v e="$best_e" -v c="$best_c" -v s="$size" 'BEGIN {
   printf "EXPORT 20000 items: %.3f s, %d bytes; cat of that size: %.3f s; ratio %.1f (target <= 3)\n", e, s, c, e / c }'

@@ -19,6 +19,24 @@ TEST(Seal, CheckValuesOverTheStandardString) {
   EXPECT_EQ(~Crc32Update(reg, Bytes("56789"), 5), 0xDE66203Fu);
 }
 
+TEST(Seal, WholeRunsAgreeWithTheByteSteps) {
+  // The whole-buffer forms take eight bytes at a time; every length and
+  // alignment must give what the table steps give.
+  uint8_t data[64];
+  uint32_t x = 12345;
+  for (uint8_t& b : data) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 16);
+  static const uint8_t kTwoZeros[2] = {0, 0};
+  for (size_t start = 0; start < 8; ++start) {
+    for (size_t n = 0; start + n <= sizeof data; ++n) {
+      const uint8_t* p = data + start;
+      EXPECT_EQ(Crc32Seal(p, n), ~Crc32Update(0x0FFFFFFFu, p, n)) << start << "+" << n;
+      EXPECT_EQ(Crc32Standard(p, n), ~Crc32Update(0xFFFFFFFFu, p, n)) << start << "+" << n;
+      EXPECT_EQ(Crc16Xmodem(p, n), Crc16Update(Crc16Update(0, p, n), kTwoZeros, 2))
+          << start << "+" << n;
+    }
+  }
+}
+
 TEST(Seal, ZeroRecordGetsTheZeroSealTexts) {
   NewsIndexRecord rec;
   ApplySeal(rec);
