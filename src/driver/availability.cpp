@@ -80,7 +80,10 @@ bool Available(const NewsIndexRecord& r) {
 }  // namespace
 
 AvailabilityPass::AvailabilityPass() : outermost_(!Pass().active) {
-  if (outermost_) Pass() = PassState{true};
+  if (outermost_) {
+    Pass() = PassState{};
+    Pass().active = true;
+  }
 }
 
 AvailabilityPass::~AvailabilityPass() {

@@ -29,7 +29,9 @@ TEST(Format220, DayNumberLines) {
   for (const Case& c : cases) {
     int32_t value = -1;
     EXPECT_EQ(ReadDayNumber(c.line, value), c.ok) << c.line;
-    if (c.ok) EXPECT_EQ(value, c.value) << c.line;
+    if (c.ok) {
+      EXPECT_EQ(value, c.value) << c.line;
+    }
   }
 }
 

@@ -69,7 +69,9 @@ TEST(JustifyLine, CrowdedBlanksStayWithinTheLine) {
       EXPECT_EQ(squeezedOut, squeezedIn) << line << " / " << width;
       EXPECT_LE(out.size(), 255u);
       int expected = std::max(VisibleLength(line), width);
-      if (out.size() < 255) EXPECT_EQ(VisibleLength(out), expected) << line << " / " << width;
+      if (out.size() < 255) {
+        EXPECT_EQ(VisibleLength(out), expected) << line << " / " << width;
+      }
     }
   }
 }
