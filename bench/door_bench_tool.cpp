@@ -2,7 +2,9 @@
 //   door_bench_tool throughput KORVEL MEGABYTES
 //     READ of one item of pipe-coded text (the caller answers every page
 //     pause), against `cat` of the very bytes the caller received through
-//     the same kind of socket pair; prints both rates and their ratio.
+//     the same kind of socket pair, and against a replay of those bytes that
+//     waits for the caller's key at every pause as the door must; prints the
+//     rates and the ratios.
 //   door_bench_tool idle KORVEL SECONDS
 //     the door waits for a key at its first prompt; prints the CPU time it
 //     used while waiting.
@@ -13,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -104,6 +107,81 @@ int Reap(pid_t pid) {
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+const std::string kPause = "Press any key", kBody = "Line 0000001", kEnd = "(R)eread";
+
+// What the scripted caller saw: all bytes, where the item text began, and
+// when the text began and the end prompt came.
+struct Caller {
+  std::string got;
+  size_t bodyAt = std::string::npos;
+  size_t pauses = 0;
+  Clock::time_point bodyTime{}, endTime{};
+  bool ended = false;
+};
+
+// Reads until the line closes, answering each pause prompt with a blank and
+// the end prompt with ENTER; searches only the new bytes.
+Caller Answer(int fd, size_t expected) {
+  Caller c;
+  c.got.reserve(expected);
+  size_t scanned = 0;
+  static char buf[1 << 16];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    c.got.append(buf, static_cast<size_t>(n));
+    if (c.bodyAt == std::string::npos) {
+      c.bodyAt = c.got.find(kBody);
+      if (c.bodyAt != std::string::npos) c.bodyTime = Clock::now();
+    }
+    size_t from = scanned > 16 ? scanned - 16 : 0;
+    for (size_t p = c.got.find(kPause, from); p != std::string::npos; p = c.got.find(kPause, p + 1)) {
+      if (p + kPause.size() <= scanned) continue;
+      ++c.pauses;
+      if (write(fd, " ", 1) != 1) break;
+    }
+    if (!c.ended) {
+      size_t e = c.got.find(kEnd, from);
+      if (e != std::string::npos && e + kEnd.size() > scanned) {
+        c.endTime = Clock::now();
+        c.ended = true;
+        if (write(fd, "\r", 1) != 1) break;
+      }
+    }
+    scanned = c.got.size();
+  }
+  return c;
+}
+
+bool SendAll(int fd, const char* data, size_t len) {
+  while (len > 0) {
+    ssize_t n = send(fd, data, len, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    data += n;
+    len -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Sends `bytes`, stopping after every pause prompt and after the end prompt
+// until one key arrives.
+bool Replay(int fd, const std::string& bytes) {
+  const size_t e = bytes.find(kEnd);
+  size_t from = 0;
+  char key;
+  for (;;) {
+    const size_t p = bytes.find(kPause, from);
+    const size_t stop = std::min(p, e);
+    if (stop == std::string::npos) break;
+    const size_t len = (stop == p ? kPause.size() : kEnd.size());
+    if (!SendAll(fd, bytes.data() + from, stop + len - from)) return false;
+    from = stop + len;
+    if (read(fd, &key, 1) != 1) return false;
+    if (stop == e) break;
+  }
+  return SendAll(fd, bytes.data() + from, bytes.size() - from);
+}
+
 int Throughput(const std::string& korvel, int megabytes) {
   Bbs b = MakeBbs(korvel);
   // Prime the store with an old installation item, then post the big one.
@@ -146,70 +224,72 @@ int Throughput(const std::string& korvel, int megabytes) {
   Clock::time_point start = Clock::now();
   pid_t door = Spawn(b, {b.program, "READ", "1", "1", "38400"}, sv[1], false, {"KORVEL_COM1=fd:3"});
   close(sv[1]);
-  std::string got;
-  got.reserve(target * 2);
-  const std::string pause = "Press any key", body = "Line 0000001", end = "(R)eread";
-  size_t scanned = 0, bodyAt = std::string::npos;
-  Clock::time_point bodyTime{}, endTime{};
-  bool ended = false;
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = read(sv[0], buf, sizeof buf);
-    if (n <= 0) break;
-    got.append(buf, static_cast<size_t>(n));
-    if (bodyAt == std::string::npos) {
-      bodyAt = got.find(body);
-      if (bodyAt != std::string::npos) bodyTime = Clock::now();
-    }
-    // Answer each pause prompt and the end prompt; search only new bytes.
-    size_t from = scanned > 16 ? scanned - 16 : 0;
-    for (size_t p = got.find(pause, from); p != std::string::npos; p = got.find(pause, p + 1)) {
-      if (p + pause.size() <= scanned) continue;
-      if (write(sv[0], " ", 1) != 1) break;
-    }
-    if (!ended) {
-      size_t e = got.find(end, from);
-      if (e != std::string::npos && e + end.size() > scanned) {
-        endTime = Clock::now();
-        ended = true;
-        if (write(sv[0], "\r", 1) != 1) break;
-      }
-    }
-    scanned = got.size();
-  }
+  Caller seen = Answer(sv[0], target * 2);
   Clock::time_point finish = Clock::now();
   int rc = Reap(door);
   close(sv[0]);
-  if (!ended || bodyAt == std::string::npos) {
-    std::fprintf(stderr, "the item was not shown completely (exit %d, %zu bytes)\n", rc, got.size());
+  if (!seen.ended || seen.bodyAt == std::string::npos) {
+    std::fprintf(stderr, "the item was not shown completely (exit %d, %zu bytes)\n", rc, seen.got.size());
     return 1;
   }
-  std::string sent = got.substr(bodyAt);  // the text phase as the caller got it
+  const std::string sent = seen.got.substr(seen.bodyAt);  // the text phase as the caller got it
   std::ofstream(b.root + "/received.bin", std::ios::binary) << sent;
 
-  // cat of the same bytes through the same kind of socket pair.
-  socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
-  Clock::time_point catStart = Clock::now();
-  pid_t cat = Spawn(b, {"cat", b.root + "/received.bin"}, sv[1], true);
-  close(sv[1]);
+  // cat of the same bytes through the same kind of socket pair; the best of
+  // a few runs is the limit.
+  double catTime = 1e9;
   size_t catBytes = 0;
-  for (;;) {
-    ssize_t n = read(sv[0], buf, sizeof buf);
-    if (n <= 0) break;
-    catBytes += static_cast<size_t>(n);
+  for (int run = 0; run < 3; ++run) {
+    socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
+    Clock::time_point catStart = Clock::now();
+    pid_t cat = Spawn(b, {"cat", b.root + "/received.bin"}, sv[1], true);
+    close(sv[1]);
+    catBytes = 0;
+    char buf[1 << 16];
+    for (;;) {
+      ssize_t n = read(sv[0], buf, sizeof buf);
+      if (n <= 0) break;
+      catBytes += static_cast<size_t>(n);
+    }
+    Reap(cat);
+    catTime = std::min(catTime, Seconds(Clock::now() - catStart));
+    close(sv[0]);
   }
-  Reap(cat);
-  Clock::time_point catEnd = Clock::now();
-  close(sv[0]);
 
-  double doorText = Seconds(endTime - bodyTime), catTime = Seconds(catEnd - catStart);
+  // The same bytes with the same waits: a sender that stops after every
+  // pause prompt until the caller's key comes, read by the same caller. This
+  // is what any door pays for the page pauses of this item.
+  double replayTime = 1e9;
+  size_t pauses = 0;
+  for (int run = 0; run < 3; ++run) {
+    socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
+    pid_t sender = fork();
+    if (sender == 0) {
+      close(sv[0]);
+      _exit(Replay(sv[1], sent) ? 0 : 1);
+    }
+    close(sv[1]);
+    Caller replay = Answer(sv[0], sent.size() + 1024);
+    Reap(sender);
+    close(sv[0]);
+    if (!replay.ended) {
+      std::fprintf(stderr, "the replay did not reach the end prompt\n");
+      return 1;
+    }
+    replayTime = std::min(replayTime, Seconds(replay.endTime - replay.bodyTime));
+    pauses = replay.pauses;
+  }
+
+  double doorText = Seconds(seen.endTime - seen.bodyTime);
   double mb = static_cast<double>(sent.size()) / (1024.0 * 1024.0);
-  std::printf("item text          : %.1f MB of pipe-coded source, %.1f MB sent to the caller\n",
-              static_cast<double>(text.size()) / (1024.0 * 1024.0), mb);
+  std::printf("item text          : %.1f MB of pipe-coded source, %.1f MB sent to the caller, %zu page pauses\n",
+              static_cast<double>(text.size()) / (1024.0 * 1024.0), mb, pauses);
   std::printf("door (text phase)  : %.3f s  %.1f MB/s   (whole run %.3f s, exit %d)\n", doorText, mb / doorText,
               Seconds(finish - start), rc);
-  std::printf("cat (same bytes)   : %.3f s  %.1f MB/s   (%zu bytes)\n", catTime, mb / catTime, catBytes);
+  std::printf("cat (same bytes)   : %.3f s  %.1f MB/s   (%zu bytes, best of 3)\n", catTime, mb / catTime, catBytes);
+  std::printf("replay with pauses : %.3f s  %.1f MB/s   (best of 3)\n", replayTime, mb / replayTime);
   std::printf("ratio door/cat     : %.2fx (target <= 2x)\n", doorText / catTime);
+  std::printf("ratio door/replay  : %.2fx (same bytes, same waits for the caller's key)\n", doorText / replayTime);
   fs::remove_all(b.root);
   return 0;
 }

@@ -267,8 +267,14 @@ void SetAttr(uint8_t attr) {
     return;
   }
   if (s.Emulation == 1) {
-    std::string code = "\x1B[";
-    if (s.BlinkOn) code += "0;";
+    // Built in place: a colour change comes with nearly every pipe code.
+    char code[24];
+    size_t len = 0;
+    auto put = [&](const char* part) {
+      while (*part != '\0') code[len++] = *part++;
+    };
+    put("\x1B[");
+    if (s.BlinkOn) put("0;");
     s.BlinkOn = false;
     if (attr > 128) {
       s.BlinkOn = true;
@@ -276,11 +282,11 @@ void SetAttr(uint8_t attr) {
     }
     fg = attr % 16;
     bg = attr / 16;
-    if (fg != s.CurrentFg) code += kForegroundParts[fg];
-    if (bg < 8) code += kBackgroundParts[bg];  // 8 comes only from 128 itself
-    if (s.BlinkOn) code += ";5";
-    code += "m";
-    SendRemote(code, 0);
+    if (fg != s.CurrentFg) put(kForegroundParts[fg]);
+    if (bg < 8) put(kBackgroundParts[bg]);  // 8 comes only from 128 itself
+    if (s.BlinkOn) put(";5");
+    code[len++] = 'm';
+    SendRemote(std::string_view(code, len), 0);
   } else if (s.Emulation == 2) {
     s.BlinkOn = false;
     if (attr > 128) {

@@ -50,21 +50,35 @@ void ChargeElapsedTime() {
     delta = 0;
   }
   gMonoMark += delta * 1000;
-  s.LastTick = ClockSeconds();
+  // The wall-clock counter is read when a second is charged (and the first
+  // time), not at every key poll of a display loop.
+  if (delta > 0 || s.LastTick == 0) s.LastTick = ClockSeconds();
   if (s.TimerRunning) {
     s.SecondsLeft -= static_cast<int32_t>(delta);
     s.IdleSeconds += static_cast<int32_t>(delta);
   }
 }
 
+// A display loop polls for a key after every line it sends; flushing the
+// caller's queue at each of those polls would send the text in line-sized
+// pieces, a system call per line, and repaint the console each time. A poll
+// refreshes both at most every kPollFlushMs (a full queue goes out by itself,
+// and every wait flushes).
+constexpr int64_t kPollFlushMs = 10;
+int64_t gLastFlushMs = 0;
+
 // Waits for input at most until the next whole second of the accounting (so
 // the status line shows every second), never longer than maxMs.
 void WaitForKeys(int maxMs) {
   Session& s = Sess();
-  platform::ConsoleRefresh();
   platform::CallerChannel& channel = comm_detail::Channel();
   const bool remote = comm_detail::IsRemote() && channel.IsOpen();
-  if (remote) channel.Flush();
+  const int64_t now = platform::MonotonicMillis();
+  if (maxMs > 0 || now - gLastFlushMs >= kPollFlushMs || now < gLastFlushMs) {
+    platform::ConsoleRefresh();
+    if (remote) channel.Flush();
+    gLastFlushMs = now;
+  }
   if (maxMs <= 0) return;
   int64_t toNextSecond = 1000 - (platform::MonotonicMillis() - gMonoMark) % 1000;
   if (toNextSecond < 1) toNextSecond = 1;
@@ -76,6 +90,21 @@ void WaitForKeys(int maxMs) {
 
 std::string MinutesSeconds(int32_t seconds) {
   return LongToText(seconds / 60) + ":" + TwoDigits(seconds % 60);
+}
+
+// The same text for 0 or more seconds, blank-padded to `width`, built in
+// place: the status line gets it at every key poll.
+std::string_view MinutesSecondsField(int32_t seconds, int width, char (&buf)[24]) {
+  char digits[12];
+  int n = 0;
+  for (int32_t m = seconds / 60; n == 0 || m > 0; m /= 10) digits[n++] = static_cast<char>('0' + m % 10);
+  int len = 0;
+  while (n > 0) buf[len++] = digits[--n];
+  buf[len++] = ':';
+  buf[len++] = static_cast<char>('0' + seconds % 60 / 10);
+  buf[len++] = static_cast<char>('0' + seconds % 10);
+  while (len < width) buf[len++] = ' ';
+  return std::string_view(buf, static_cast<size_t>(len));
 }
 
 }  // namespace
@@ -178,7 +207,13 @@ char GetKey() {
       } else if (s.IdleSeconds <= 15) {
         shown = 0;
       }
-      if (s.StatusRow > 0) VideoWrite(65, s.StatusRow, MinutesSeconds(shown), colour);
+      if (s.StatusRow > 0) {
+        char field[24];
+        if (shown >= 0)
+          VideoWrite(65, s.StatusRow, MinutesSecondsField(shown, 0, field), colour);
+        else
+          VideoWrite(65, s.StatusRow, MinutesSeconds(shown), colour);
+      }
     }
 
     if (s.SecondsLeft <= 0) {
@@ -199,8 +234,13 @@ char GetKey() {
       s.LastMinuteWarned = false;
     }
 
-    if (s.StatusRow > 0)
-      VideoWrite(74, s.StatusRow, PadRight(MinutesSeconds(s.SecondsLeft), 6), s.TimeLeftColour);
+    if (s.StatusRow > 0) {
+      char field[24];
+      if (s.SecondsLeft >= 0)
+        VideoWrite(74, s.StatusRow, MinutesSecondsField(s.SecondsLeft, 6, field), s.TimeLeftColour);
+      else
+        VideoWrite(74, s.StatusRow, PadRight(MinutesSeconds(s.SecondsLeft), 6), s.TimeLeftColour);
+    }
 
     if (comm_detail::IsRemote() && (!channel.IsOpen() || !channel.Carrier())) {
       if (s.CarrierLostHook != nullptr)

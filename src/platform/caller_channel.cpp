@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,6 +23,20 @@ namespace {
 constexpr size_t kOutputChunk = 16 * 1024;  // queue size that triggers a write
 constexpr int kStallMs = 30000;             // no progress for this long: the line is dead
 constexpr int kDrainMs = 10000;             // longest wait for the line to empty
+constexpr int64_t kLineCheckMs = 10;        // hang-up poll of a line with input notice
+
+// Counts SIGIO notices: input or a hang-up may be waiting on a line with
+// asynchronous notice. A line is read only when the count moved since its
+// last read, so a look for a key while nothing came is free. Bumped by hand
+// where a read must happen anyway (a wait reported input, a purge).
+std::atomic<uint32_t> gNotices{1};
+static_assert(std::atomic<uint32_t>::is_always_lock_free);
+
+void OnInputNotice(int) { gNotices.fetch_add(1, std::memory_order_relaxed); }
+
+void ForceRead() { gNotices.fetch_add(1, std::memory_order_relaxed); }
+
+int64_t gLastFlagCheckMs = 0;  // last look at the line's descriptor flags
 
 int64_t NowMs() {
   timespec ts{};
@@ -55,6 +70,28 @@ int ParseFd(const std::string& spec) {
     value = value * 10 + (spec[i] - '0');
   }
   return value;
+}
+
+// Asks for SIGIO on input and hang-up. Only sockets, pipes and terminals
+// deliver it; any other descriptor would take the flag and stay silent.
+bool ArmInputNotice(int fd) {
+  struct stat st{};
+  if (fstat(fd, &st) != 0) return false;
+  if (!S_ISSOCK(st.st_mode) && !S_ISFIFO(st.st_mode) && isatty(fd) != 1) return false;
+  static bool handlerInstalled = false;
+  if (!handlerInstalled) {
+    struct sigaction sa{};
+    sa.sa_handler = OnInputNotice;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    if (sigaction(SIGIO, &sa, nullptr) != 0) return false;
+    handlerInstalled = true;
+  }
+  if (fcntl(fd, F_SETOWN, getpid()) != 0) return false;
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return false;
+  if ((flags & O_ASYNC) == 0 && fcntl(fd, F_SETFL, flags | O_ASYNC) != 0) return false;
+  return (fcntl(fd, F_GETFL) & O_ASYNC) != 0;
 }
 
 }  // namespace
@@ -120,6 +157,9 @@ bool CallerChannel::Attach(int fd, Kind kind) {
     int bits = 0;
     hasDcd_ = ioctl(fd, TIOCMGET, &bits) == 0;
   }
+  asyncInput_ = ArmInputNotice(fd);
+  lastLineCheck_ = NowMs();
+  noticeSeen_ = gNotices.load(std::memory_order_relaxed) - 1;  // read what waits already
   return true;
 }
 
@@ -204,6 +244,12 @@ void CallerChannel::Fill() {
     in_.clear();
     inPos_ = 0;
   }
+  if (asyncInput_) {
+    const uint32_t notices = gNotices.load(std::memory_order_relaxed);
+    if (notices == noticeSeen_) return;  // nothing arrived since the last read
+    // Taken before reading: what comes during the read counts anew.
+    noticeSeen_ = notices;
+  }
   char buf[4096];
   for (;;) {
     ssize_t n = read(fd_, buf, sizeof buf);
@@ -213,7 +259,9 @@ void CallerChannel::Fill() {
       } else {
         in_.append(buf, static_cast<size_t>(n));
       }
-      if (static_cast<size_t>(n) < sizeof buf) return;
+      // With input notice the line is read to its end now: a hang-up right
+      // behind the data raised no notice of its own after this read began.
+      if (!asyncInput_ && static_cast<size_t>(n) < sizeof buf) return;
       continue;
     }
     if (n == 0) {
@@ -239,6 +287,7 @@ int CallerChannel::ReadByte() {
 
 void CallerChannel::PurgeInput() {
   if (fd_ >= 0 && savedTermios_ != nullptr) tcflush(fd_, TCIFLUSH);
+  ForceRead();
   Fill();  // whatever is still readable (a socket has no input queue to flush)
   in_.clear();
   inPos_ = 0;
@@ -255,10 +304,32 @@ bool CallerChannel::Carrier() {
     if (IsHangupError(errno)) Lost();
     return carrier_;
   }
+  if (asyncInput_) {
+    // A hang-up raises the notice as input does; the poll is the safety net
+    // for lines that end quietly, needed only now and then.
+    const int64_t now = NowMs();
+    if (gNotices.load(std::memory_order_relaxed) == noticeSeen_ && now >= lastLineCheck_ &&
+        now - lastLineCheck_ < kLineCheckMs)
+      return carrier_;
+    // A program run on the line (a file transfer) may have changed its
+    // flags; looked at about once a second.
+    int flags = -1;
+    if (now - gLastFlagCheckMs >= 1000 || now < gLastFlagCheckMs) {
+      flags = fcntl(fd_, F_GETFL);
+      gLastFlagCheckMs = now;
+    }
+    lastLineCheck_ = now;
+    if (flags >= 0 && (flags & (O_ASYNC | O_NONBLOCK)) != (O_ASYNC | O_NONBLOCK)) {
+      fcntl(fd_, F_SETOWN, getpid());
+      fcntl(fd_, F_SETFL, flags | O_ASYNC | O_NONBLOCK);
+      ForceRead();
+    }
+  }
   pollfd p{fd_, POLLIN, 0};
   if (poll(&p, 1, 0) > 0) {
     if ((p.revents & POLLIN) != 0) {
       // Data or the end of it; reading tells which, and keeps the data.
+      ForceRead();
       Fill();
     } else if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
       Lost();
@@ -290,6 +361,11 @@ void CallerChannel::Close() {
   if (fd_ >= 0) {
     if (carrier_) Flush();
     if (savedTermios_ != nullptr) tcsetattr(fd_, TCSANOW, savedTermios_);
+    if (asyncInput_) {
+      // The descriptor may be the host's as well: no more signals for it.
+      const int flags = fcntl(fd_, F_GETFL);
+      if (flags >= 0) fcntl(fd_, F_SETFL, flags & ~O_ASYNC);
+    }
     close(fd_);
   }
   delete savedTermios_;
@@ -298,6 +374,7 @@ void CallerChannel::Close() {
   kind_ = Kind::kNone;
   carrier_ = false;
   hasDcd_ = false;
+  asyncInput_ = false;
   out_.clear();
   in_.clear();
   inPos_ = 0;
@@ -312,7 +389,9 @@ bool WaitForInput(int consoleFd, int channelFd, int timeoutMs) {
   if (timeoutMs < 0) timeoutMs = 0;
   int rc = poll(n > 0 ? fds : nullptr, n, timeoutMs);
   // POLLHUP and POLLERR count as ready: the caller must look and find the
-  // hang-up rather than wait on.
+  // hang-up rather than wait on; the next look reads the line whatever the
+  // notices say.
+  if (rc > 0) ForceRead();
   return rc > 0;
 }
 

@@ -11,6 +11,8 @@
 //                    doubled on output.
 // Without the variable, port n is /dev/ttyS<n-1>. Speed and line settings are
 // never programmed. SIGPIPE is ignored; a failed write marks the carrier lost.
+// Where the line supports it, arriving input raises SIGIO (O_ASYNC), so that a
+// look for a key while nothing came costs no system call.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -66,6 +68,9 @@ class CallerChannel {
   size_t inPos_ = 0;
   TelnetFilter filter_;
   termios* savedTermios_ = nullptr;  // line settings to put back at Close
+  bool asyncInput_ = false;   // input and hang-ups raise SIGIO (O_ASYNC set here)
+  int64_t lastLineCheck_ = 0; // last poll of a line without DCD (ms, monotonic)
+  uint32_t noticeSeen_ = 0;   // input notices counted when the line was last read
 };
 
 // Waits up to timeoutMs for a console key or caller input (poll, no spin).

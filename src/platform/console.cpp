@@ -87,7 +87,11 @@ void WriteAll(int fd, const char* data, size_t len) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd p{fd, POLLOUT, 0};
-      if (poll(&p, 1, 1000) > 0 && (p.revents & POLLOUT) != 0) continue;
+      int rc;
+      do {
+        rc = poll(&p, 1, 1000);  // a signal (input notice of the line) is no answer
+      } while (rc < 0 && errno == EINTR);
+      if (rc > 0 && (p.revents & POLLOUT) != 0) continue;
     }
     return;  // the console is gone; the program goes on without it
   }

@@ -8,7 +8,10 @@ namespace {
 int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 }  // namespace
 
-TextScreen::TextScreen() { cells_.fill(Cell{}); }
+TextScreen::TextScreen() {
+  cells_.fill(Cell{});
+  for (int row = 0; row < kRows; ++row) rowStore_[row] = static_cast<uint8_t>(row);
+}
 
 void TextScreen::SetWindow(int left, int top, int right, int bottom) {
   left = Clamp(left, 1, kCols);
@@ -42,12 +45,18 @@ int TextScreen::WhereY() const { return curRow_ - winTop_ + 1; }
 
 void TextScreen::ScrollUp() {
   const int width = winRight_ - winLeft_ + 1;
-  for (int row = winTop_; row < winBottom_; ++row) {
-    Cell* dst = &cells_[(row - 1) * kCols + (winLeft_ - 1)];
-    const Cell* src = &cells_[row * kCols + (winLeft_ - 1)];
-    std::copy(src, src + width, dst);
+  if (width == kCols) {
+    // Whole rows: the top row's cells become the new bottom row.
+    const uint8_t top = rowStore_[winTop_ - 1];
+    std::copy(&rowStore_[winTop_], &rowStore_[winBottom_], &rowStore_[winTop_ - 1]);
+    rowStore_[winBottom_ - 1] = top;
+  } else {
+    for (int row = winTop_; row < winBottom_; ++row) {
+      const Cell* src = RowCells(row + 1) + (winLeft_ - 1);
+      std::copy(src, src + width, RowCells(row) + (winLeft_ - 1));
+    }
   }
-  Cell* last = &cells_[(winBottom_ - 1) * kCols + (winLeft_ - 1)];
+  Cell* last = RowCells(winBottom_) + (winLeft_ - 1);
   std::fill(last, last + width, Cell{' ', attr_});
 }
 
@@ -64,29 +73,46 @@ void TextScreen::Write(std::string_view bytes) {
   // The cursor may have been left outside a window that shrank later.
   curCol_ = Clamp(curCol_, winLeft_, winRight_);
   curRow_ = Clamp(curRow_, winTop_, winBottom_);
-  for (unsigned char ch : bytes) {
-    switch (ch) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const unsigned char* const end = p + bytes.size();
+  while (p < end) {
+    switch (*p) {
       case '\r':
         curCol_ = winLeft_;
-        break;
+        ++p;
+        continue;
       case '\n':
         NewLine();
-        break;
+        ++p;
+        continue;
       case '\b':
         if (curCol_ > winLeft_) --curCol_;
-        break;
+        ++p;
+        continue;
       case 7:
         ++bells_;
-        break;
+        ++p;
+        continue;
       default:
-        cells_[(curRow_ - 1) * kCols + (curCol_ - 1)] = Cell{ch, attr_};
-        if (curCol_ < winRight_) {
-          ++curCol_;
-        } else {
-          curCol_ = winLeft_;
-          NewLine();
-        }
         break;
+    }
+    // A run of glyphs up to the next control byte or the window's edge.
+    Cell* row = RowCells(curRow_);
+    const uint8_t attr = attr_;
+    int col = curCol_;
+    const int right = winRight_;
+    while (p < end && col <= right) {
+      const unsigned char ch = *p;
+      if (ch == '\r' || ch == '\n' || ch == '\b' || ch == 7) break;
+      row[col - 1] = Cell{ch, attr};
+      ++col;
+      ++p;
+    }
+    if (col > right) {
+      curCol_ = winLeft_;
+      NewLine();
+    } else {
+      curCol_ = col;
     }
   }
   ++generation_;
@@ -95,7 +121,7 @@ void TextScreen::Write(std::string_view bytes) {
 void TextScreen::ClearWindow() {
   const int width = winRight_ - winLeft_ + 1;
   for (int row = winTop_; row <= winBottom_; ++row) {
-    Cell* p = &cells_[(row - 1) * kCols + (winLeft_ - 1)];
+    Cell* p = RowCells(row) + (winLeft_ - 1);
     std::fill(p, p + width, Cell{' ', attr_});
   }
   curCol_ = winLeft_;
@@ -106,18 +132,19 @@ void TextScreen::ClearWindow() {
 void TextScreen::ClearToEol() {
   if (curRow_ < winTop_ || curRow_ > winBottom_ || curCol_ > winRight_) return;
   int from = std::max(curCol_, winLeft_);
-  Cell* p = &cells_[(curRow_ - 1) * kCols + (from - 1)];
+  Cell* p = RowCells(curRow_) + (from - 1);
   std::fill(p, p + (winRight_ - from + 1), Cell{' ', attr_});
   ++generation_;
 }
 
 void TextScreen::VideoWrite(int col, int row, std::string_view text, uint8_t attr) {
   if (row < 1 || row > kRows || text.empty()) return;
+  Cell* cells = RowCells(row);
   for (size_t i = 0; i < text.size(); ++i) {
     int c = col + static_cast<int>(i);
     if (c > kCols) break;
     if (c < 1) continue;
-    cells_[(row - 1) * kCols + (c - 1)] = Cell{static_cast<uint8_t>(text[i]), attr};
+    cells[c - 1] = Cell{static_cast<uint8_t>(text[i]), attr};
   }
   ++generation_;
 }
@@ -125,7 +152,7 @@ void TextScreen::VideoWrite(int col, int row, std::string_view text, uint8_t att
 const Cell& TextScreen::At(int col, int row) const {
   col = Clamp(col, 1, kCols);
   row = Clamp(row, 1, kRows);
-  return cells_[(row - 1) * kCols + (col - 1)];
+  return RowCells(row)[col - 1];
 }
 
 int TextScreen::TakeBells() {

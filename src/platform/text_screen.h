@@ -56,7 +56,12 @@ class TextScreen {
  private:
   void ScrollUp();
   void NewLine();
+  Cell* RowCells(int row) { return &cells_[rowStore_[row - 1] * kCols]; }
+  const Cell* RowCells(int row) const { return &cells_[rowStore_[row - 1] * kCols]; }
   std::array<Cell, kCols * kRows> cells_{};
+  // Screen row (0-based) to the row of cells_ that holds it, so a scroll of
+  // full-width rows moves indices, not cells.
+  std::array<uint8_t, kRows> rowStore_{};
   int winLeft_ = 1, winTop_ = 1, winRight_ = kCols, winBottom_ = kRows;
   int curCol_ = 1, curRow_ = 1;
   uint8_t attr_ = 7;

@@ -104,15 +104,23 @@ class TextCopier {
  public:
   TextCopier(int inFd, int64_t inSize, int outFd) : inFd_(inFd), inSize_(inSize), outFd_(outFd) {
     if (inSize_ > 0) {
-      void* m = ::mmap(nullptr, static_cast<size_t>(inSize_), PROT_READ, MAP_SHARED, inFd_, 0);
+      // Mapped in one go: faulting the pages in one by one during the copy
+      // cost more than the copy itself.
+      void* m = ::mmap(nullptr, static_cast<size_t>(inSize_), PROT_READ, MAP_SHARED | MAP_POPULATE,
+                       inFd_, 0);
       if (m != MAP_FAILED) {
         map_ = static_cast<const char*>(m);
         ::madvise(m, static_cast<size_t>(inSize_), MADV_SEQUENTIAL);
       }
     }
   }
-  ~TextCopier() {
+  ~TextCopier() { Release(); }
+
+  // Lets go of the old file's mapping once everything is copied, before the
+  // syncs and renames.
+  void Release() {
     if (map_ != nullptr) ::munmap(const_cast<char*>(map_), static_cast<size_t>(inSize_));
+    map_ = nullptr;
   }
 
   int64_t OldSize() const { return inSize_; }
@@ -160,7 +168,7 @@ class TextCopier {
 
  private:
   static constexpr size_t kMaxIov = 1024;
-  static constexpr int64_t kFlushBytes = 8 << 20;
+  static constexpr int64_t kFlushBytes = 2 << 20;
 
   void CopyByReading(int64_t offset, int64_t length) {
     if (buffer_.empty()) buffer_.resize(1 << 20);
@@ -353,6 +361,7 @@ void PackNews() {
     if (!out.empty()) WriteAll(newIndex.Fd(), out.data(), out.size());
   }
   copier.Flush();
+  copier.Release();
 
   // Both new files complete and on disk before the pack is committed.
   SyncFile(newData.Fd());
