@@ -5,6 +5,9 @@
 //     the same kind of socket pair, and against a replay of those bytes that
 //     waits for the caller's key at every pause as the door must; prints the
 //     rates and the ratios.
+//   door_bench_tool centred KORVEL MEGABYTES
+//     the same with every line centred: centred lines never stop for a page
+//     pause, so the door's output path is measured alone against cat.
 //   door_bench_tool idle KORVEL SECONDS
 //     the door waits for a key at its first prompt; prints the CPU time it
 //     used while waiting.
@@ -182,7 +185,7 @@ bool Replay(int fd, const std::string& bytes) {
   return SendAll(fd, bytes.data() + from, bytes.size() - from);
 }
 
-int Throughput(const std::string& korvel, int megabytes) {
+int Throughput(const std::string& korvel, int megabytes, bool centred) {
   Bbs b = MakeBbs(korvel);
   // Prime the store with an old installation item, then post the big one.
   {
@@ -202,8 +205,11 @@ int Throughput(const std::string& korvel, int megabytes) {
   text.reserve(target + 128);
   char line[160];
   for (int n = 1; text.size() < target; ++n) {
+    // Centred lines never stop for a page pause, so that form measures the
+    // output path alone.
     std::snprintf(line, sizeof line,
-                  "|14Line %07d |07of the |11benchmark|07 item: |10pipe codes|07 in every line, |12some|07 text.\r\n", n);
+                  "%s|14Line %07d |07of the |11benchmark|07 item: |10pipe codes|07 in every line, |12some|07 text.\r\n",
+                  centred ? "`[@" : "", n);
     text += line;
   }
   {
@@ -354,11 +360,12 @@ int Idle(const std::string& korvel, int seconds) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s throughput KORVEL MEGABYTES | idle KORVEL SECONDS\n", argv[0]);
+    std::fprintf(stderr, "usage: %s throughput|centred KORVEL MEGABYTES | idle KORVEL SECONDS\n", argv[0]);
     return 2;
   }
   std::string mode = argv[1];
-  if (mode == "throughput") return Throughput(argv[2], std::atoi(argv[3]));
+  if (mode == "throughput") return Throughput(argv[2], std::atoi(argv[3]), false);
+  if (mode == "centred") return Throughput(argv[2], std::atoi(argv[3]), true);
   if (mode == "idle") return Idle(argv[2], std::atoi(argv[3]));
   std::fprintf(stderr, "unknown mode %s\n", argv[1]);
   return 2;

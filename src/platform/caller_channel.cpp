@@ -62,12 +62,12 @@ void MakeRaw(termios& t) {
 }
 
 // Parses "fd:N"; -1 when the text is not of that form.
-int ParseFd(const std::string& spec) {
-  if (spec.rfind("fd:", 0) != 0 || spec.size() == 3) return -1;
+int ParseFd(const std::string& setting) {
+  if (setting.rfind("fd:", 0) != 0 || setting.size() == 3) return -1;
   int value = 0;
-  for (size_t i = 3; i < spec.size(); ++i) {
-    if (spec[i] < '0' || spec[i] > '9' || value > 100000) return -1;
-    value = value * 10 + (spec[i] - '0');
+  for (size_t i = 3; i < setting.size(); ++i) {
+    if (setting[i] < '0' || setting[i] > '9' || value > 100000) return -1;
+    value = value * 10 + (setting[i] - '0');
   }
   return value;
 }
@@ -104,34 +104,34 @@ bool CallerChannel::Open(int port) {
   signal(SIGPIPE, SIG_IGN);
   if (port < 1) port = 1;
 
-  std::string spec;
+  std::string setting;
   const std::string var = "KORVEL_COM" + std::to_string(port);
   if (const char* value = std::getenv(var.c_str()); value != nullptr && *value != '\0') {
-    spec = value;
+    setting = value;
   } else {
-    spec = "/dev/ttyS" + std::to_string(port - 1);
+    setting = "/dev/ttyS" + std::to_string(port - 1);
   }
   bool telnet = false;
   constexpr std::string_view kTelnet = ",telnet";
-  if (spec.size() > kTelnet.size() &&
-      std::string_view(spec).substr(spec.size() - kTelnet.size()) == kTelnet) {
+  if (setting.size() > kTelnet.size() &&
+      std::string_view(setting).substr(setting.size() - kTelnet.size()) == kTelnet) {
     telnet = true;
-    spec.resize(spec.size() - kTelnet.size());
+    setting.resize(setting.size() - kTelnet.size());
   }
 
   int fd = -1;
   Kind kind = Kind::kOther;
-  if (int inherited = ParseFd(spec); inherited >= 0) {
+  if (int inherited = ParseFd(setting); inherited >= 0) {
     if (fcntl(inherited, F_GETFD) < 0) return false;
     fd = inherited;
     struct stat st{};
     if (fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) kind = Kind::kSocket;
   } else {
-    fd = open(spec.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    fd = open(setting.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     kind = Kind::kDevice;
   }
-  name_ = spec;
+  name_ = setting;
   telnet_ = telnet;
   return Attach(fd, kind);
 }
