@@ -2,7 +2,7 @@
 # EXPORT of 20,000 ANSI items against cat copying a file of the size EXPORT
 # produced. Usage: bench/export.sh [BUILD_DIR]   (target: ratio <= 3)
 set -eu
-BUILD=${1:-build}
+BUILD=$(cd "${1:-build}" && pwd)
 ROOT=$(mktemp -d /tmp/korvel-bench-export-XXXXXX)
 trap 'rm -rf "$ROOT"' EXIT
 eval "$("$BUILD/bench/bench_store_tool" "$ROOT" 20000 400)"

@@ -3,7 +3,7 @@
 # sending the same bytes through the same kind of socket.
 # Usage: bench/read_throughput.sh [BUILD_DIR]   (target: ratio <= 2)
 set -eu
-BUILD=${1:-build}
+BUILD=$(cd "${1:-build}" && pwd)
 ROOT=$(mktemp -d /tmp/korvel-bench-read-XXXXXX)
 trap 'rm -rf "$ROOT"' EXIT
 eval "$("$BUILD/bench/bench_store_tool" "$ROOT" 1 5000000)"
