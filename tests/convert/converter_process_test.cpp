@@ -15,60 +15,30 @@
 
 #include "store/news_record.h"
 #include "convert/format220.h"
+#include "support/door_process.h"
 #include "store/seal.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct RunResult {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
+using korvel::testing::RunResult;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
+std::string ReadFile(const fs::path& path) { return korvel::testing::ReadFileBytes(path); }
 void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
+  korvel::testing::WriteFileBytes(path, bytes);
 }
 
+// The converters in the scratch directory, as a SysOp runs them by hand.
 RunResult RunProgram(const fs::path& dir, const std::string& program, std::vector<std::string> args,
-              const std::string& input) {
+                     const std::string& input) {
   const char* binDir = std::getenv("KORVEL_BIN_DIR");
   std::string exe = std::string(binDir ? binDir : ".") + "/" + program;
-  fs::path inFile = dir / ".stdin", outFile = dir / ".stdout", errFile = dir / ".stderr";
-  WriteFile(inFile, input);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    int in = open(inFile.c_str(), O_RDONLY);
-    int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    std::vector<char*> argv{exe.data()};
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(exe.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  RunResult r;
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = ReadFile(outFile);
-  r.err = ReadFile(errFile);
-  fs::remove(inFile);
-  fs::remove(outFile);
-  fs::remove(errFile);
+  // A scratch place of its own for every run: two runs may go at once.
+  char scratch[] = "/tmp/korvel-convert-run-XXXXXX";
+  if (mkdtemp(scratch) == nullptr) return {};
+  RunResult r = korvel::testing::RunInDirectory(dir, scratch, exe, args, input);
+  fs::remove_all(scratch);
   return r;
 }
 
@@ -108,11 +78,11 @@ const std::string kOldFile =
 
 TEST_F(ConverterProcess, MissingNameGivesSyntaxAndExitCodes) {
   RunResult two = RunProgram(dir_, "convfmt2", {}, "");
-  EXPECT_EQ(two.exitCode, 5);
-  EXPECT_NE(two.out.find(" + Syntax: convfmt2 <datafile_name>\r\n"), std::string::npos);
+  EXPECT_EQ(two.ExitCode, 5);
+  EXPECT_NE(two.Out.find(" + Syntax: convfmt2 <datafile_name>\r\n"), std::string::npos);
   RunResult three = RunProgram(dir_, "convfmt3", {}, "");
-  EXPECT_EQ(three.exitCode, 1);
-  EXPECT_NE(three.out.find("+ Syntax: convfmt3 <datafile_name>\r\n"), std::string::npos);
+  EXPECT_EQ(three.ExitCode, 1);
+  EXPECT_NE(three.Out.find("+ Syntax: convfmt3 <datafile_name>\r\n"), std::string::npos);
 }
 
 TEST_F(ConverterProcess, EnterDeclinesAndTouchesNothing) {
@@ -120,9 +90,9 @@ TEST_F(ConverterProcess, EnterDeclinesAndTouchesNothing) {
   WriteFile(dir_ / "NEWS.CNV", "old backup");
   for (const char* program : {"convfmt2", "convfmt3"}) {
     RunResult r = RunProgram(dir_, program, {"NEWS"}, "\n");
-    EXPECT_EQ(r.exitCode, 0) << program;
-    EXPECT_NE(r.out.find("No\r\n\r\n"), std::string::npos) << program;
-    EXPECT_NE(r.out.find("Conversion aborted.\r\n"), std::string::npos) << program;
+    EXPECT_EQ(r.ExitCode, 0) << program;
+    EXPECT_NE(r.Out.find("No\r\n\r\n"), std::string::npos) << program;
+    EXPECT_NE(r.Out.find("Conversion aborted.\r\n"), std::string::npos) << program;
   }
   EXPECT_EQ(Names(), (std::vector<std::string>{"NEWS.CNV", "NEWS.DAT"}));
   EXPECT_EQ(ReadFile(dir_ / "NEWS.DAT"), kOldFile);
@@ -132,8 +102,8 @@ TEST_F(ConverterProcess, EnterDeclinesAndTouchesNothing) {
 TEST_F(ConverterProcess, OldFormatThroughBothConverters) {
   WriteFile(dir_ / "NEWS.DAT", kOldFile);
   RunResult two = RunProgram(dir_, "convfmt2", {"NEWS.DAT"}, "y");
-  ASSERT_EQ(two.exitCode, 0) << two.out << two.err;
-  EXPECT_NE(two.out.find(" Conversion complete.\r\n"), std::string::npos);
+  ASSERT_EQ(two.ExitCode, 0) << two.Out << two.Err;
+  EXPECT_NE(two.Out.find(" Conversion complete.\r\n"), std::string::npos);
   EXPECT_EQ(ReadFile(dir_ / "NEWS.CNV"), kOldFile);
   const std::string v220 = ReadFile(dir_ / "NEWS.DAT");
   // The leading blanks of the flags go; the seal covers the fields joined by blanks.
@@ -144,8 +114,8 @@ TEST_F(ConverterProcess, OldFormatThroughBothConverters) {
   EXPECT_EQ(v220.find("dropped between blocks"), std::string::npos);
 
   RunResult three = RunProgram(dir_, "convfmt3", {"NEWS"}, "Y");
-  ASSERT_EQ(three.exitCode, 0) << three.out << three.err;
-  EXPECT_NE(three.out.find("Conversion completed.\r\n"), std::string::npos);
+  ASSERT_EQ(three.ExitCode, 0) << three.Out << three.Err;
+  EXPECT_NE(three.Out.find("Conversion completed.\r\n"), std::string::npos);
   EXPECT_EQ(ReadFile(dir_ / "NEWS.220"), v220);
   EXPECT_EQ(Names(), (std::vector<std::string>{"NEWS.220", "NEWS.CNV", "NEWS.DAT", "NEWS.IDX"}));
 
@@ -179,22 +149,22 @@ TEST_F(ConverterProcess, OldFormatThroughBothConverters) {
 
 TEST_F(ConverterProcess, FailuresEndThroughARuntimeErrorReport) {
   RunResult missing = RunProgram(dir_, "convfmt3", {"NEWS"}, "Y");
-  EXPECT_EQ(missing.exitCode, 2);
-  EXPECT_NE(missing.err.find("Runtime error 2 at "), std::string::npos) << missing.err;
-  EXPECT_EQ(missing.out.find("Conversion completed."), std::string::npos);
+  EXPECT_EQ(missing.ExitCode, 2);
+  EXPECT_NE(missing.Err.find("Runtime error 2 at "), std::string::npos) << missing.Err;
+  EXPECT_EQ(missing.Out.find("Conversion completed."), std::string::npos);
 
   WriteFile(dir_ / "NEWS.DAT", "^BEGIN^\r\n");
   WriteFile(dir_ / "NEWS.220", "earlier run");
   RunResult again = RunProgram(dir_, "convfmt3", {"NEWS"}, "Y");
-  EXPECT_EQ(again.exitCode, 5);
-  EXPECT_NE(again.err.find("Runtime error 5 at "), std::string::npos) << again.err;
+  EXPECT_EQ(again.ExitCode, 5);
+  EXPECT_NE(again.Err.find("Runtime error 5 at "), std::string::npos) << again.Err;
   EXPECT_EQ(ReadFile(dir_ / "NEWS.220"), "earlier run");
 
   RunResult twoMissing = RunProgram(dir_, "convfmt2", {"OTHER"}, "Y");
-  EXPECT_EQ(twoMissing.exitCode, 2);
+  EXPECT_EQ(twoMissing.ExitCode, 2);
   WriteFile(dir_ / "BAD.DAT", "^BEGIN^\r\n\r\nnot a number\r\nSysOp\r\n^END^\r\n");
   RunResult badDay = RunProgram(dir_, "convfmt2", {"BAD"}, "Y");
-  EXPECT_EQ(badDay.exitCode, 106);
+  EXPECT_EQ(badDay.ExitCode, 106);
   EXPECT_EQ(ReadFile(dir_ / "BAD.DAT"), "^BEGIN^\r\n\r\nnot a number\r\nSysOp\r\n^END^\r\n");
 }
 
@@ -202,7 +172,7 @@ TEST_F(ConverterProcess, BlockWithoutEndRunsToTheEndOfTheFile) {
   WriteFile(dir_ / "NEWS.DAT",
             "^BEGIN^\r\n2449298 0 \r\ns0\r\nSysOp\r\nseal\r\nfirst\r\nsecond");
   RunResult r = RunProgram(dir_, "convfmt3", {"NEWS"}, "Y");
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_EQ(ReadFile(dir_ / "NEWS.DAT"), "first\r\nsecond\r\n");
   EXPECT_EQ(fs::file_size(dir_ / "NEWS.IDX"), 200u);
 }
@@ -218,12 +188,12 @@ TEST_F(ConverterProcess, TwoConversionsInOneDirectoryDoNotMix) {
   pid_t other = fork();
   if (other == 0) {
     RunResult r = RunProgram(dir_, "convfmt3", {"BBB"}, "Y");
-    _exit(r.exitCode);
+    _exit(r.ExitCode);
   }
   RunResult first = RunProgram(dir_, "convfmt3", {"AAA"}, "Y");
   int status = 0;
   waitpid(other, &status, 0);
-  ASSERT_EQ(first.exitCode, 0);
+  ASSERT_EQ(first.ExitCode, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(ReadFile(dir_ / "AAA.DAT").find('b'), std::string::npos);
   EXPECT_EQ(ReadFile(dir_ / "BBB.DAT").find('a'), std::string::npos);

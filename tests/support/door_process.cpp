@@ -189,14 +189,20 @@ RunResult TempBbs::Run(const std::vector<std::string>& args, const std::string& 
 RunResult TempBbs::RunTool(const std::string& exe, const std::vector<std::string>& args,
                            const std::string& input, const std::string& now) {
   Write();
+  return RunInDirectory(ProgramDir(), root_, exe, args, input, Environment(now));
+}
+
+RunResult RunInDirectory(const std::string& dir, const std::string& scratchDir, const std::string& exe,
+                         const std::vector<std::string>& args, const std::string& input,
+                         const std::vector<std::pair<std::string, std::string>>& vars) {
   RunResult r;
-  std::string inFile = root_ + "/run.in", outFile = root_ + "/run.out", errFile = root_ + "/run.err";
+  std::string inFile = scratchDir + "/run.in", outFile = scratchDir + "/run.out",
+              errFile = scratchDir + "/run.err";
   WriteFileBytes(inFile, input);
   std::vector<std::string> argv{exe};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> env = ChildEnvironment(Environment(now));
+  std::vector<std::string> env = ChildEnvironment(vars);
   std::vector<char*> cargv = CStrings(argv), cenv = CStrings(env);
-  std::string dir = ProgramDir();
   pid_t pid = fork();
   if (pid == 0) {
     setsid();
@@ -218,6 +224,8 @@ RunResult TempBbs::RunTool(const std::string& exe, const std::vector<std::string
   r.ExitCode = WaitStatusToCode(status);
   r.Out = ReadFileBytes(outFile);
   r.Err = ReadFileBytes(errFile);
+  std::error_code ec;
+  for (const std::string& f : {inFile, outFile, errFile}) fs::remove(f, ec);
   return r;
 }
 

@@ -158,6 +158,13 @@ class DoorProcess {
   std::unique_ptr<VtScreen> screen_;
 };
 
+// Runs a program in `dir` with the given bytes as standard input, the
+// environment less the door's own settings plus `vars`, its output in files
+// under `scratchDir`, and no controlling terminal.
+RunResult RunInDirectory(const std::string& dir, const std::string& scratchDir, const std::string& exe,
+                         const std::vector<std::string>& args, const std::string& input,
+                         const std::vector<std::pair<std::string, std::string>>& vars = {});
+
 // Reads a whole file; "" when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, std::string_view bytes);
