@@ -343,30 +343,30 @@ void MoveCursor(uint8_t count, char direction) {
   ConsoleGoto(x, y);
 }
 
-void ShowAnsiLine(std::string_view text, int newlines) {
+namespace {
+
+// A line that already carries the codes of one emulation: the console
+// interprets them, the caller gets the line as it stands.
+void ShowCodedLine(std::string_view text, int newlines, uint8_t emulation,
+                   void (*interpret)(std::string_view)) {
   CheckSession();
   Session& s = Sess();
   if (s.LastError == 1) return;
-  if (s.Emulation != 1) {
+  if (s.Emulation != emulation) {
     s.LastError = 10;
     return;
   }
-  if (s.LocalOutputOn) InterpretAnsi(text);
+  if (s.LocalOutputOn) interpret(text);
   SendRemote(text, newlines);
   ConsoleLineEnds(newlines);
 }
 
+}  // namespace
+
+void ShowAnsiLine(std::string_view text, int newlines) { ShowCodedLine(text, newlines, 1, InterpretAnsi); }
+
 void ShowAvatarLine(std::string_view text, int newlines) {
-  CheckSession();
-  Session& s = Sess();
-  if (s.LastError == 1) return;
-  if (s.Emulation != 2) {
-    s.LastError = 10;
-    return;
-  }
-  if (s.LocalOutputOn) InterpretAvatar(text);
-  SendRemote(text, newlines);
-  ConsoleLineEnds(newlines);
+  ShowCodedLine(text, newlines, 2, InterpretAvatar);
 }
 
 }  // namespace korvel
