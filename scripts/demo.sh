@@ -4,6 +4,7 @@
 # SysOp (demo/run-read.sh; KORVEL_DEMO_NO_READ=1 stops after the posts).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/install-deps.sh" build
 build="$root/build"
 generator=()
 if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
