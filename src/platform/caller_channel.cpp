@@ -1,5 +1,7 @@
 #include "platform/caller_channel.h"
 
+#include "platform/exit_chain.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/sockios.h>
@@ -187,7 +189,11 @@ void CallerChannel::Send(std::string_view bytes) {
 bool CallerChannel::WaitWritable(int timeoutMs) {
   pollfd p{fd_, POLLOUT, 0};
   for (;;) {
-    int rc = poll(&p, 1, timeoutMs);
+    int rc;
+    {
+      SignalSafeWait safe;
+      rc = poll(&p, 1, timeoutMs);
+    }
     if (rc < 0 && errno == EINTR) continue;
     if (rc <= 0) return false;
     // POLLHUP alone means the peer hung up; with POLLOUT the write will tell.
@@ -197,6 +203,7 @@ bool CallerChannel::WaitWritable(int timeoutMs) {
 }
 
 void CallerChannel::Flush() {
+  ServiceStopRequest();
   size_t done = 0;
   while (fd_ >= 0 && carrier_ && done < out_.size()) {
     const char* data = out_.data() + done;
@@ -230,7 +237,10 @@ void CallerChannel::Drain() {
     while (ioctl(fd_, kind_ == Kind::kSocket ? SIOCOUTQ : TIOCOUTQ, &pending) == 0 &&
            pending > 0 && NowMs() < until) {
       pollfd p{fd_, 0, 0};
-      poll(&p, 1, 10);  // nothing to wait on for an empty queue but time
+      {
+        SignalSafeWait safe;
+        poll(&p, 1, 10);  // nothing to wait on for an empty queue but time
+      }
       if ((p.revents & (POLLHUP | POLLERR)) != 0) return;
     }
     return;
@@ -387,7 +397,11 @@ bool WaitForInput(int consoleFd, int channelFd, int timeoutMs) {
   if (consoleFd >= 0) fds[n++] = pollfd{consoleFd, POLLIN, 0};
   if (channelFd >= 0) fds[n++] = pollfd{channelFd, POLLIN, 0};
   if (timeoutMs < 0) timeoutMs = 0;
-  int rc = poll(n > 0 ? fds : nullptr, n, timeoutMs);
+  int rc;
+  {
+    SignalSafeWait safe;
+    rc = poll(n > 0 ? fds : nullptr, n, timeoutMs);
+  }
   // POLLHUP and POLLERR count as ready: the caller must look and find the
   // hang-up rather than wait on; the next look reads the line whatever the
   // notices say.

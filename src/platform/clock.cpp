@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/exit_chain.h"
+
 namespace korvel::platform {
 namespace {
 
@@ -101,6 +103,7 @@ void SleepMillis(int64_t ms) {
   req.tv_sec = static_cast<time_t>(ms / 1000);
   req.tv_nsec = static_cast<long>((ms % 1000) * 1000000);
   struct timespec rem {};
+  SignalSafeWait safe;
   while (nanosleep(&req, &rem) != 0 && errno == EINTR) {
     req = rem;  // interrupted by a signal: sleep the rest
   }

@@ -89,6 +89,7 @@ void WriteAll(int fd, const char* data, size_t len) {
       pollfd p{fd, POLLOUT, 0};
       int rc;
       do {
+        SignalSafeWait safe;
         rc = poll(&p, 1, 1000);  // a signal (input notice of the line) is no answer
       } while (rc < 0 && errno == EINTR);
       if (rc > 0 && (p.revents & POLLOUT) != 0) continue;
@@ -198,7 +199,11 @@ void StartScreen(int outFd, int inFd, bool own) {
 void ReadKeyBytes(int waitMs) {
   if (g.keyFd < 0) return;
   pollfd p{g.keyFd, POLLIN, 0};
-  int rc = poll(&p, 1, waitMs);
+  int rc;
+  {
+    SignalSafeWait safe;
+    rc = poll(&p, 1, waitMs);
+  }
   if (rc <= 0) return;
   char buf[256];
   ssize_t n = read(g.keyFd, buf, sizeof buf);
@@ -311,6 +316,7 @@ void ConsoleEnterScreenMode(bool localSession) {
 bool ConsoleInScreenMode() { return g.mode == Mode::kScreen; }
 
 void ConsoleRefresh() {
+  ServiceStopRequest();
   Init();
   switch (g.mode) {
     case Mode::kScreen:

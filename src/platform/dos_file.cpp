@@ -45,6 +45,8 @@ int OpenRetrying(const char* path, int flags, mode_t perms) {
 }
 
 void FlockRetrying(int fd, int op) {
+  // Waiting for another node's lock may take long: a stop request ends it.
+  SignalSafeWait safe;
   while (::flock(fd, op) != 0 && errno == EINTR) {
   }
 }
@@ -186,6 +188,7 @@ void DosFile::RequireOpen(std::source_location where) const {
 }
 
 void DosFile::FillBuffer() {
+  ServiceStopRequest();
   // Callers have flushed pending writes; the buffer starts at the position.
   if (buf_.size() < kBufferSize) buf_.resize(kBufferSize);
   bufStart_ = position_;
@@ -277,6 +280,7 @@ void DosFile::WriteText(std::string_view text, std::source_location where) {
 }
 
 void DosFile::FlushWrites(std::source_location where) {
+  ServiceStopRequest();
   size_t done = 0;
   while (done < wbuf_.size()) {
     ssize_t put;

@@ -76,13 +76,21 @@ void FatalHandler(int sig, siginfo_t* info, void*) {
   _exit(g_state.exitCode & 0xFF);
 }
 
+// Stop requests: taken at once inside a marked wait, else left pending.
+volatile sig_atomic_t g_stopPending = 0;
+std::atomic<int> g_safeWaits{0};
+
 void TerminateHandler(int) {
   if (g_ending.load()) {
     _exit(g_state.exitCode & 0xFF);
   }
-  // Ending on request of the system: a normal halt that still leaves the
-  // exit report behind.
-  EndProcess(0, false);
+  if (g_safeWaits.load() > 0) {
+    // Ending on request of the system: a normal halt that still leaves the
+    // exit report behind. The program sits in a blocking call, so no lock
+    // of the allocator or of stdio is held.
+    EndProcess(0, false);
+  }
+  g_stopPending = 1;
 }
 
 }  // namespace
@@ -133,6 +141,22 @@ uint16_t UnitNumber(const char* fileName) {
   }
   return static_cast<uint16_t>((hash >> 16) ^ (hash & 0xFFFF));
 }
+
+void ServiceStopRequest() {
+  if (g_stopPending != 0 && !g_ending.load()) Halt(0);
+}
+
+SignalSafeWait::SignalSafeWait() {
+  ServiceStopRequest();
+  g_safeWaits.fetch_add(1);
+  // A request that came between the check and the mark.
+  if (g_stopPending != 0) {
+    g_safeWaits.fetch_sub(1);
+    ServiceStopRequest();
+  }
+}
+
+SignalSafeWait::~SignalSafeWait() { g_safeWaits.fetch_sub(1); }
 
 void InstallFatalSignalHandlers() {
   stack_t ss {};

@@ -36,6 +36,20 @@ uint16_t UnitNumber(const char* fileName);
 // that still run the exit chain; SIGTERM/SIGHUP/SIGINT end through Halt.
 void InstallFatalSignalHandlers();
 
+// A stop request (SIGTERM, SIGHUP, SIGINT) ends the program through Halt(0)
+// at a safe point: at once when it arrives during a blocking wait marked
+// with SignalSafeWait, otherwise the next time the program calls
+// ServiceStopRequest (file and line operations do). Running the exit chain
+// from the middle of arbitrary code could deadlock inside the allocator.
+void ServiceStopRequest();
+class SignalSafeWait {
+ public:
+  SignalSafeWait();   // also carries out a request that is already pending
+  ~SignalSafeWait();
+  SignalSafeWait(const SignalSafeWait&) = delete;
+  SignalSafeWait& operator=(const SignalSafeWait&) = delete;
+};
+
 // Classic runtime failure numbers.
 namespace rte {
 inline constexpr int kFileNotFound = 2;

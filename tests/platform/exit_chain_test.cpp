@@ -1,3 +1,4 @@
+#include "platform/clock.h"
 #include "platform/exit_chain.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 namespace korvel::platform {
 namespace {
@@ -150,13 +152,33 @@ TEST(ExitChainDeathTest, HaltInsideTheChainGoesOnWithItsCode) {
 }
 
 TEST(ExitChainDeathTest, TerminationSignalEndsThroughTheChain) {
+  // Outside a wait the request waits for the next safe point; the program
+  // goes on until then.
   EXPECT_EXIT(
       {
         InstallFatalSignalHandlers();
         PushExitProc(ProcFirst);
         raise(SIGTERM);
+        std::fprintf(stderr, "[still running]");
+        ServiceStopRequest();
+        std::fprintf(stderr, "[not reached]");
+        _exit(9);
       },
-      ::testing::ExitedWithCode(0), "\\[first\\]");
+      ::testing::ExitedWithCode(0), "\\[still running\\]\\[first\\]$");
+  // During a blocking wait it is carried out at once.
+  EXPECT_EXIT(
+      {
+        InstallFatalSignalHandlers();
+        PushExitProc(ProcFirst);
+        std::thread([] {
+          SleepMillis(50);
+          kill(getpid(), SIGHUP);
+        }).detach();
+        SleepMillis(20000);
+        std::fprintf(stderr, "[not reached]");
+        _exit(9);
+      },
+      ::testing::ExitedWithCode(0), "^\\[first\\]$");
 }
 
 TEST(ExitChainTest, UnitNumberDependsOnTheBaseNameOnly) {
