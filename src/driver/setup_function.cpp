@@ -4,9 +4,11 @@
 #include "comm/colour.h"
 #include "comm/input.h"
 #include "comm/session.h"
+#include "driver/activity_log.h"
 #include "driver/functions.h"
 #include "driver/program_state.h"
 #include "platform/dos_file.h"
+#include "platform/exit_chain.h"
 #include "store/news_files.h"
 #include "store/news_record.h"
 #include "util/text.h"
@@ -108,7 +110,14 @@ void SetupFunction() {
   // Held deny-write until the record is written back, so a second SETUP on
   // another node cannot save over this one.
   platform::DosFile file;
-  file.Open(ConfigFileName(), ShareMode(platform::mode::kReadWriteDenyWrite));
+  int error = file.TryOpen(ConfigFileName(), ShareMode(platform::mode::kReadWriteDenyWrite));
+  if (error == platform::rte::kAccessDenied) {
+    // Another node's SETUP has it: say so instead of waiting unsupervised.
+    LogEvent("Configuration file in use by another node.");
+    SendPipeLine("|12* The configuration is being changed on another node; please try later.", 1);
+    ExitDoor();
+  }
+  if (error != 0) platform::RunErrorAt(error);
   NewsConfig& c = Config();
   file.Seek(0);
   file.ReadExact(c.bytes.data(), NewsConfig::kSize);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/dos_path.h"
 #include "platform/exit_chain.h"
 
@@ -42,6 +43,19 @@ int OpenRetrying(const char* path, int flags, mode_t perms) {
     fd = ::open(path, flags | O_CLOEXEC, perms);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+// A file that another program holds with a deny mode is retried for a
+// while, as a DOS sharing violation was, and then refused.
+constexpr int64_t kShareRetryMs = 3000;
+
+bool FlockWithin(int fd, int64_t limitMs) {
+  for (int64_t waited = 0;; waited += 50) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (waited >= limitMs) return false;
+    SleepMillis(50);
+  }
 }
 
 void FlockRetrying(int fd, int op) {
@@ -139,7 +153,10 @@ int DosFile::OpenHost(std::string_view dosPath, uint8_t openMode, int extraFlags
     ::close(fd);
     return rte::kAccessDenied;  // DOS refuses to open a directory as a file
   }
-  if (WantsLock(openMode)) FlockRetrying(fd, LOCK_EX);
+  if (WantsLock(openMode) && !FlockWithin(fd, kShareRetryMs)) {
+    ::close(fd);
+    return rte::kAccessDenied;
+  }
   if (truncate && ::ftruncate(fd, 0) != 0) {
     int err = errno;
     ::close(fd);

@@ -577,6 +577,12 @@ TEST_F(SetupRun, OtherRunsStartWhileSetupHoldsTheConfiguration) {
   // SETUP keeps KORVEL.CFG locked against writers; a run on another node
   // only reads it and must not wait for the SysOp to finish.
   EXPECT_EQ(WaitAtMost(Start({"PACK", "HELP"}), 30), 0) << "start-up waited for SETUP's lock";
+  // A second SETUP is told so and ends, rather than waiting unsupervised.
+  EXPECT_EQ(WaitAtMost(Start({"SETUP"}), 30), 0) << "the second SETUP waited for the first";
+  EXPECT_NE(Stdout().find("* The configuration is being changed on another node; please try later."),
+            std::string::npos)
+      << Stdout();
+  EXPECT_NE(Log().find("Configuration file in use by another node."), std::string::npos) << Log();
   Send("HQ");
   EXPECT_EQ(Finish(), 0);
   std::string after = ReadFile(prog_ / "KORVEL.CFG");
