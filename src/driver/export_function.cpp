@@ -1,6 +1,7 @@
 // EXPORT: the items a user would be shown by READ, written into a display
 // file in his terminal's colour form. Console only; no session.
 #include <string>
+#include <string_view>
 
 #include "comm/session.h"
 #include "driver/activity_log.h"
@@ -67,6 +68,20 @@ void ExportStatistics() {
   }
 }
 
+// Whether the count of available records is zero. The count is a 16-bit
+// number; with fewer records than it can hold it is zero only when no record
+// is available, which the first available one settles without reading (and
+// judging) the whole index a second time.
+bool NothingAvailable(platform::DosFile& index, int32_t records) {
+  if (records > 65535) return CountAvailable() == 0;
+  NewsIndexRecord& r = CurrentRecord();
+  for (int32_t n = 0; n < records; ++n) {
+    ReadRecord(index, n, r);
+    if (!r.Deleted() && IsAvailable()) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void ExportFunction() {
@@ -102,8 +117,12 @@ void ExportFunction() {
   // No caller is on line: nothing that decides availability changes
   // during the run.
   AvailabilityPass pass;
-  if (CountAvailable() == 0) {
+  platform::DosFile index;
+  index.Open(IndexFileName(), ShareMode(platform::mode::kReadDenyNone));
+  int32_t records = RecordCount(index);
+  if (NothingAvailable(index, records)) {
     ConsoleLine("* There are no unread news bulletins available.", 1);
+    index.Close();
     out.Close();
     platform::Halt(1);
   }
@@ -115,12 +134,9 @@ void ExportFunction() {
     if (FileIsNewer(name + ".*", s.LastCallDate, s.LastCallTime)) CopyToExport(name);
   }
 
-  platform::DosFile index;
-  index.Open(IndexFileName(), ShareMode(platform::mode::kReadDenyNone));
-  int32_t records = RecordCount(index);
   NewsIndexRecord& r = CurrentRecord();
   ItemTextReader reader;  // one open data file for every item
-  std::string line;
+  std::string_view line;  // read in place from the reader's window
   for (int32_t n = 0; n < records; ++n) {
     ReadRecord(index, n, r);
     VerifyItemConsole();

@@ -4,6 +4,8 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,16 +29,31 @@ class ExportWriter {
   void Write(std::string_view bytes) {
     if (bytes.empty()) return;
     if (!file_.IsOpen()) NotOpen();
-    pending_.append(bytes.data(), bytes.size());
-    if (pending_.size() >= kBlock) Flush();
+    Room(bytes.size());
+    std::memcpy(buf_.get() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
   }
-  void LineEnds(int count);
+  // `count` blanks.
+  void Blanks(int count);
+  void LineEnds(int count) {
+    if (count == 1 && used_ + 2 <= capacity_ && file_.IsOpen()) {
+      buf_[used_] = '\r';
+      buf_[used_ + 1] = '\n';
+      used_ += 2;
+    } else {
+      MoreLineEnds(count);
+    }
+  }
   // Text with pipe codes turned into the emulation's colour codes.
   void PipeLine(std::string_view text, int newlines);
   // The same for a text that comes back again and again unchanged (the
   // built-in header's art): its bytes are worked out once for each colour
   // it starts in, then reused.
   void FixedPipeLine(std::string_view text, int newlines);
+  // A fixed text made known once; the number then stands for it, which
+  // spares comparing the text at each use.
+  size_t FixedText(std::string_view text);
+  void FixedPipeLine(size_t fixedText, int newlines);
   void Attr(uint8_t attr);
 
   uint8_t CurrentFg() const { return fg_; }
@@ -47,36 +64,63 @@ class ExportWriter {
 
  private:
   static constexpr size_t kBlock = 256 * 1024;
+  // Every colour code fits in this many bytes; they are copied whole.
+  static constexpr size_t kCodeRoom = 16;
+
+  // Makes room for n more bytes in the buffer.
+  void Room(size_t n) {
+    if (used_ + n > capacity_) MakeRoom(n);
+  }
+  void MakeRoom(size_t n);
+  void MoreLineEnds(int count);
+  // The number of a text already made known, or npos.
+  size_t FindFixedText(std::string_view text) const;
   void Flush();
   // Writing without an open file is the runtime failure it always was.
   [[noreturn]] void NotOpen();
-  void AppendPipe(std::string& out, std::string_view text);
-  void AppendAttr(std::string& out, uint8_t attr);
+  // Writes the text's bytes at `out`; returns the end. The caller has made
+  // room for kMaxExpansion times the text plus kCodeRoom.
+  char* AppendPipe(char* out, std::string_view text);
+  static constexpr size_t kMaxExpansion = 6;
   void BuildCodes();
 
   platform::DosFile file_;
-  std::string pending_;  // bytes not yet handed to the file
+  std::unique_ptr<char[]> buf_;  // bytes not yet handed to the file
+  size_t used_ = 0, capacity_ = 0;
+  int64_t written_ = 0;          // bytes in the file
   uint8_t emulation_ = 0;
   uint8_t fg_ = 0, bg_ = 0;
   bool blinking_ = false;
 
-  // The bytes Attr writes, by blinking_ * 256 + attribute.
-  std::array<std::string, 512> codes_{};
+  // What an attribute writes and leaves, by blinking_ * 256 + attribute.
+  struct Code {
+    char bytes[kCodeRoom];
+    uint8_t length;
+    uint8_t fg, bg;
+    bool blinking;
+  };
+  std::array<Code, 512> codes_{};
 
-  // Rendered fixed texts: the text, its start colour and emulation, the
-  // bytes and the colour it leaves.
+  // Fixed texts by number, and their renderings: the text's number and
+  // start colour, the bytes and the colour it leaves.
+  std::vector<std::string> fixedTexts_;
   struct Rendered {
-    std::string text;
-    uint8_t emulation, fg, bg;
+    size_t text;
+    uint8_t fg, bg;
     bool blinking;
     std::string bytes;
     uint8_t endFg, endBg;
     bool endBlinking;
   };
   std::vector<Rendered> rendered_;
+  size_t nextRendered_ = 0;  // where the search starts: texts come in a fixed order
 };
 
-ExportWriter& Export();
+// The run's one export file.
+inline ExportWriter& Export() {
+  static ExportWriter writer;
+  return writer;
+}
 inline void ExportPipeLine(std::string_view text, int newlines) { Export().PipeLine(text, newlines); }
 inline void ExportAttr(uint8_t attr) { Export().Attr(attr); }
 

@@ -32,7 +32,7 @@ namespace {
 
 enum class LineKind { Command, Centred, Boxed, Plain };
 
-LineKind KindOf(const std::string& line) {
+LineKind KindOf(std::string_view line) {
   if (!line.empty() && line[0] == ';') return LineKind::Command;
   if (line.size() >= 3 && line[0] == '`' && line[1] == '[') {
     if (line[2] == '@') return LineKind::Centred;
@@ -43,8 +43,10 @@ LineKind KindOf(const std::string& line) {
 
 std::string Blanks(int count) { return std::string(count > 0 ? count : 0, ' '); }
 
-std::string CentredLine(const std::string& rest) {
-  return Blanks((80 - VisibleLength(rest)) / 2) + rest;
+std::string CentredLine(std::string_view rest) {
+  std::string line = Blanks((80 - VisibleLength(rest)) / 2);
+  line += rest;
+  return line;
 }
 
 // The three lines of a boxed line around its text.
@@ -52,7 +54,7 @@ struct BoxLines {
   std::string top, left, right, bottom;
 };
 
-BoxLines BoxAround(const std::string& rest) {
+BoxLines BoxAround(std::string_view rest) {
   int w = VisibleLength(rest);
   std::string indent = Blanks((76 - w) / 2);
   std::string rule = RepeatText("\xC4", w + 2);
@@ -180,14 +182,16 @@ void ReadingPause(uint8_t& seconds) {
   EraseBack(23);
 }
 
-void ExportItemLine(const std::string& text) {
+void ExportItemLine(std::string_view text) {
   ExportWriter& out = Export();
   // Most lines hold no name code and are within the length limit; they pass
   // through unchanged without being copied.
   std::string substituted;
-  bool unchanged = text.size() <= kMaxText && text.find('%') == std::string::npos;
-  if (!unchanged) substituted = SubstituteNames(text);
-  const std::string& line = unchanged ? text : substituted;
+  std::string_view line = text;
+  if (text.size() > kMaxText || text.find('%') != std::string_view::npos) {
+    substituted = SubstituteNames(std::string(text));
+    line = substituted;
+  }
   switch (KindOf(line)) {
     case LineKind::Command: {
       std::string word, argument;
@@ -199,11 +203,16 @@ void ExportItemLine(const std::string& text) {
         ApplyJustify(argument);
       return;
     }
-    case LineKind::Centred:
-      out.PipeLine(CentredLine(line.substr(3)), 1);
+    case LineKind::Centred: {
+      // Blanks, then the text: the same bytes as the centred line whole,
+      // since a blank never takes part in a colour code.
+      std::string_view rest = line.substr(3);
+      out.Blanks((80 - VisibleLength(rest)) / 2);
+      out.PipeLine(rest, 1);
       return;
+    }
     case LineKind::Boxed: {
-      std::string rest = line.substr(3);
+      std::string_view rest = line.substr(3);
       BoxLines box = BoxAround(rest);
       uint8_t before = out.CurrentAttr();
       out.PipeLine(box.top, 1);

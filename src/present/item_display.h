@@ -27,7 +27,7 @@ void ReadingPause(uint8_t& seconds);
 // Days until the current item is due for deletion (0 or less: due).
 int32_t DeletionDaysLeft();
 
-void ExportItemLine(const std::string& line);
+void ExportItemLine(std::string_view line);
 // Copies a text file into the export, then one empty line. 0 = copied.
 int CopyToExport(std::string_view fileName);
 

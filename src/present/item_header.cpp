@@ -89,30 +89,45 @@ void ExportItemHeader() {
     }
   }
   const NewsIndexRecord& r = CurrentRecord();
-  out.PipeLine(HeaderTitleBar(), 1);
-  out.FixedPipeLine(kHeaderLine2, 1);
-  out.FixedPipeLine(kHeaderLine3, 0);
+  // The title bar in its parts, without building it whole: no colour code
+  // can run across from one part into the next (the title is set in
+  // blanks, and "|" never follows a code's first two characters).
+  std::string title = r.Title();
+  int before = (79 - static_cast<int>(title.size())) / 2;
+  if (before < 0) before = 0;
+  out.PipeLine("|14|17", 0);
+  out.Blanks(before);
+  out.PipeLine(title, 0);
+  out.Blanks(79 - before - static_cast<int>(title.size()));
+  out.PipeLine("|16", 1);
+  // Art lines that always follow one another go out as one fixed text.
+  static const size_t art23 =
+      out.FixedText(std::string(kHeaderLine2) + "\r\n" + kHeaderLine3);
+  static const size_t newArt4 = out.FixedText(std::string(" (New)\r\n") + kHeaderLine4);
+  static const size_t oldArt4 = out.FixedText(std::string(" (Old)\r\n") + kHeaderLine4);
+  static const size_t art5 = out.FixedText(kHeaderLine5);
+  out.FixedPipeLine(art23, 0);
   // Items of one day share their date text and new/old mark, so both are
   // formed once per posting moment (and last call) rather than per item.
-  static std::string key, keyFor, dated;
-  static const char* mark = nullptr;
+  static std::string forDate, forTime, forLastDate, forLastTime, dated;
+  static const size_t* markArt4 = nullptr;
   const Session& s = Sess();
-  key.assign(r.PostDate()).push_back('\0');
-  key.append(r.PostTime()).push_back('\0');
-  key.append(s.LastCallDate).push_back('\0');
-  key.append(s.LastCallTime);
-  if (mark == nullptr || key != keyFor) {
+  std::string date = r.PostDate(), time = r.PostTime();
+  if (markArt4 == nullptr || date != forDate || time != forTime || s.LastCallDate != forLastDate ||
+      s.LastCallTime != forLastTime) {
     dated = DatedText() + "|12";
-    mark = NewOldMark();
-    keyFor = key;
+    markArt4 = CurrentItemIsNew() ? &newArt4 : &oldArt4;
+    forDate = date;
+    forTime = time;
+    forLastDate = s.LastCallDate;
+    forLastTime = s.LastCallTime;
   }
   out.PipeLine(dated, 0);
-  out.FixedPipeLine(mark, 1);
   // No '|' among the art's last two characters, so no colour code runs on
   // into the author and the two can be written apart.
-  out.FixedPipeLine(kHeaderLine4, 0);
+  out.FixedPipeLine(*markArt4, 0);
   out.PipeLine(r.Author(), 1);
-  out.FixedPipeLine(kHeaderLine5, 1);
+  out.FixedPipeLine(art5, 1);
 }
 
 }  // namespace korvel

@@ -3,7 +3,9 @@
 // TextLength bytes or at the end of the data file. Buffered.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/dos_file.h"
 #include "store/news_record.h"
@@ -17,15 +19,27 @@ class ItemTextReader {
   // reader can walk the texts of many records without reopening it.
   void Open(const NewsIndexRecord& record);
   bool NextLine(std::string& line);
+  // The same without a copy: the line points into the reader's window of
+  // the file (or its own line store) and is valid until the next call.
+  bool NextLine(std::string_view& line);
   void Close();
 
  private:
-  bool Fill();  // more text bytes into buf_; false at the text's end
+  // Loads the window at the text position; false at the text's end.
+  bool Refill();
+  // Text bytes in the window from the position on.
+  size_t Available() const;
+  // A line that crosses the window's end, holds CRs or is cut at 255.
+  bool AssembleLine(std::string_view& line);
 
   platform::DosFile data_;
-  int32_t remaining_ = 0;  // text bytes not yet taken from the file
-  std::string buf_;
-  size_t pos_ = 0, len_ = 0;
+  // A window of the data file: consecutive texts are read out of it in
+  // place, the file is read in large blocks.
+  std::unique_ptr<char[]> window_;
+  int64_t windowStart_ = 0;
+  size_t windowLen_ = 0;
+  int64_t pos_ = 0, end_ = 0;  // file positions: next text byte, end of the text
+  std::string assembled_;
 };
 
 }  // namespace korvel
