@@ -241,14 +241,14 @@ bool IsACallerLine(int fd) {
     if (entry.rfind("KORVEL_COM", 0) != 0) continue;
     size_t eq = entry.find('=');
     if (eq == std::string_view::npos) continue;
-    std::string spec(entry.substr(eq + 1));
-    if (size_t comma = spec.find(','); comma != std::string::npos) spec.resize(comma);
+    std::string setting(entry.substr(eq + 1));
+    if (size_t comma = setting.find(','); comma != std::string::npos) setting.resize(comma);
     struct stat line{};
     bool known = false;
-    if (spec.rfind("fd:", 0) == 0) {
-      known = fstat(std::atoi(spec.c_str() + 3), &line) == 0;
-    } else if (!spec.empty()) {
-      known = stat(spec.c_str(), &line) == 0;
+    if (setting.rfind("fd:", 0) == 0) {
+      known = fstat(std::atoi(setting.c_str() + 3), &line) == 0;
+    } else if (!setting.empty()) {
+      known = stat(setting.c_str(), &line) == 0;
     }
     if (known && S_ISCHR(line.st_mode) && line.st_rdev == device) return true;
   }

@@ -63,8 +63,8 @@ class SocketChannelTest : public ::testing::Test {
     unsetenv("KORVEL_COM1");
   }
   void Open(const std::string& suffix = "") {
-    const std::string spec = "fd:" + std::to_string(door_) + suffix;
-    setenv("KORVEL_COM1", spec.c_str(), 1);
+    const std::string setting = "fd:" + std::to_string(door_) + suffix;
+    setenv("KORVEL_COM1", setting.c_str(), 1);
     ASSERT_TRUE(channel_.Open(1));
   }
   void ClosePeer() {
