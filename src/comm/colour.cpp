@@ -236,40 +236,20 @@ const char* AnsiBackgroundPart(int bg) { return bg >= 0 && bg < 8 ? kBackgroundP
 
 uint8_t CurrentAttr() { return Sess().ConsoleAttr; }
 
-void SendPipeLine(std::string_view text, int newlines) {
-  std::string_view rest = text;
-  size_t bar;
-  while ((bar = rest.find('|')) != std::string_view::npos) {
-    SendText(rest.substr(0, bar));
-    rest.remove_prefix(bar);
-    if (rest.size() >= 3 && rest[1] >= '0' && rest[1] <= '2' && IsDigit(rest[2])) {
-      const int value = (rest[1] - '0') * 10 + (rest[2] - '0');
-      if (value < 16)
-        SetForeground(static_cast<uint8_t>(value));
-      else
-        SetBackground(static_cast<uint8_t>(value));
-      rest.remove_prefix(3);
-    } else {
-      SendText("|");
-      rest.remove_prefix(1);
-    }
-  }
-  SendLine(rest, newlines);
-}
+namespace {
 
-void SetAttr(uint8_t attr) {
-  CheckSession();
-  Session& s = Sess();
-  if (s.LastError == 1) return;
+// Turns a colour into the caller's code for the session's emulation and
+// keeps the session's colour state; the code goes into `code` (at most 24
+// bytes). False when the emulation has no colours (nothing changes then but
+// the error of a monochrome session).
+bool AttrCode(Session& s, uint8_t attr, char* code, size_t& len) {
+  len = 0;
   uint8_t fg = 0, bg = 0;
   if (s.Emulation == 0) {
     s.LastError = 10;
-    return;
+    return false;
   }
   if (s.Emulation == 1) {
-    // Built in place: a colour change comes with nearly every pipe code.
-    char code[24];
-    size_t len = 0;
     auto put = [&](const char* part) {
       while (*part != '\0') code[len++] = *part++;
     };
@@ -286,7 +266,6 @@ void SetAttr(uint8_t attr) {
     if (bg < 8) put(kBackgroundParts[bg]);  // 8 comes only from 128 itself
     if (s.BlinkOn) put(";5");
     code[len++] = 'm';
-    SendRemote(std::string_view(code, len), 0);
   } else if (s.Emulation == 2) {
     s.BlinkOn = false;
     if (attr > 128) {
@@ -295,14 +274,92 @@ void SetAttr(uint8_t attr) {
     }
     fg = attr % 16;
     bg = attr / 16;
-    SendRemote(std::string{kAvatarLead, 1, static_cast<char>(attr)}, 0);
-    if (s.BlinkOn) SendRemote(std::string{kAvatarLead, 2}, 0);
+    code[len++] = kAvatarLead;
+    code[len++] = 1;
+    code[len++] = static_cast<char>(attr);
+    if (s.BlinkOn) {
+      code[len++] = kAvatarLead;
+      code[len++] = 2;
+    }
   } else {
-    return;
+    return false;
   }
   s.CurrentFg = static_cast<uint8_t>(fg + (s.BlinkOn ? 128 : 0));
   s.CurrentBg = bg;
   comm_detail::SetConsoleAttr(static_cast<uint8_t>(attr | (s.BlinkOn ? 0x80 : 0)));
+  return true;
+}
+
+// Plain text for the console: a remote session keeps it silent but for the
+// bells, unless the sysop wants them.
+void LocalText(std::string_view text, bool keepBells) {
+  if (text.empty()) return;
+  if (keepBells || text.find('\a') == std::string_view::npos) {
+    comm_detail::ConsoleOut(text);
+    return;
+  }
+  std::string quiet;
+  quiet.reserve(text.size());
+  for (char c : text)
+    if (c != '\a') quiet.push_back(c);
+  comm_detail::ConsoleOut(quiet);
+}
+
+}  // namespace
+
+void SendPipeLine(std::string_view text, int newlines) {
+  CheckSession();
+  Session& s = Sess();
+  if (newlines > 0) s.LineCount = static_cast<uint16_t>(s.LineCount + newlines);
+  if (s.LastError == 1) return;
+  const bool local = s.LocalOutputOn;
+  platform::CallerChannel& channel = comm_detail::Channel();
+  const bool remote = s.RemoteOutputOn && comm_detail::IsRemote() && channel.IsOpen();
+  // The caller's bytes of the whole line are gathered and queued at once;
+  // the console gets each run in the colour it is shown in.
+  // Looked for once: a line without a bell needs no filter on any run.
+  const bool keepBells = s.LocalBell || text.find('\a') == std::string_view::npos;
+  static std::string toCaller;
+  toCaller.clear();
+  std::string_view rest = text;
+  size_t bar;
+  while ((bar = rest.find('|')) != std::string_view::npos) {
+    const bool isCode = rest.size() >= bar + 3 && rest[bar + 1] >= '0' && rest[bar + 1] <= '2' &&
+                        IsDigit(rest[bar + 2]);
+    // A bar that starts no code is shown as it is, with the text before it.
+    const size_t run = isCode ? bar : bar + 1;
+    if (local) LocalText(rest.substr(0, run), keepBells);
+    if (remote) toCaller.append(rest.data(), run);
+    if (isCode) {
+      const int value = (rest[bar + 1] - '0') * 10 + (rest[bar + 2] - '0');
+      const uint8_t attr = value < 16
+                               ? static_cast<uint8_t>((s.CurrentBg * 16 + value) % 256)
+                               : static_cast<uint8_t>((value * 16 + s.CurrentFg) % 256);
+      char code[24];
+      size_t len = 0;
+      if (AttrCode(s, attr, code, len) && remote) toCaller.append(code, len);
+      rest.remove_prefix(bar + 3);
+    } else {
+      rest.remove_prefix(bar + 1);
+    }
+  }
+  // The last run and the line ends reach the console in one piece.
+  static std::string tail;
+  tail.assign(rest);
+  for (int i = 0; i < newlines; ++i) tail += "\r\n";
+  if (local) LocalText(tail, keepBells);
+  if (remote) toCaller.append(tail);
+  if (remote && !toCaller.empty()) channel.Send(toCaller);
+  s.LastError = 0;
+}
+
+void SetAttr(uint8_t attr) {
+  CheckSession();
+  Session& s = Sess();
+  if (s.LastError == 1) return;
+  char code[24];
+  size_t len = 0;
+  if (AttrCode(s, attr, code, len)) SendRemote(std::string_view(code, len), 0);
 }
 
 void SetForeground(uint8_t colour) {

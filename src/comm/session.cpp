@@ -178,7 +178,10 @@ void SendLine(std::string_view text, int newlines) {
     SendText(text);
     return;
   }
-  std::string all(text);
+  // One piece for the console and the caller alike; the buffer is kept so a
+  // line costs no allocation.
+  static std::string all;
+  all.assign(text);
   for (int i = 0; i < newlines; ++i) all += "\r\n";
   SendText(all);
 }

@@ -1,6 +1,7 @@
 #include "platform/text_screen.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace korvel::platform {
 
@@ -101,13 +102,19 @@ void TextScreen::Write(std::string_view bytes) {
     const uint8_t attr = attr_;
     int col = curCol_;
     const int right = winRight_;
-    while (p < end && col <= right) {
+    // Bytes above CR are never control bytes: one compare for nearly all.
+    const unsigned char* const stop =
+        p + std::min<ptrdiff_t>(end - p, static_cast<ptrdiff_t>(right - col + 1));
+    Cell* cell = row + (col - 1);
+    while (p < stop) {
       const unsigned char ch = *p;
-      if (ch == '\r' || ch == '\n' || ch == '\b' || ch == 7) break;
-      row[col - 1] = Cell{ch, attr};
-      ++col;
+      if (ch <= '\r' && (ch == '\r' || ch == '\n' || ch == '\b' || ch == 7)) break;
+      cell->ch = ch;
+      cell->attr = attr;
+      ++cell;
       ++p;
     }
+    col = static_cast<int>(cell - row) + 1;
     if (col > right) {
       curCol_ = winLeft_;
       NewLine();

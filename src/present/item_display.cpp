@@ -43,12 +43,6 @@ LineKind KindOf(std::string_view line) {
 
 std::string Blanks(int count) { return std::string(count > 0 ? count : 0, ' '); }
 
-std::string CentredLine(std::string_view rest) {
-  std::string line = Blanks((80 - VisibleLength(rest)) / 2);
-  line += rest;
-  return line;
-}
-
 // The three lines of a boxed line around its text.
 struct BoxLines {
   std::string top, left, right, bottom;
@@ -124,19 +118,32 @@ void ShowItemText(bool rawCommands, bool substituteNames, bool editMode) {
 }
 
 bool ShowItemLine(const std::string& text, bool rawCommands, bool substituteNames) {
-  std::string line = substituteNames ? SubstituteNames(text) : text;
+  // A line without a name code and within the length limit is shown as it
+  // stands, without a copy.
+  std::string substituted;
+  std::string_view line = text;
+  if (substituteNames && (text.size() > kMaxText || text.find('%') != std::string::npos)) {
+    substituted = SubstituteNames(text);
+    line = substituted;
+  }
   switch (KindOf(line)) {
     case LineKind::Command:
       if (rawCommands)
         SendPipeLine(line, 1);
       else
-        RunCommandLine(line);
+        RunCommandLine(std::string(line));
       return false;
-    case LineKind::Centred:
-      SendPipeLine(CentredLine(line.substr(3)), 1);
+    case LineKind::Centred: {
+      static std::string centred;
+      const std::string_view rest = line.substr(3);
+      const int blanks = (80 - VisibleLength(rest)) / 2;
+      centred.assign(static_cast<size_t>(blanks > 0 ? blanks : 0), ' ');
+      centred += rest;
+      SendPipeLine(centred, 1);
       return false;
+    }
     case LineKind::Boxed: {
-      std::string rest = line.substr(3);
+      std::string_view rest = line.substr(3);
       BoxLines box = BoxAround(rest);
       uint8_t before = CurrentAttr();
       SendPipeLine(box.top, 1);
@@ -153,7 +160,11 @@ bool ShowItemLine(const std::string& text, bool rawCommands, bool substituteName
     case LineKind::Plain:
       break;
   }
-  if (Display().JustifyWidth != 0) line = JustifyLine(line, Display().JustifyWidth);
+  std::string justified;
+  if (Display().JustifyWidth != 0) {
+    justified = JustifyLine(line, Display().JustifyWidth);
+    line = justified;
+  }
   SendPipeLine(line, 1);
   bool abort = false;
   char key = PollKey();

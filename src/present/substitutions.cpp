@@ -14,13 +14,17 @@ bool IsPipeCode(std::string_view text, size_t i) {
 }
 
 int VisibleLength(std::string_view text) {
+  // Codes cannot overlap (a code's second and third bytes are digits), so
+  // looking at each bar is enough.
   int length = static_cast<int>(text.size());
-  for (size_t i = 0; i + 2 < text.size(); ++i)
+  for (size_t i = text.find('|'); i != std::string_view::npos; i = text.find('|', i + 1))
     if (IsPipeCode(text, i)) length -= 3;
   return length;
 }
 
 std::string SubstituteNames(const std::string& line) {
+  // Every name code starts with '%'; most lines hold none.
+  if (line.find('%') == std::string::npos) return Cut(line);
   const std::string& name = Sess().UserName;
   size_t firstBlank = name.find(' ');
   std::string first = firstBlank == std::string::npos ? name : name.substr(0, firstBlank);
