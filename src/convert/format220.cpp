@@ -14,14 +14,11 @@ namespace korvel::convert {
 
 namespace {
 
-std::string LowerHex(uint32_t value, int digits) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out(static_cast<size_t>(digits), '0');
-  for (int i = digits - 1; i >= 0; --i) {
-    out[static_cast<size_t>(i)] = kDigits[value & 0xF];
-    value >>= 4;
-  }
-  return out;
+// The 2.20 seal is written in lower-case hexadecimal.
+std::string LowerHex(std::string hex) {
+  for (char& c : hex)
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+  return hex;
 }
 
 // Invalid numeric format, as a text-file number read reports it.
@@ -32,8 +29,8 @@ constexpr int kInvalidNumber = 106;
 std::string SealLine220(std::string_view sealedText) {
   std::string text = Cut(sealedText);
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  return LowerHex(Crc16Xmodem(bytes, text.size()), 4) + " " +
-         LowerHex(Crc32Standard(bytes, text.size()), 8);
+  return LowerHex(HexWord(Crc16Xmodem(bytes, text.size()))) + " " +
+         LowerHex(HexLong(Crc32Standard(bytes, text.size())));
 }
 
 std::string BlockHeader220(int32_t julianDay, std::string_view flags, std::string_view author) {

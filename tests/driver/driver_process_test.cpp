@@ -14,15 +14,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "fixture/host_fixture.h"
 #include "store/news_record.h"
 #include "store/seal.h"
+#include "support/door_process.h"
 
 extern char** environ;
 
@@ -31,17 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
+std::string ReadFile(const fs::path& path) { return testing::ReadFileBytes(path); }
+void WriteFile(const fs::path& path, const std::string& bytes) { testing::WriteFileBytes(path, bytes); }
 
 // Times in log lines vary with the running clock: "# 10:20:31  " -> "# T  ".
 std::string MaskTimes(const std::string& log) {
