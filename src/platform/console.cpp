@@ -275,6 +275,29 @@ void ConsoleWrite(std::string_view bytes) {
   }
 }
 
+void ConsoleWriteRuns(std::string_view bytes, const ColourRun* runs, size_t count) {
+  Init();
+  if (bytes.empty()) return;
+  TextScreen& screen = Screen();
+  screen.WriteRuns(bytes, runs, count);
+  switch (g.mode) {
+    case Mode::kStream: {
+      size_t at = 0;
+      for (size_t i = 0; i < count; ++i) {
+        StreamOut(bytes.substr(at, runs[i].length), runs[i].attr);
+        at += runs[i].length;
+      }
+      if (g.pending.size() >= kFlushAt) FlushPending();
+      break;
+    }
+    case Mode::kScreen:
+      if (NowMs() - g.lastPaint >= kPaintEveryMs) Paint();
+      break;
+    case Mode::kHeadless:
+      break;
+  }
+}
+
 void ConsoleSetAttr(uint8_t attr) {
   Init();
   Screen().SetAttr(attr);

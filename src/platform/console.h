@@ -14,10 +14,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text_screen.h"
+
 namespace korvel::platform {
 
 // Writes bytes to the console at the cursor (screen model + terminal).
 void ConsoleWrite(std::string_view bytes);
+// Writes consecutive stretches of `bytes`, each in its own colour (the
+// lengths add up to the size of `bytes`); the console's colour stays as it is.
+void ConsoleWriteRuns(std::string_view bytes, const ColourRun* runs, size_t count);
 void ConsoleSetAttr(uint8_t attr);
 uint8_t ConsoleAttr();
 

@@ -5,7 +5,9 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvel::platform {
 
@@ -14,12 +16,20 @@ struct Cell {
   uint8_t attr = 7;
 };
 
+// A stretch of text in one colour (see TextScreen::WriteRuns).
+struct ColourRun {
+  uint32_t length;
+  uint8_t attr;
+};
+
 class TextScreen {
  public:
   static constexpr int kCols = 80;
   static constexpr int kRows = 25;
 
-  TextScreen();
+  constexpr TextScreen() {
+    for (int row = 0; row < kRows; ++row) rowStore_[row] = static_cast<uint8_t>(row);
+  }
 
   // Text window (absolute, inclusive); the cursor moves to its top left.
   void SetWindow(int left, int top, int right, int bottom);
@@ -36,13 +46,24 @@ class TextScreen {
   int WhereX() const;
   int WhereY() const;
   // Cursor absolute.
-  int CursorCol() const { return curCol_; }
-  int CursorRow() const { return curRow_; }
+  int CursorCol() const {
+    Settle();
+    return curCol_;
+  }
+  int CursorRow() const {
+    Settle();
+    return curRow_;
+  }
 
   // Writes bytes at the cursor in the current attribute, acting on CR, LF,
   // BS and BEL (BEL counts a bell, shown by the renderer); wraps at the window
-  // edge and scrolls the window.
+  // edge and scrolls the window. The bytes are kept and applied when the
+  // screen is next looked at: of a long stream of lines only the last
+  // screenful then needs to be drawn.
   void Write(std::string_view bytes);
+  // The same for consecutive stretches of `bytes`, each in its own colour;
+  // the current attribute stays as it is.
+  void WriteRuns(std::string_view bytes, const ColourRun* runs, size_t count);
   void ClearWindow();    // fills the window with blanks, cursor to top left
   void ClearToEol();     // from the cursor to the window's right edge
   // Stores cells directly, no cursor move, no scroll; clipped at the screen.
@@ -50,10 +71,28 @@ class TextScreen {
 
   const Cell& At(int col, int row) const;
   // Bumped on every change so the renderer knows what to repaint.
-  uint64_t Generation() const { return generation_; }
+  uint64_t Generation() const {
+    Settle();
+    return generation_;
+  }
   int TakeBells();  // bells rung since the last call
 
  private:
+  // Text written but not yet applied, with the attribute of each stretch.
+  struct AttrMark {
+    uint32_t from;
+    uint8_t attr;
+  };
+  static constexpr size_t kPendingLimit = 256 * 1024;
+
+  void Settle() const {
+    if (!pending_.empty()) const_cast<TextScreen*>(this)->ApplyPending();
+  }
+  void ApplyPending();
+  // Where applying may start: everything before it scrolls out of the
+  // window anyway (0 when nothing can be left out).
+  size_t SkipPoint() const;
+  void WriteNow(const unsigned char* p, const unsigned char* end);
   void ScrollUp();
   void NewLine();
   Cell* RowCells(int row) { return &cells_[rowStore_[row - 1] * kCols]; }
@@ -67,9 +106,13 @@ class TextScreen {
   uint8_t attr_ = 7;
   uint64_t generation_ = 0;
   int bells_ = 0;
+  std::string pending_;
+  std::vector<AttrMark> pendingAttrs_;
 };
 
-// The console's one screen.
-TextScreen& Screen();
+// The console's one screen, constant-initialised so that it exists before
+// any other start-up code runs.
+extern constinit TextScreen gConsoleScreen;
+inline TextScreen& Screen() { return gConsoleScreen; }
 
 }  // namespace korvel::platform

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <random>
 #include <string>
 
 namespace korvel::platform {
@@ -130,6 +132,109 @@ TEST(TextScreenTest, CursorIsRelativeToTheWindow) {
   // Shrinking the window puts the cursor at its top left.
   s.SetWindow(1, 1, 80, 23);
   EXPECT_EQ(s.CursorRow(), 1);
+}
+
+
+// Writing is deferred and most of a long stream is never drawn; the result
+// must be what drawing every byte at once gives. `eager` looks at its cursor
+// after every write, which applies the write there and then.
+struct DeferredCase {
+  const char* name;
+  int left, top, right, bottom;
+  int startX, startY;
+  int lineFeedEvery;  // about one line end in this many pieces
+};
+
+class DeferredWriteTest : public ::testing::TestWithParam<DeferredCase> {};
+
+TEST_P(DeferredWriteTest, LongStreamEndsAsIfDrawnAtOnce) {
+  const DeferredCase& c = GetParam();
+  TextScreen deferred, eager;
+  for (TextScreen* s : {&deferred, &eager}) {
+    s->VideoWrite(1, 25, "status line", 0x1F);
+    s->SetWindow(c.left, c.top, c.right, c.bottom);
+    s->GotoXY(c.startX, c.startY);
+  }
+  // Every cell, the cursor and the bells; looks at `deferred` (applying what
+  // it holds) as a caller of the screen would.
+  auto same = [&](const char* when) {
+    for (int row = 1; row <= TextScreen::kRows; ++row)
+      for (int col = 1; col <= TextScreen::kCols; ++col) {
+        const Cell a = deferred.At(col, row), b = eager.At(col, row);
+        if (a.ch != b.ch || a.attr != b.attr) {
+          ADD_FAILURE() << c.name << ", " << when << ": cell " << col << "," << row;
+          return false;
+        }
+      }
+    EXPECT_EQ(deferred.CursorCol(), eager.CursorCol()) << when;
+    EXPECT_EQ(deferred.CursorRow(), eager.CursorRow()) << when;
+    EXPECT_EQ(deferred.TakeBells(), eager.TakeBells()) << when;
+    EXPECT_EQ(deferred.Attr(), eager.Attr()) << when;
+    return true;
+  };
+  std::mt19937 random(20261222);
+  const std::string glyphs = "abcdefghij KLMNOPQRST 0123456789 \xB0\xC4\xDB\xFE";
+  size_t written = 0;
+  int looks = 0;
+  while (written < 700 * 1024) {
+    std::string piece;
+    const unsigned kind = random() % static_cast<unsigned>(c.lineFeedEvery + 4);
+    if (kind == 0) {
+      piece = "\r\n";
+    } else if (kind == 1) {
+      piece = (random() % 2) != 0 ? "\n" : "\r";
+    } else if (kind == 2) {
+      piece = (random() % 2) != 0 ? "\b\b" : "\a";
+    } else if (kind == 3) {
+      const auto attr = static_cast<uint8_t>(random() % 256);
+      deferred.SetAttr(attr);
+      eager.SetAttr(attr);
+      continue;
+    } else {
+      const size_t length = random() % 120;
+      for (size_t i = 0; i < length; ++i) piece.push_back(glyphs[random() % glyphs.size()]);
+    }
+    deferred.Write(piece);
+    eager.Write(piece);
+    (void)eager.CursorRow();
+    written += piece.size();
+    // Looked at now and then in the middle as well, after stretches of many
+    // lines or of a few.
+    if (random() % 700 == 0) {
+      ++looks;
+      if (!same("in the middle")) return;
+    }
+  }
+  ASSERT_GT(looks, 5);
+  same("at the end");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, DeferredWriteTest,
+    ::testing::Values(DeferredCase{"whole screen", 1, 1, 80, 25, 1, 1, 3},
+                      DeferredCase{"above a status line", 1, 1, 80, 24, 1, 12, 3},
+                      DeferredCase{"narrow and short", 11, 3, 20, 6, 4, 2, 3},
+                      DeferredCase{"few line ends, lines wrap", 1, 2, 80, 23, 40, 20, 40},
+                      DeferredCase{"one row", 1, 10, 80, 10, 1, 1, 3}),
+    [](const ::testing::TestParamInfo<DeferredCase>& param) {
+      std::string name;
+      for (const char* p = param.param.name; *p != '\0'; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p))) name.push_back(*p);
+      return name;
+    });
+
+TEST(TextScreenTest, ColouredRunsKeepTheCurrentAttribute) {
+  TextScreen s;
+  s.SetAttr(0x1E);
+  const ColourRun runs[] = {{3, 0x0C}, {0, 0x0A}, {2, 0x0B}};
+  s.WriteRuns("RedCy", runs, 3);
+  EXPECT_EQ(RowText(s, 1, 1, 5), "RedCy");
+  EXPECT_EQ(s.At(1, 1).attr, 0x0C);
+  EXPECT_EQ(s.At(3, 1).attr, 0x0C);
+  EXPECT_EQ(s.At(4, 1).attr, 0x0B);
+  EXPECT_EQ(s.Attr(), 0x1E);
+  s.Write("x");
+  EXPECT_EQ(s.At(6, 1).attr, 0x1E);
 }
 
 }  // namespace
