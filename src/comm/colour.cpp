@@ -2,10 +2,14 @@
 // and lines that already carry ANSI or AVATAR codes.
 #include "comm/colour.h"
 
+#include <array>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "comm/comm_internal.h"
 #include "comm/session.h"
+#include "platform/console.h"
 #include "platform/text_screen.h"
 #include "util/text.h"
 
@@ -17,10 +21,10 @@ constexpr char kEsc = 27;
 constexpr char kAvatarLead = 22;
 constexpr char kAvatarRepeat = 25;
 
-const char* const kForegroundParts[16] = {
+constexpr const char* kForegroundParts[16] = {
     "0;30;", "0;34;", "0;32;", "0;36;", "0;31;", "0;35;", "0;33;", "0;",
     "1;30;", "1;34;", "1;32;", "1;36;", "1;31;", "1;35;", "1;33;", "1;37;"};
-const char* const kBackgroundParts[8] = {"40", "44", "42", "46", "41", "45", "43", "47"};
+constexpr const char* kBackgroundParts[8] = {"40", "44", "42", "46", "41", "45", "43", "47"};
 // ANSI colour numbers 0-7 in PC colour order.
 const uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -250,11 +254,33 @@ bool AttrCode(Session& s, uint8_t attr, char* code, size_t& len) {
     return false;
   }
   if (s.Emulation == 1) {
-    auto put = [&](const char* part) {
-      while (*part != '\0') code[len++] = *part++;
+    // Fixed eight-byte copies from padded tables, advanced by the real
+    // length: colour codes are written for nearly every word of news.
+    struct Part {
+      char text[8];
+      uint8_t len;
     };
-    put("\x1B[");
-    if (s.BlinkOn) put("0;");
+    static constexpr auto kParts = [] {
+      std::array<Part, 16 + 8> parts{};
+      for (int i = 0; i < 24; ++i) {
+        const char* from = i < 16 ? kForegroundParts[i] : kBackgroundParts[i - 16];
+        uint8_t n = 0;
+        while (from[n] != '\0') {
+          parts[static_cast<size_t>(i)].text[n] = from[n];
+          ++n;
+        }
+        parts[static_cast<size_t>(i)].len = n;
+      }
+      return parts;
+    }();
+    code[0] = kEsc;
+    code[1] = '[';
+    len = 2;
+    if (s.BlinkOn) {
+      code[2] = '0';
+      code[3] = ';';
+      len = 4;
+    }
     s.BlinkOn = false;
     if (attr > 128) {
       s.BlinkOn = true;
@@ -262,9 +288,18 @@ bool AttrCode(Session& s, uint8_t attr, char* code, size_t& len) {
     }
     fg = attr % 16;
     bg = attr / 16;
-    if (fg != s.CurrentFg) put(kForegroundParts[fg]);
-    if (bg < 8) put(kBackgroundParts[bg]);  // 8 comes only from 128 itself
-    if (s.BlinkOn) put(";5");
+    if (fg != s.CurrentFg) {
+      std::memcpy(code + len, kParts[fg].text, 8);
+      len += kParts[fg].len;
+    }
+    if (bg < 8) {  // 8 comes only from 128 itself
+      std::memcpy(code + len, kParts[16 + bg].text, 8);
+      len += kParts[16 + bg].len;
+    }
+    if (s.BlinkOn) {
+      code[len++] = ';';
+      code[len++] = '5';
+    }
     code[len++] = 'm';
   } else if (s.Emulation == 2) {
     s.BlinkOn = false;
@@ -290,20 +325,6 @@ bool AttrCode(Session& s, uint8_t attr, char* code, size_t& len) {
   return true;
 }
 
-// Plain text for the console: a remote session keeps it silent but for the
-// bells, unless the sysop wants them.
-void LocalText(std::string_view text, bool keepBells) {
-  if (text.empty()) return;
-  if (keepBells || text.find('\a') == std::string_view::npos) {
-    comm_detail::ConsoleOut(text);
-    return;
-  }
-  std::string quiet;
-  quiet.reserve(text.size());
-  for (char c : text)
-    if (c != '\a') quiet.push_back(c);
-  comm_detail::ConsoleOut(quiet);
-}
 
 }  // namespace
 
@@ -315,41 +336,83 @@ void SendPipeLine(std::string_view text, int newlines) {
   const bool local = s.LocalOutputOn;
   platform::CallerChannel& channel = comm_detail::Channel();
   const bool remote = s.RemoteOutputOn && comm_detail::IsRemote() && channel.IsOpen();
-  // The caller's bytes of the whole line are gathered and queued at once;
-  // the console gets each run in the colour it is shown in.
+  const size_t ends = newlines > 0 ? static_cast<size_t>(newlines) : 0;
+  // The caller's bytes of the whole line are written in place at the end of
+  // the line's queue (or, when they need escaping, gathered and queued at
+  // once). A code of three characters becomes at most 14 bytes, and a code is
+  // written with copies of up to eight bytes beyond its end.
+  const size_t room = text.size() * 5 + 2 * ends + 32;
+  static std::string gathered;
+  char* start = nullptr;
+  bool inQueue = false;
+  if (remote) {
+    start = channel.QueueRoom(room);
+    inQueue = start != nullptr;
+    if (!inQueue) {
+      gathered.resize(room);
+      start = gathered.data();
+    }
+  }
+  char* w = start;
   // Looked for once: a line without a bell needs no filter on any run.
   const bool keepBells = s.LocalBell || text.find('\a') == std::string_view::npos;
-  static std::string toCaller;
-  toCaller.clear();
+  // The console's view of the line: its runs, each in the colour it is shown
+  // in, handed over in one piece at the end.
+  static std::string shown;
+  static std::vector<platform::ColourRun> runs;
+  shown.clear();
+  runs.clear();
+  auto show = [&](std::string_view part) {
+    const size_t before = shown.size();
+    if (keepBells) {
+      shown.append(part);
+    } else {
+      for (char c : part)
+        if (c != '\a') shown.push_back(c);
+    }
+    if (shown.size() > before)
+      runs.push_back(platform::ColourRun{static_cast<uint32_t>(shown.size() - before), s.ConsoleAttr});
+  };
   std::string_view rest = text;
   size_t bar;
   while ((bar = rest.find('|')) != std::string_view::npos) {
     const bool isCode = rest.size() >= bar + 3 && rest[bar + 1] >= '0' && rest[bar + 1] <= '2' &&
                         IsDigit(rest[bar + 2]);
-    // A bar that starts no code is shown as it is, with the text before it.
+    // A bar that starts no code is shown as it is, with the text before it;
+    // the console gets each run in the colour it is shown in.
     const size_t run = isCode ? bar : bar + 1;
-    if (local) LocalText(rest.substr(0, run), keepBells);
-    if (remote) toCaller.append(rest.data(), run);
+    if (local) show(rest.substr(0, run));
+    if (w != nullptr) {
+      std::memcpy(w, rest.data(), run);
+      w += run;
+    }
     if (isCode) {
       const int value = (rest[bar + 1] - '0') * 10 + (rest[bar + 2] - '0');
       const uint8_t attr = value < 16
                                ? static_cast<uint8_t>((s.CurrentBg * 16 + value) % 256)
                                : static_cast<uint8_t>((value * 16 + s.CurrentFg) % 256);
-      char code[24];
+      char scratch[24];
       size_t len = 0;
-      if (AttrCode(s, attr, code, len) && remote) toCaller.append(code, len);
+      if (AttrCode(s, attr, w != nullptr ? w : scratch, len) && w != nullptr) w += len;
       rest.remove_prefix(bar + 3);
     } else {
       rest.remove_prefix(bar + 1);
     }
   }
-  // The last run and the line ends reach the console in one piece.
-  static std::string tail;
-  tail.assign(rest);
-  for (int i = 0; i < newlines; ++i) tail += "\r\n";
-  if (local) LocalText(tail, keepBells);
-  if (remote) toCaller.append(tail);
-  if (remote && !toCaller.empty()) channel.Send(toCaller);
+  if (local) {
+    show(rest);
+    for (size_t i = 0; i < ends; ++i) show("\r\n");
+    platform::ConsoleWriteRuns(shown, runs.data(), runs.size());
+  }
+  if (w != nullptr) {
+    std::memcpy(w, rest.data(), rest.size());
+    w += rest.size();
+    for (size_t i = 0; i < ends; ++i, w += 2) std::memcpy(w, "\r\n", 2);
+    if (inQueue)
+      channel.QueueCommit(w);
+    else
+      channel.Send(std::string_view(start, static_cast<size_t>(w - start)));
+  }
   s.LastError = 0;
 }
 

@@ -1,5 +1,6 @@
 // Pieces shared by the files of the communications module only.
 #pragma once
+#include <cstdint>
 #include <string_view>
 
 #include "platform/caller_channel.h"
@@ -18,5 +19,8 @@ void SetConsoleAttr(unsigned char attr);
 void ResetTimeAccounting();
 // Drops every console key that is waiting.
 void DropConsoleKeys();
+// Counts the cells stored with VideoWrite: a status field that is still shown
+// as it was needs no new writing.
+uint64_t VideoWrites();
 
 }  // namespace korvel::comm_detail

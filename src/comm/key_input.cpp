@@ -107,6 +107,32 @@ std::string_view MinutesSecondsField(int32_t seconds, int width, char (&buf)[24]
   return std::string_view(buf, static_cast<size_t>(len));
 }
 
+// The two clocks of the status line: a display loop polls for a key after
+// every line, and the fields change once a second at most. A field is written
+// again only when its value or colour changed or some other status text was
+// written meanwhile.
+struct StatusField {
+  int32_t value = 0;
+  uint8_t colour = 0;
+  int row = 0;
+  uint64_t writes = ~uint64_t{0};
+};
+
+StatusField gIdleField, gLeftField;
+
+void ShowStatusField(StatusField& field, int col, int row, int32_t value, uint8_t colour, int width) {
+  if (field.value == value && field.colour == colour && field.row == row &&
+      field.writes == comm_detail::VideoWrites())
+    return;
+  char buf[24];
+  if (value >= 0) {
+    platform::Screen().VideoWrite(col, row, MinutesSecondsField(value, width, buf), colour);
+  } else {
+    platform::Screen().VideoWrite(col, row, PadRight(MinutesSeconds(value), width), colour);
+  }
+  field = StatusField{value, colour, row, comm_detail::VideoWrites()};
+}
+
 }  // namespace
 
 namespace comm_detail {
@@ -207,13 +233,7 @@ char GetKey() {
       } else if (s.IdleSeconds <= 15) {
         shown = 0;
       }
-      if (s.StatusRow > 0) {
-        char field[24];
-        if (shown >= 0)
-          VideoWrite(65, s.StatusRow, MinutesSecondsField(shown, 0, field), colour);
-        else
-          VideoWrite(65, s.StatusRow, MinutesSeconds(shown), colour);
-      }
+      if (s.StatusRow > 0) ShowStatusField(gIdleField, 65, s.StatusRow, shown, colour, 0);
     }
 
     if (s.SecondsLeft <= 0) {
@@ -234,13 +254,7 @@ char GetKey() {
       s.LastMinuteWarned = false;
     }
 
-    if (s.StatusRow > 0) {
-      char field[24];
-      if (s.SecondsLeft >= 0)
-        VideoWrite(74, s.StatusRow, MinutesSecondsField(s.SecondsLeft, 6, field), s.TimeLeftColour);
-      else
-        VideoWrite(74, s.StatusRow, PadRight(MinutesSeconds(s.SecondsLeft), 6), s.TimeLeftColour);
-    }
+    if (s.StatusRow > 0) ShowStatusField(gLeftField, 74, s.StatusRow, s.SecondsLeft, s.TimeLeftColour, 6);
 
     if (comm_detail::IsRemote() && (!channel.IsOpen() || !channel.Carrier())) {
       if (s.CarrierLostHook != nullptr)

@@ -231,7 +231,14 @@ std::string FormatTimeLeft() {
   return sign + TwoDigits(h) + ":" + TwoDigits(m) + ":" + TwoDigits(sec);
 }
 
+namespace {
+uint64_t gVideoWrites = 0;
+}  // namespace
+
+uint64_t comm_detail::VideoWrites() { return gVideoWrites; }
+
 void VideoWrite(int col, int row, std::string_view text, uint8_t attr) {
+  ++gVideoWrites;
   platform::Screen().VideoWrite(col, row, text, attr);
 }
 

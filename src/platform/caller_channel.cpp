@@ -22,7 +22,7 @@ namespace korvel::platform {
 
 namespace {
 
-constexpr size_t kOutputChunk = 16 * 1024;  // queue size that triggers a write
+constexpr size_t kOutputChunk = 64 * 1024;  // queue size that triggers a write
 constexpr int kStallMs = 30000;             // no progress for this long: the line is dead
 constexpr int kDrainMs = 10000;             // longest wait for the line to empty
 constexpr int64_t kLineCheckMs = 10;        // hang-up poll of a line with input notice
@@ -186,6 +186,18 @@ void CallerChannel::Send(std::string_view bytes) {
   if (out_.size() >= kOutputChunk) Flush();
 }
 
+char* CallerChannel::QueueRoom(size_t n) {
+  if (fd_ < 0 || !carrier_ || telnet_) return nullptr;
+  const size_t at = out_.size();
+  out_.resize(at + n);
+  return out_.data() + at;
+}
+
+void CallerChannel::QueueCommit(const char* end) {
+  out_.resize(static_cast<size_t>(end - out_.data()));
+  if (out_.size() >= kOutputChunk) Flush();
+}
+
 bool CallerChannel::WaitWritable(int timeoutMs) {
   pollfd p{fd_, POLLOUT, 0};
   for (;;) {
@@ -314,12 +326,13 @@ bool CallerChannel::Carrier() {
     if (IsHangupError(errno)) Lost();
     return carrier_;
   }
+  // Taken before the poll: a notice that comes during it counts anew.
+  const uint32_t notices = gNotices.load(std::memory_order_relaxed);
   if (asyncInput_) {
     // A hang-up raises the notice as input does; the poll is the safety net
     // for lines that end quietly, needed only now and then.
     const int64_t now = NowMs();
-    if (gNotices.load(std::memory_order_relaxed) == noticeSeen_ && now >= lastLineCheck_ &&
-        now - lastLineCheck_ < kLineCheckMs)
+    if (notices == noticeSeen_ && now >= lastLineCheck_ && now - lastLineCheck_ < kLineCheckMs)
       return carrier_;
     // A program run on the line (a file transfer) may have changed its
     // flags; looked at about once a second.
@@ -344,6 +357,10 @@ bool CallerChannel::Carrier() {
     } else if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
       Lost();
     }
+  } else if (asyncInput_) {
+    // Nothing to read and no hang-up: the notice was for room to write, which
+    // a socket signals too. Without this every later look would poll again.
+    noticeSeen_ = notices;
   }
   return carrier_;
 }

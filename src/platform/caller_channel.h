@@ -35,6 +35,12 @@ class CallerChannel {
   // Queues bytes for the caller; sent when the buffer fills, on Flush and
   // before every wait for input.
   void Send(std::string_view bytes);
+  // Room for at most n bytes at the end of the queue, for a writer that
+  // builds its bytes in place and then commits them (QueueCommit with the end
+  // of what it wrote). Null when bytes need escaping on the way out or
+  // cannot be sent: then Send is the way.
+  char* QueueRoom(size_t n);
+  void QueueCommit(const char* end);
   void Flush();          // writes the queue out
   void Drain();          // Flush, then waits until the line has sent it
   bool InputReady();     // a byte can be read without waiting

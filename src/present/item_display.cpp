@@ -104,7 +104,7 @@ void ShowItemText(bool rawCommands, bool substituteNames, bool editMode) {
   const NewsIndexRecord& r = CurrentRecord();
   ItemTextReader reader;
   reader.Open(r);
-  std::string line;
+  std::string_view line;
   while (reader.NextLine(line)) {
     bool abort = ShowItemLine(line, rawCommands, substituteNames);
     if (abort && (r.Abortable() || editMode)) {
@@ -117,13 +117,13 @@ void ShowItemText(bool rawCommands, bool substituteNames, bool editMode) {
   reader.Close();
 }
 
-bool ShowItemLine(const std::string& text, bool rawCommands, bool substituteNames) {
+bool ShowItemLine(std::string_view text, bool rawCommands, bool substituteNames) {
   // A line without a name code and within the length limit is shown as it
   // stands, without a copy.
   std::string substituted;
   std::string_view line = text;
-  if (substituteNames && (text.size() > kMaxText || text.find('%') != std::string::npos)) {
-    substituted = SubstituteNames(text);
+  if (substituteNames && (text.size() > kMaxText || text.find('%') != std::string_view::npos)) {
+    substituted = SubstituteNames(std::string(text));
     line = substituted;
   }
   switch (KindOf(line)) {

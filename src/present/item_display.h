@@ -20,7 +20,7 @@ void ResetDisplayState();
 void ShowItem(bool rawCommands, bool substituteNames, bool editMode);
 void ShowItemText(bool rawCommands, bool substituteNames, bool editMode);
 // True when the caller asked to abort after this line.
-bool ShowItemLine(const std::string& line, bool rawCommands, bool substituteNames);
+bool ShowItemLine(std::string_view line, bool rawCommands, bool substituteNames);
 // Counts down on screen; the counter is 0 afterwards.
 void ReadingPause(uint8_t& seconds);
 
