@@ -8,12 +8,15 @@
 //   door_bench_tool centred KORVEL MEGABYTES
 //     the same with every line centred: centred lines never stop for a page
 //     pause, so the door's output path is measured alone against cat.
+//   door_bench_tool once-plain|once-centred KORVEL MEGABYTES
+//     one run of the door at full speed only, to be watched by a profiler.
 //   door_bench_tool idle KORVEL SECONDS
 //     the door waits for a key at its first prompt; prints the CPU time it
 //     used while waiting.
 // KORVEL is the path of the korvel binary. A scratch BBS is built in /tmp.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,48 +115,58 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 
 const std::string kPause = "Press any key", kBody = "Line 0000001", kEnd = "(R)eread";
 
-// What the scripted caller saw: all bytes, where the item text began, and
-// when the text began and the end prompt came.
+// A caller that reads everything the line brings, as fast as it can, and
+// looks for the prompts in the new bytes only (with a carry of a few bytes
+// across reads). It keeps the bytes only when asked: a reader that stores
+// 30 MB would be slower than the sender it is meant to measure.
 struct Caller {
-  std::string got;
-  size_t bodyAt = std::string::npos;
+  bool keep = false;
+  bool answerPauses = true;  // a blank for every pause prompt
+  std::string got;           // all bytes, when kept
+  size_t bytes = 0;
+  size_t bodyAt = std::string::npos;  // offset of the item text, when kept
   size_t pauses = 0;
   Clock::time_point bodyTime{}, endTime{};
-  bool ended = false;
+  bool bodySeen = false, ended = false;
 };
 
-// Reads until the line closes, answering each pause prompt with a blank and
-// the end prompt with ENTER; searches only the new bytes.
-Caller Answer(int fd, size_t expected) {
-  Caller c;
-  c.got.reserve(expected);
-  size_t scanned = 0;
-  static char buf[1 << 16];
+size_t CountNew(std::string_view window, std::string_view needle, size_t carried) {
+  size_t n = 0;
+  for (size_t p = window.find(needle); p != std::string_view::npos; p = window.find(needle, p + 1))
+    if (p + needle.size() > carried) ++n;
+  return n;
+}
+
+void Answer(int fd, Caller& c) {
+  static char buf[(1 << 17) + 64];
+  size_t carry = 0;  // bytes of the previous read kept at the front of buf
   for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
+    ssize_t n = read(fd, buf + carry, sizeof buf - 64 - carry);
     if (n <= 0) break;
-    c.got.append(buf, static_cast<size_t>(n));
-    if (c.bodyAt == std::string::npos) {
-      c.bodyAt = c.got.find(kBody);
-      if (c.bodyAt != std::string::npos) c.bodyTime = Clock::now();
-    }
-    size_t from = scanned > 16 ? scanned - 16 : 0;
-    for (size_t p = c.got.find(kPause, from); p != std::string::npos; p = c.got.find(kPause, p + 1)) {
-      if (p + kPause.size() <= scanned) continue;
-      ++c.pauses;
-      if (write(fd, " ", 1) != 1) break;
-    }
-    if (!c.ended) {
-      size_t e = c.got.find(kEnd, from);
-      if (e != std::string::npos && e + kEnd.size() > scanned) {
-        c.endTime = Clock::now();
-        c.ended = true;
-        if (write(fd, "\r", 1) != 1) break;
+    const size_t len = carry + static_cast<size_t>(n);
+    const std::string_view window(buf, len);
+    if (c.keep) c.got.append(buf + carry, static_cast<size_t>(n));
+    if (!c.bodySeen) {
+      const size_t at = window.find(kBody);
+      if (at != std::string_view::npos) {
+        c.bodySeen = true;
+        c.bodyTime = Clock::now();
+        c.bodyAt = c.bytes + at - carry;
       }
     }
-    scanned = c.got.size();
+    const size_t pauses = CountNew(window, kPause, carry);
+    c.pauses += pauses;
+    for (size_t i = 0; i < pauses && c.answerPauses; ++i)
+      if (write(fd, " ", 1) != 1) break;
+    if (!c.ended && CountNew(window, kEnd, carry) > 0) {
+      c.endTime = Clock::now();
+      c.ended = true;
+      if (write(fd, "\r", 1) != 1) break;
+    }
+    c.bytes += static_cast<size_t>(n);
+    carry = std::min<size_t>(len, 16);
+    std::memmove(buf, buf + len - carry, carry);
   }
-  return c;
 }
 
 bool SendAll(int fd, const char* data, size_t len) {
@@ -185,7 +198,74 @@ bool Replay(int fd, const std::string& bytes) {
   return SendAll(fd, bytes.data() + from, bytes.size() - from);
 }
 
-int Throughput(const std::string& korvel, int megabytes, bool centred) {
+// How the caller meets the page pauses: answering each one when it comes
+// (a round trip per page), or with keys typed ahead, so that the door never
+// waits for the caller: full speed.
+enum class Keys { kAnswered, kTypedAhead };
+
+struct DoorRun {
+  Caller seen;
+  double wholeRun = 0;
+  double cpu = 0;  // the door's user and system time for the whole run
+  double sys = 0;
+  int rc = 0;
+};
+
+DoorRun RunDoor(const Bbs& b, Keys keys, bool keep) {
+  DoorRun r;
+  int sv[2];
+  socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
+  if (keys == Keys::kTypedAhead) {
+    // One key for every line's look at the keyboard and every pause; an
+    // Enter does neither abort nor pause. Far more than the text needs.
+    int size = 4 << 20;
+    setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    setsockopt(sv[1], SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  }
+  Clock::time_point start = Clock::now();
+  std::vector<std::string> argv = {b.program, "READ", "1", "1", "38400"};
+  // KORVEL_BENCH_WRAP puts a command before the door, e.g. a profiler.
+  if (const char* wrap = std::getenv("KORVEL_BENCH_WRAP"); wrap != nullptr && *wrap != '\0') {
+    std::vector<std::string> words;
+    for (const char* p = wrap; *p != '\0';) {
+      while (*p == ' ') ++p;
+      const char* q = p;
+      while (*q != '\0' && *q != ' ') ++q;
+      if (q > p) words.emplace_back(p, q);
+      p = q;
+    }
+    argv.insert(argv.begin(), words.begin(), words.end());
+  }
+  pid_t door = Spawn(b, argv, sv[1], false, {"KORVEL_COM1=fd:3"});
+  close(sv[1]);
+  r.seen.keep = keep;
+  r.seen.answerPauses = keys == Keys::kAnswered;
+  if (keys == Keys::kTypedAhead) {
+    const std::string ahead(600000, '\r');
+    fcntl(sv[0], F_SETFL, fcntl(sv[0], F_GETFL) | O_NONBLOCK);
+    size_t sent = 0;
+    while (sent < ahead.size()) {
+      ssize_t n = send(sv[0], ahead.data() + sent, ahead.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+    fcntl(sv[0], F_SETFL, fcntl(sv[0], F_GETFL) & ~O_NONBLOCK);
+    if (sent < ahead.size()) std::fprintf(stderr, "only %zu keys typed ahead\n", sent);
+  }
+  Answer(sv[0], r.seen);
+  r.wholeRun = Seconds(Clock::now() - start);
+  int status = 0;
+  rusage use{};
+  wait4(door, &status, 0, &use);
+  r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.cpu = static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+          static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+  r.sys = static_cast<double>(use.ru_stime.tv_sec) + static_cast<double>(use.ru_stime.tv_usec) / 1e6;
+  close(sv[0]);
+  return r;
+}
+
+int Throughput(const std::string& korvel, double megabytes, bool centred, bool once = false) {
   Bbs b = MakeBbs(korvel);
   // Prime the store with an old installation item, then post the big one.
   {
@@ -201,12 +281,11 @@ int Throughput(const std::string& korvel, int megabytes, bool centred) {
     close(sv[1]);
   }
   std::string text;
-  const size_t target = static_cast<size_t>(megabytes) * 1024 * 1024;
+  const auto target = static_cast<size_t>(megabytes * 1024 * 1024);
   text.reserve(target + 128);
   char line[160];
   for (int n = 1; text.size() < target; ++n) {
-    // Centred lines never stop for a page pause, so that form measures the
-    // output path alone.
+    // Centred lines never stop for a page pause.
     std::snprintf(line, sizeof line,
                   "%s|14Line %07d |07of the |11benchmark|07 item: |10pipe codes|07 in every line, |12some|07 text.\r\n",
                   centred ? "`[@" : "", n);
@@ -225,49 +304,70 @@ int Throughput(const std::string& korvel, int megabytes, bool centred) {
     }
   }
 
-  int sv[2];
-  socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
-  Clock::time_point start = Clock::now();
-  pid_t door = Spawn(b, {b.program, "READ", "1", "1", "38400"}, sv[1], false, {"KORVEL_COM1=fd:3"});
-  close(sv[1]);
-  Caller seen = Answer(sv[0], target * 2);
-  Clock::time_point finish = Clock::now();
-  int rc = Reap(door);
-  close(sv[0]);
-  if (!seen.ended || seen.bodyAt == std::string::npos) {
-    std::fprintf(stderr, "the item was not shown completely (exit %d, %zu bytes)\n", rc, seen.got.size());
+  if (once) {
+    // One run at full speed alone, for a profiler.
+    DoorRun r = RunDoor(b, Keys::kTypedAhead, false);
+    std::printf("door at full speed: %.3f s (exit %d, %zu bytes, %.3f s CPU in the whole run, %.3f s of it system)\n",
+                Seconds(r.seen.endTime - r.seen.bodyTime), r.rc, r.seen.bytes, r.cpu, r.sys);
+    fs::remove_all(b.root);
+    return 0;
+  }
+  // A first run keeps what the caller received: the bytes cat and the replay
+  // send. The door's output does not depend on when the keys come.
+  DoorRun first = RunDoor(b, Keys::kAnswered, true);
+  if (!first.seen.ended || first.seen.bodyAt == std::string::npos) {
+    std::fprintf(stderr, "the item was not shown completely (exit %d, %zu bytes)\n", first.rc,
+                 first.seen.bytes);
     return 1;
   }
-  const std::string sent = seen.got.substr(seen.bodyAt);  // the text phase as the caller got it
+  const std::string sent = first.seen.got.substr(first.seen.bodyAt);
+  first.seen.got.clear();
   std::ofstream(b.root + "/received.bin", std::ios::binary) << sent;
 
-  // cat of the same bytes through the same kind of socket pair; the best of
-  // a few runs is the limit.
+  // The door at full speed (keys typed ahead) and with every pause answered;
+  // best of three each, read by the same caller as cat.
+  double fullSpeed = 1e9, answered = 1e9, wholeRun = 0;
+  size_t pauses = 0;
+  int rc = 0;
+  for (int run = 0; run < 3; ++run) {
+    DoorRun ahead = RunDoor(b, Keys::kTypedAhead, false);
+    DoorRun each = RunDoor(b, Keys::kAnswered, false);
+    if (!ahead.seen.ended || !each.seen.ended) {
+      std::fprintf(stderr, "a run did not reach the end prompt (exit %d/%d)\n", ahead.rc, each.rc);
+      return 1;
+    }
+    fullSpeed = std::min(fullSpeed, Seconds(ahead.seen.endTime - ahead.seen.bodyTime));
+    answered = std::min(answered, Seconds(each.seen.endTime - each.seen.bodyTime));
+    pauses = each.seen.pauses;
+    wholeRun = ahead.wholeRun;
+    rc = ahead.rc | each.rc;
+  }
+
+  // cat of the same bytes through the same kind of socket pair, read by the
+  // same caller; the best of a few runs is the limit.
   double catTime = 1e9;
   size_t catBytes = 0;
-  for (int run = 0; run < 3; ++run) {
+  for (int run = 0; run < 5; ++run) {
+    int sv[2];
     socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
     Clock::time_point catStart = Clock::now();
     pid_t cat = Spawn(b, {"cat", b.root + "/received.bin"}, sv[1], true);
     close(sv[1]);
-    catBytes = 0;
-    char buf[1 << 16];
-    for (;;) {
-      ssize_t n = read(sv[0], buf, sizeof buf);
-      if (n <= 0) break;
-      catBytes += static_cast<size_t>(n);
-    }
+    Caller reader;
+    reader.answerPauses = false;
+    Answer(sv[0], reader);
     Reap(cat);
     catTime = std::min(catTime, Seconds(Clock::now() - catStart));
+    catBytes = reader.bytes;
     close(sv[0]);
   }
 
   // The same bytes with the same waits: a sender that stops after every
-  // pause prompt until the caller's key comes, read by the same caller. This
-  // is what any door pays for the page pauses of this item.
+  // pause prompt until the caller's key comes. This is what any door pays
+  // for the page pauses when the caller answers each one as it comes.
   double replayTime = 1e9;
-  size_t pauses = 0;
-  for (int run = 0; run < 3; ++run) {
+  for (int run = 0; run < 3 && pauses > 0; ++run) {
+    int sv[2];
     socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
     pid_t sender = fork();
     if (sender == 0) {
@@ -275,7 +375,8 @@ int Throughput(const std::string& korvel, int megabytes, bool centred) {
       _exit(Replay(sv[1], sent) ? 0 : 1);
     }
     close(sv[1]);
-    Caller replay = Answer(sv[0], sent.size() + 1024);
+    Caller replay;
+    Answer(sv[0], replay);
     Reap(sender);
     close(sv[0]);
     if (!replay.ended) {
@@ -283,19 +384,23 @@ int Throughput(const std::string& korvel, int megabytes, bool centred) {
       return 1;
     }
     replayTime = std::min(replayTime, Seconds(replay.endTime - replay.bodyTime));
-    pauses = replay.pauses;
   }
 
-  double doorText = Seconds(seen.endTime - seen.bodyTime);
   double mb = static_cast<double>(sent.size()) / (1024.0 * 1024.0);
-  std::printf("item text          : %.1f MB of pipe-coded source, %.1f MB sent to the caller, %zu page pauses\n",
+  std::printf("item text            : %.1f MB of pipe-coded source, %.1f MB sent to the caller, %zu page pauses\n",
               static_cast<double>(text.size()) / (1024.0 * 1024.0), mb, pauses);
-  std::printf("door (text phase)  : %.3f s  %.1f MB/s   (whole run %.3f s, exit %d)\n", doorText, mb / doorText,
-              Seconds(finish - start), rc);
-  std::printf("cat (same bytes)   : %.3f s  %.1f MB/s   (%zu bytes, best of 3)\n", catTime, mb / catTime, catBytes);
-  std::printf("replay with pauses : %.3f s  %.1f MB/s   (best of 3)\n", replayTime, mb / replayTime);
-  std::printf("ratio door/cat     : %.2fx (target <= 2x)\n", doorText / catTime);
-  std::printf("ratio door/replay  : %.2fx (same bytes, same waits for the caller's key)\n", doorText / replayTime);
+  std::printf("door at full speed   : %.3f s  %.1f MB/s   (keys typed ahead; whole run %.3f s, exit %d)\n",
+              fullSpeed, mb / fullSpeed, wholeRun, rc);
+  std::printf("cat (same bytes)     : %.3f s  %.1f MB/s   (%zu bytes, best of 5)\n", catTime, mb / catTime,
+              catBytes);
+  std::printf("ratio door/cat       : %.2fx (target <= 2x)\n", fullSpeed / catTime);
+  if (pauses > 0) {
+    std::printf("door, pauses answered: %.3f s  %.1f MB/s   (a round trip to the caller per page)\n", answered,
+                mb / answered);
+    std::printf("replay with pauses   : %.3f s  %.1f MB/s   (the same bytes and waits, no door)\n", replayTime,
+                mb / replayTime);
+    std::printf("ratio door/replay    : %.2fx (pauses answered)\n", answered / replayTime);
+  }
   fs::remove_all(b.root);
   return 0;
 }
@@ -364,8 +469,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string mode = argv[1];
-  if (mode == "throughput") return Throughput(argv[2], std::atoi(argv[3]), false);
-  if (mode == "centred") return Throughput(argv[2], std::atoi(argv[3]), true);
+  if (mode == "throughput") return Throughput(argv[2], std::atof(argv[3]), false);
+  if (mode == "centred") return Throughput(argv[2], std::atof(argv[3]), true);
+  if (mode == "once-plain") return Throughput(argv[2], std::atof(argv[3]), false, true);
+  if (mode == "once-centred") return Throughput(argv[2], std::atof(argv[3]), true, true);
   if (mode == "idle") return Idle(argv[2], std::atoi(argv[3]));
   std::fprintf(stderr, "unknown mode %s\n", argv[1]);
   return 2;
