@@ -1,13 +1,15 @@
 // Measures the door as a caller sees it, on a socket pair:
 //   door_bench_tool throughput KORVEL MEGABYTES
-//     READ of one item of pipe-coded text (the caller answers every page
-//     pause), against `cat` of the very bytes the caller received through
-//     the same kind of socket pair, and against a replay of those bytes that
-//     waits for the caller's key at every pause as the door must; prints the
-//     rates and the ratios.
+//     READ of one item of pipe-coded text (MEGABYTES in MiB, fractions
+//     allowed), timed from the item's first line to the end prompt: at full
+//     speed (the caller's keys typed ahead, so the door never waits at a page
+//     pause) and with every pause answered as it comes. Compared with `cat` of
+//     the very bytes the caller received, through the same kind of socket
+//     pair and read by the same caller, and with a replay of those bytes that
+//     waits for the caller's key at every pause as the door must.
 //   door_bench_tool centred KORVEL MEGABYTES
 //     the same with every line centred: centred lines never stop for a page
-//     pause, so the door's output path is measured alone against cat.
+//     pause.
 //   door_bench_tool once-plain|once-centred KORVEL MEGABYTES
 //     one run of the door at full speed only, to be watched by a profiler.
 //   door_bench_tool idle KORVEL SECONDS
@@ -16,6 +18,7 @@
 // KORVEL is the path of the korvel binary. A scratch BBS is built in /tmp.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -366,7 +369,7 @@ int Throughput(const std::string& korvel, double megabytes, bool centred, bool o
   // pause prompt until the caller's key comes. This is what any door pays
   // for the page pauses when the caller answers each one as it comes.
   double replayTime = 1e9;
-  for (int run = 0; run < 3 && pauses > 0; ++run) {
+  for (int run = 0; run < 3 && !centred; ++run) {
     int sv[2];
     socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
     pid_t sender = fork();
@@ -394,7 +397,7 @@ int Throughput(const std::string& korvel, double megabytes, bool centred, bool o
   std::printf("cat (same bytes)     : %.3f s  %.1f MB/s   (%zu bytes, best of 5)\n", catTime, mb / catTime,
               catBytes);
   std::printf("ratio door/cat       : %.2fx (target <= 2x)\n", fullSpeed / catTime);
-  if (pauses > 0) {
+  if (!centred) {
     std::printf("door, pauses answered: %.3f s  %.1f MB/s   (a round trip to the caller per page)\n", answered,
                 mb / answered);
     std::printf("replay with pauses   : %.3f s  %.1f MB/s   (the same bytes and waits, no door)\n", replayTime,
@@ -468,6 +471,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s throughput|centred KORVEL MEGABYTES | idle KORVEL SECONDS\n", argv[0]);
     return 2;
   }
+  // A caller's key may go to a door that has just ended.
+  signal(SIGPIPE, SIG_IGN);
   std::string mode = argv[1];
   if (mode == "throughput") return Throughput(argv[2], std::atof(argv[3]), false);
   if (mode == "centred") return Throughput(argv[2], std::atof(argv[3]), true);

@@ -7,8 +7,13 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "comm/comm_internal.h"
 #include "comm/session.h"
+#include "platform/byte_buffer.h"
 #include "platform/console.h"
 #include "platform/text_screen.h"
 #include "util/text.h"
@@ -328,6 +333,37 @@ bool AttrCode(Session& s, uint8_t attr, char* code, size_t& len) {
 
 }  // namespace
 
+namespace {
+
+// Copies the bytes of `p` up to the first "|" (or all n) to the caller's
+// and the console's side, as far as each is wanted, and returns how many
+// bytes that is. Both sides may be written up to 16 bytes beyond. Nearly all
+// of a news text passes through here, so sixteen bytes go at a time where the
+// processor allows.
+template <bool kToCaller, bool kToConsole>
+size_t CopyToBar(const char* p, size_t n, char* caller, char* console) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i bar = _mm_set1_epi8('|');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    if constexpr (kToCaller) _mm_storeu_si128(reinterpret_cast<__m128i*>(caller + i), v);
+    if constexpr (kToConsole) _mm_storeu_si128(reinterpret_cast<__m128i*>(console + i), v);
+    const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(v, bar));
+    if (hits != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+  }
+#endif
+  for (; i < n && p[i] != '|'; ++i) {
+    if constexpr (kToCaller) caller[i] = p[i];
+    if constexpr (kToConsole) console[i] = p[i];
+  }
+  return i;
+}
+
+using CopyFunction = size_t (*)(const char*, size_t, char*, char*);
+
+}  // namespace
+
 void SendPipeLine(std::string_view text, int newlines) {
   CheckSession();
   Session& s = Sess();
@@ -339,75 +375,95 @@ void SendPipeLine(std::string_view text, int newlines) {
   const size_t ends = newlines > 0 ? static_cast<size_t>(newlines) : 0;
   // The caller's bytes of the whole line are written in place at the end of
   // the line's queue (or, when they need escaping, gathered and queued at
-  // once). A code of three characters becomes at most 14 bytes, and a code is
-  // written with copies of up to eight bytes beyond its end.
+  // once). A code of three characters becomes at most 14 bytes and is written
+  // with copies of up to eight bytes beyond its end; runs of text with copies
+  // of up to sixteen.
   const size_t room = text.size() * 5 + 2 * ends + 32;
-  static std::string gathered;
+  static platform::ByteBuffer gathered;
   char* start = nullptr;
   bool inQueue = false;
   if (remote) {
     start = channel.QueueRoom(room);
     inQueue = start != nullptr;
     if (!inQueue) {
-      gathered.resize(room);
-      start = gathered.data();
+      gathered.clear();
+      start = gathered.Room(room);
     }
   }
   char* w = start;
-  // Looked for once: a line without a bell needs no filter on any run.
-  const bool keepBells = s.LocalBell || text.find('\a') == std::string_view::npos;
   // The console's view of the line: its runs, each in the colour it is shown
   // in, handed over in one piece at the end.
-  static std::string shown;
+  static platform::ByteBuffer shown;
   static std::vector<platform::ColourRun> runs;
-  shown.clear();
   runs.clear();
-  auto show = [&](std::string_view part) {
-    const size_t before = shown.size();
-    if (keepBells) {
-      shown.append(part);
-    } else {
-      for (char c : part)
-        if (c != '\a') shown.push_back(c);
-    }
-    if (shown.size() > before)
-      runs.push_back(platform::ColourRun{static_cast<uint32_t>(shown.size() - before), s.ConsoleAttr});
+  char* const shownStart = local ? shown.Room(text.size() + 2 * ends + 32) : nullptr;
+  char* c = shownStart;
+  uint32_t runLength = 0;
+  auto endRun = [&] {
+    if (runLength > 0) runs.push_back(platform::ColourRun{runLength, s.ConsoleAttr});
+    runLength = 0;
   };
-  std::string_view rest = text;
-  size_t bar;
-  while ((bar = rest.find('|')) != std::string_view::npos) {
-    const bool isCode = rest.size() >= bar + 3 && rest[bar + 1] >= '0' && rest[bar + 1] <= '2' &&
-                        IsDigit(rest[bar + 2]);
-    // A bar that starts no code is shown as it is, with the text before it;
-    // the console gets each run in the colour it is shown in.
-    const size_t run = isCode ? bar : bar + 1;
-    if (local) show(rest.substr(0, run));
-    if (w != nullptr) {
-      std::memcpy(w, rest.data(), run);
-      w += run;
-    }
-    if (isCode) {
-      const int value = (rest[bar + 1] - '0') * 10 + (rest[bar + 2] - '0');
-      const uint8_t attr = value < 16
-                               ? static_cast<uint8_t>((s.CurrentBg * 16 + value) % 256)
-                               : static_cast<uint8_t>((value * 16 + s.CurrentFg) % 256);
+  static constexpr CopyFunction kCopy[2][2] = {{CopyToBar<false, false>, CopyToBar<false, true>},
+                                               {CopyToBar<true, false>, CopyToBar<true, true>}};
+  const CopyFunction copy = kCopy[w != nullptr][c != nullptr];
+  const char* const p = text.data();
+  const size_t n = text.size();
+  size_t pos = 0;
+  while (pos < n) {
+    const size_t k = copy(p + pos, n - pos, w, c);
+    pos += k;
+    if (w != nullptr) w += k;
+    if (c != nullptr) c += k;
+    runLength += static_cast<uint32_t>(k);
+    if (pos >= n) break;
+    // At a bar: a code sets the colour, any other bar is shown as it is.
+    if (pos + 2 < n && p[pos + 1] >= '0' && p[pos + 1] <= '2' && IsDigit(p[pos + 2])) {
+      endRun();
+      const int value = (p[pos + 1] - '0') * 10 + (p[pos + 2] - '0');
+      const uint8_t attr = value < 16 ? static_cast<uint8_t>((s.CurrentBg * 16 + value) % 256)
+                                      : static_cast<uint8_t>((value * 16 + s.CurrentFg) % 256);
       char scratch[24];
       size_t len = 0;
       if (AttrCode(s, attr, w != nullptr ? w : scratch, len) && w != nullptr) w += len;
-      rest.remove_prefix(bar + 3);
+      pos += 3;
     } else {
-      rest.remove_prefix(bar + 1);
+      if (w != nullptr) *w++ = '|';
+      if (c != nullptr) *c++ = '|';
+      ++runLength;
+      ++pos;
     }
   }
+  for (size_t i = 0; i < ends; ++i) {
+    if (w != nullptr) {
+      std::memcpy(w, "\r\n", 2);
+      w += 2;
+    }
+    if (c != nullptr) {
+      std::memcpy(c, "\r\n", 2);
+      c += 2;
+    }
+    runLength += 2;
+  }
   if (local) {
-    show(rest);
-    for (size_t i = 0; i < ends; ++i) show("\r\n");
-    platform::ConsoleWriteRuns(shown, runs.data(), runs.size());
+    endRun();
+    if (!s.LocalBell && text.find('\a') != std::string_view::npos) {
+      // A remote session keeps the console silent: everything but the bells.
+      char* kept = shownStart;
+      const char* from = shownStart;
+      for (platform::ColourRun& run : runs) {
+        uint32_t length = 0;
+        for (uint32_t i = 0; i < run.length; ++i)
+          if (from[i] != '\a') kept[length++] = from[i];
+        from += run.length;
+        kept += length;
+        run.length = length;
+      }
+      c = kept;
+    }
+    platform::ConsoleWriteRuns(std::string_view(shownStart, static_cast<size_t>(c - shownStart)), runs.data(),
+                               runs.size());
   }
   if (w != nullptr) {
-    std::memcpy(w, rest.data(), rest.size());
-    w += rest.size();
-    for (size_t i = 0; i < ends; ++i, w += 2) std::memcpy(w, "\r\n", 2);
     if (inQueue)
       channel.QueueCommit(w);
     else

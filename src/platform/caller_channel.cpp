@@ -179,7 +179,10 @@ void CallerChannel::Lost() {
 void CallerChannel::Send(std::string_view bytes) {
   if (fd_ < 0 || !carrier_ || bytes.empty()) return;
   if (telnet_) {
-    TelnetFilter::Output(bytes, out_);
+    static std::string escaped;
+    escaped.clear();
+    TelnetFilter::Output(bytes, escaped);
+    out_.append(escaped);
   } else {
     out_.append(bytes);
   }
@@ -188,13 +191,11 @@ void CallerChannel::Send(std::string_view bytes) {
 
 char* CallerChannel::QueueRoom(size_t n) {
   if (fd_ < 0 || !carrier_ || telnet_) return nullptr;
-  const size_t at = out_.size();
-  out_.resize(at + n);
-  return out_.data() + at;
+  return out_.Room(n);
 }
 
 void CallerChannel::QueueCommit(const char* end) {
-  out_.resize(static_cast<size_t>(end - out_.data()));
+  out_.Commit(end);
   if (out_.size() >= kOutputChunk) Flush();
 }
 

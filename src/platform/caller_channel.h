@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/byte_buffer.h"
 #include "platform/telnet_filter.h"
 
 struct termios;
@@ -69,7 +70,7 @@ class CallerChannel {
   bool carrier_ = false;
   bool hasDcd_ = false;       // the line reports DCD (a real serial port)
   std::string name_;
-  std::string out_;           // queued for the caller (already escaped)
+  ByteBuffer out_;            // queued for the caller (already escaped)
   std::string in_;            // received, filtered, not yet read
   size_t inPos_ = 0;
   TelnetFilter filter_;

@@ -347,11 +347,11 @@ void ConsoleRefresh() {
       break;
     case Mode::kStream:
       // Bells went out as BEL bytes already.
-      Screen().TakeBells();
+      Screen().ForgetBells();
       FlushPending();
       break;
     case Mode::kHeadless:
-      Screen().TakeBells();
+      Screen().ForgetBells();
       g.pending.clear();
       break;
   }

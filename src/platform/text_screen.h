@@ -76,6 +76,9 @@ class TextScreen {
     return generation_;
   }
   int TakeBells();  // bells rung since the last call
+  // Drops the bells counted so far without applying pending text (a console
+  // that shows no picture has no use for them).
+  void ForgetBells() { bells_ = 0; }
 
  private:
   // Text written but not yet applied, with the attribute of each stretch.

@@ -113,6 +113,34 @@ TEST_F(ColourTest, BackgroundCodeKeepsBlinkUntilAForegroundCode) {
   EXPECT_EQ(CurrentAttr(), 0x87);
 }
 
+// Runs longer and shorter than the sixteen bytes copied at a time, with the
+// bars at every place within such a block: the caller gets every byte and
+// code, the console the text in the colours, without the bells of a remote
+// session.
+TEST_F(ColourTest, PipeLineReachesBothSidesWhateverTheRunLengths) {
+  for (size_t before = 0; before < 20; ++before) {
+    SCOPED_TRACE(before);
+    const std::string head(before, 'a');
+    const std::string text = head + "|12Warning\a: |x|14" + std::string(33, 'b') + "|1";
+    platform::Screen().ClearWindow();
+    platform::Screen().TakeBells();
+    SetAttr(7);
+    Received();
+    SendPipeLine(text, 1);
+    EXPECT_EQ(Received(), head + "\x1B[1;31;40mWarning\a: |x\x1B[1;33;40m" + std::string(33, 'b') + "|1\r\n");
+    const int row = platform::Screen().CursorRow() - 1;
+    const std::string shown = head + "Warning: |x" + std::string(33, 'b') + "|1";
+    EXPECT_EQ(ScreenText(row, 1, static_cast<int>(shown.size())), shown);
+    if (before > 0) {
+      EXPECT_EQ(platform::Screen().At(1, row).attr, 7);
+    }
+    EXPECT_EQ(platform::Screen().At(static_cast<int>(before) + 1, row).attr, 0x0C);
+    EXPECT_EQ(platform::Screen().At(static_cast<int>(before) + 12, row).attr, 0x0E);
+    EXPECT_EQ(platform::Screen().TakeBells(), 0);
+    EXPECT_EQ(CurrentAttr(), 0x0E);
+  }
+}
+
 TEST_F(ColourTest, ClearScreenByEmulation) {
   const std::vector<std::pair<uint8_t, std::string>> cases = {
       {0, "\f"}, {1, "\x1B[2J"}, {2, "\f"}};
