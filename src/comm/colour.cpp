@@ -33,7 +33,6 @@ constexpr const char* kBackgroundParts[8] = {"40", "44", "42", "46", "41", "45",
 // ANSI colour numbers 0-7 in PC colour order.
 const uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The console side of a line with codes: plain text is gathered and written
 // in one piece before each code acts.
@@ -251,7 +250,7 @@ namespace {
 // keeps the session's colour state; the code goes into `code` (at most 24
 // bytes). False when the emulation has no colours (nothing changes then but
 // the error of a monochrome session).
-bool AttrCode(Session& s, uint8_t attr, char* code, size_t& len) {
+[[gnu::noinline]] bool AttrCodeState(Session& s, uint8_t attr, char* code, size_t& len) {
   len = 0;
   uint8_t fg = 0, bg = 0;
   if (s.Emulation == 0) {
@@ -326,14 +325,53 @@ bool AttrCode(Session& s, uint8_t attr, char* code, size_t& len) {
   }
   s.CurrentFg = static_cast<uint8_t>(fg + (s.BlinkOn ? 128 : 0));
   s.CurrentBg = bg;
-  comm_detail::SetConsoleAttr(static_cast<uint8_t>(attr | (s.BlinkOn ? 0x80 : 0)));
+  s.ConsoleAttr = static_cast<uint8_t>(attr | (s.BlinkOn ? 0x80 : 0));
   return true;
 }
 
+// The same, with the console's colour set as well.
+bool AttrCode(Session& s, uint8_t attr, char* code, size_t& len) {
+  const bool coloured = AttrCodeState(s, attr, code, len);
+  if (coloured) comm_detail::SetConsoleAttr(s.ConsoleAttr);
+  return coloured;
+}
 
-}  // namespace
+// The code and the colour state that follow from a colour and the state
+// before it: a news text asks for the same few colours again and again.
+struct KnownCode {
+  uint32_t key = ~uint32_t{0};
+  uint8_t len = 0, blink = 0, fg = 0, bg = 0, console = 0;
+  char code[16];
+};
 
-namespace {
+KnownCode gKnownCodes[64];
+
+// AttrCodeState through the table above; `code` must have room for 16 bytes.
+inline bool KnownAttrCode(Session& s, uint8_t attr, char* code, size_t& len) {
+  const uint32_t key = uint32_t{attr} | uint32_t{s.Emulation} << 8 | uint32_t{s.BlinkOn} << 10 |
+                       uint32_t{s.CurrentFg} << 11;
+  KnownCode& known = gKnownCodes[(attr ^ (uint32_t{s.CurrentFg} << 2) ^ (s.BlinkOn ? 37u : 0u)) & 63u];
+  if (known.key == key) {
+    std::memcpy(code, known.code, sizeof known.code);
+    len = known.len;
+    s.BlinkOn = known.blink != 0;
+    s.CurrentFg = known.fg;
+    s.CurrentBg = known.bg;
+    s.ConsoleAttr = known.console;
+    return true;
+  }
+  if (!AttrCodeState(s, attr, code, len)) return false;
+  if (len <= sizeof known.code && (s.Emulation == 1 || s.Emulation == 2)) {
+    known.key = key;
+    std::memcpy(known.code, code, len);
+    known.len = static_cast<uint8_t>(len);
+    known.blink = s.BlinkOn ? 1 : 0;
+    known.fg = s.CurrentFg;
+    known.bg = s.CurrentBg;
+    known.console = s.ConsoleAttr;
+  }
+  return true;
+}
 
 // Copies the bytes of `p` up to the first "|" (or all n) to the caller's
 // and the console's side, as far as each is wanted, and returns how many
@@ -341,7 +379,7 @@ namespace {
 // of a news text passes through here, so sixteen bytes go at a time where the
 // processor allows.
 template <bool kToCaller, bool kToConsole>
-size_t CopyToBar(const char* p, size_t n, char* caller, char* console) {
+inline size_t CopyToBar(const char* p, size_t n, char* caller, char* console) {
   size_t i = 0;
 #if defined(__SSE2__)
   const __m128i bar = _mm_set1_epi8('|');
@@ -360,7 +398,71 @@ size_t CopyToBar(const char* p, size_t n, char* caller, char* console) {
   return i;
 }
 
-using CopyFunction = size_t (*)(const char*, size_t, char*, char*);
+// The pipe-coded text turned into the caller's bytes at `w` and the
+// console's at `c` with its coloured runs (each side only when wanted);
+// the ends of both are returned through the pointers.
+template <bool kToCaller, bool kToConsole>
+void TranslatePipeText(Session& s, std::string_view text, size_t ends, char*& w, char*& c,
+                       std::vector<platform::ColourRun>& runs) {
+  char* caller = w;
+  char* console = c;
+  uint32_t runLength = 0;
+  bool coloured = false;  // the console's colour is set once, at the end
+  const char* const p = text.data();
+  const size_t n = text.size();
+  size_t pos = 0;
+  while (pos < n) {
+    const size_t k = CopyToBar<kToCaller, kToConsole>(p + pos, n - pos, caller, console);
+    pos += k;
+    if constexpr (kToCaller) caller += k;
+    if constexpr (kToConsole) console += k;
+    runLength += static_cast<uint32_t>(k);
+    if (pos >= n) break;
+    // At a bar: a code sets the colour, any other bar is shown as it is.
+    const unsigned tens = static_cast<unsigned char>(p[pos + 1]) - '0';
+    const unsigned ones = pos + 2 < n ? static_cast<unsigned char>(p[pos + 2]) - '0' : 10u;
+    if (pos + 2 < n && tens <= 2 && ones <= 9) {
+      if constexpr (kToConsole) {
+        if (runLength > 0) runs.push_back(platform::ColourRun{runLength, s.ConsoleAttr});
+        runLength = 0;
+      }
+      const unsigned value = tens * 10 + ones;
+      const uint8_t attr = value < 16 ? static_cast<uint8_t>((s.CurrentBg * 16 + value) % 256)
+                                      : static_cast<uint8_t>((value * 16 + s.CurrentFg) % 256);
+      size_t len = 0;
+      if constexpr (kToCaller) {
+        if (KnownAttrCode(s, attr, caller, len)) caller += len;
+      } else {
+        char scratch[24];
+        KnownAttrCode(s, attr, scratch, len);
+      }
+      coloured = true;
+      pos += 3;
+    } else {
+      if constexpr (kToCaller) *caller++ = '|';
+      if constexpr (kToConsole) *console++ = '|';
+      ++runLength;
+      ++pos;
+    }
+  }
+  for (size_t i = 0; i < ends; ++i) {
+    if constexpr (kToCaller) {
+      std::memcpy(caller, "\r\n", 2);
+      caller += 2;
+    }
+    if constexpr (kToConsole) {
+      std::memcpy(console, "\r\n", 2);
+      console += 2;
+    }
+    runLength += 2;
+  }
+  if constexpr (kToConsole) {
+    if (runLength > 0) runs.push_back(platform::ColourRun{runLength, s.ConsoleAttr});
+  }
+  if (coloured) comm_detail::SetConsoleAttr(s.ConsoleAttr);
+  w = caller;
+  c = console;
+}
 
 }  // namespace
 
@@ -390,62 +492,23 @@ void SendPipeLine(std::string_view text, int newlines) {
       start = gathered.Room(room);
     }
   }
-  char* w = start;
   // The console's view of the line: its runs, each in the colour it is shown
   // in, handed over in one piece at the end.
   static platform::ByteBuffer shown;
   static std::vector<platform::ColourRun> runs;
   runs.clear();
   char* const shownStart = local ? shown.Room(text.size() + 2 * ends + 32) : nullptr;
+  char* w = start;
   char* c = shownStart;
-  uint32_t runLength = 0;
-  auto endRun = [&] {
-    if (runLength > 0) runs.push_back(platform::ColourRun{runLength, s.ConsoleAttr});
-    runLength = 0;
-  };
-  static constexpr CopyFunction kCopy[2][2] = {{CopyToBar<false, false>, CopyToBar<false, true>},
-                                               {CopyToBar<true, false>, CopyToBar<true, true>}};
-  const CopyFunction copy = kCopy[w != nullptr][c != nullptr];
-  const char* const p = text.data();
-  const size_t n = text.size();
-  size_t pos = 0;
-  while (pos < n) {
-    const size_t k = copy(p + pos, n - pos, w, c);
-    pos += k;
-    if (w != nullptr) w += k;
-    if (c != nullptr) c += k;
-    runLength += static_cast<uint32_t>(k);
-    if (pos >= n) break;
-    // At a bar: a code sets the colour, any other bar is shown as it is.
-    if (pos + 2 < n && p[pos + 1] >= '0' && p[pos + 1] <= '2' && IsDigit(p[pos + 2])) {
-      endRun();
-      const int value = (p[pos + 1] - '0') * 10 + (p[pos + 2] - '0');
-      const uint8_t attr = value < 16 ? static_cast<uint8_t>((s.CurrentBg * 16 + value) % 256)
-                                      : static_cast<uint8_t>((value * 16 + s.CurrentFg) % 256);
-      char scratch[24];
-      size_t len = 0;
-      if (AttrCode(s, attr, w != nullptr ? w : scratch, len) && w != nullptr) w += len;
-      pos += 3;
-    } else {
-      if (w != nullptr) *w++ = '|';
-      if (c != nullptr) *c++ = '|';
-      ++runLength;
-      ++pos;
-    }
-  }
-  for (size_t i = 0; i < ends; ++i) {
-    if (w != nullptr) {
-      std::memcpy(w, "\r\n", 2);
-      w += 2;
-    }
-    if (c != nullptr) {
-      std::memcpy(c, "\r\n", 2);
-      c += 2;
-    }
-    runLength += 2;
-  }
+  if (w != nullptr && c != nullptr)
+    TranslatePipeText<true, true>(s, text, ends, w, c, runs);
+  else if (w != nullptr)
+    TranslatePipeText<true, false>(s, text, ends, w, c, runs);
+  else if (c != nullptr)
+    TranslatePipeText<false, true>(s, text, ends, w, c, runs);
+  else
+    TranslatePipeText<false, false>(s, text, ends, w, c, runs);
   if (local) {
-    endRun();
     if (!s.LocalBell && text.find('\a') != std::string_view::npos) {
       // A remote session keeps the console silent: everything but the bells.
       char* kept = shownStart;
