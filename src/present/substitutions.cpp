@@ -1,5 +1,9 @@
 #include "present/substitutions.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "comm/session.h"
 #include "driver/program_state.h"
 #include "store/news_files.h"
@@ -15,10 +19,23 @@ bool IsPipeCode(std::string_view text, size_t i) {
 
 int VisibleLength(std::string_view text) {
   // Codes cannot overlap (a code's second and third bytes are digits), so
-  // looking at each bar is enough.
+  // looking at each bar is enough. Every centred and boxed line is measured,
+  // so the bars are found sixteen bytes at a time where the processor allows.
   int length = static_cast<int>(text.size());
-  for (size_t i = text.find('|'); i != std::string_view::npos; i = text.find('|', i + 1))
-    if (IsPipeCode(text, i)) length -= 3;
+  const char* const p = text.data();
+  const size_t n = text.size();
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i bar = _mm_set1_epi8('|');
+  for (; i + 16 <= n; i += 16) {
+    auto bars = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), bar)));
+    for (; bars != 0; bars &= bars - 1)
+      if (IsPipeCode(text, i + static_cast<size_t>(__builtin_ctz(bars)))) length -= 3;
+  }
+#endif
+  for (; i < n; ++i)
+    if (p[i] == '|' && IsPipeCode(text, i)) length -= 3;
   return length;
 }
 

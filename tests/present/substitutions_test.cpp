@@ -19,6 +19,12 @@ TEST(VisibleLength, PipeCodesCountForNothing) {
       {"|0|09", 2},
   };
   for (const auto& [text, length] : cases) EXPECT_EQ(VisibleLength(text), length) << text;
+  // Codes at every place of a sixteen-byte block and across blocks, and a
+  // bar at the very end.
+  for (size_t shift = 0; shift < 20; ++shift) {
+    const std::string text = std::string(shift, 'a') + "|12" + std::string(20, 'b') + "|07|3" + "|";
+    EXPECT_EQ(VisibleLength(text), static_cast<int>(shift) + 20 + 3) << text;
+  }
 }
 
 TEST(SubstituteNames, CallerNameCodes) {
