@@ -43,7 +43,7 @@ bool TakeConsoleKey(uint8_t& key) {
 
 void ChargeElapsedTime() {
   Session& s = Sess();
-  const int64_t now = platform::MonotonicMillis();
+  const int64_t now = platform::CoarseMillis();
   int64_t delta = (now - gMonoMark) / 1000;
   if (delta < 0) {
     gMonoMark = now;
@@ -73,14 +73,14 @@ void WaitForKeys(int maxMs) {
   Session& s = Sess();
   platform::CallerChannel& channel = comm_detail::Channel();
   const bool remote = comm_detail::IsRemote() && channel.IsOpen();
-  const int64_t now = platform::MonotonicMillis();
+  const int64_t now = platform::CoarseMillis();
   if (maxMs > 0 || now - gLastFlushMs >= kPollFlushMs || now < gLastFlushMs) {
     platform::ConsoleRefresh();
     if (remote) channel.Flush();
     gLastFlushMs = now;
   }
   if (maxMs <= 0) return;
-  int64_t toNextSecond = 1000 - (platform::MonotonicMillis() - gMonoMark) % 1000;
+  int64_t toNextSecond = 1000 - (platform::CoarseMillis() - gMonoMark) % 1000;
   if (toNextSecond < 1) toNextSecond = 1;
   const int timeout = static_cast<int>(toNextSecond < maxMs ? toNextSecond : maxMs);
   const int consoleFd = s.LocalKeysOn ? platform::ConsoleKeyFd() : -1;
@@ -138,7 +138,7 @@ void ShowStatusField(StatusField& field, int col, int row, int32_t value, uint8_
 namespace comm_detail {
 
 void ResetTimeAccounting() {
-  gMonoMark = platform::MonotonicMillis();
+  gMonoMark = platform::CoarseMillis();
   Sess().LastTick = ClockSeconds();
 }
 

@@ -1,5 +1,6 @@
 #include "platform/caller_channel.h"
 
+#include "platform/clock.h"
 #include "platform/exit_chain.h"
 
 #include <errno.h>
@@ -160,7 +161,7 @@ bool CallerChannel::Attach(int fd, Kind kind) {
     hasDcd_ = ioctl(fd, TIOCMGET, &bits) == 0;
   }
   asyncInput_ = ArmInputNotice(fd);
-  lastLineCheck_ = NowMs();
+  lastLineCheck_ = CoarseMillis();
   noticeSeen_ = gNotices.load(std::memory_order_relaxed) - 1;  // read what waits already
   return true;
 }
@@ -332,7 +333,7 @@ bool CallerChannel::Carrier() {
   if (asyncInput_) {
     // A hang-up raises the notice as input does; the poll is the safety net
     // for lines that end quietly, needed only now and then.
-    const int64_t now = NowMs();
+    const int64_t now = CoarseMillis();
     if (notices == noticeSeen_ && now >= lastLineCheck_ && now - lastLineCheck_ < kLineCheckMs)
       return carrier_;
     // A program run on the line (a file transfer) may have changed its

@@ -97,6 +97,12 @@ int64_t MonotonicMillis() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+int64_t CoarseMillis() {
+  struct timespec ts {};
+  if (clock_gettime(CLOCK_MONOTONIC_COARSE, &ts) != 0) return MonotonicMillis();
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 void SleepMillis(int64_t ms) {
   if (ms <= 0) return;
   struct timespec req {};

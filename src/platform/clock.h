@@ -25,6 +25,10 @@ void ResetClock();  // back to the system clock (or KORVEL_NOW)
 
 // Monotonic milliseconds since an arbitrary start; never jumps.
 int64_t MonotonicMillis();
+// The same clock read cheaply, at most a few milliseconds behind: for the
+// checks a display loop makes after every line (time accounting, flush and
+// hang-up intervals), where a precise reading would cost more than the line.
+int64_t CoarseMillis();
 
 // Sleeps without busy-waiting.
 void SleepMillis(int64_t ms);
