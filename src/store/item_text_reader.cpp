@@ -1,7 +1,13 @@
 #include "store/item_text_reader.h"
 
+#include <sys/mman.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "store/news_files.h"
 
@@ -12,7 +18,38 @@ namespace {
 // size go straight into the window) and that many texts share one read.
 constexpr size_t kWindow = 128 * 1024;
 constexpr size_t kMaxLine = 255;
+
+// Where the first CR or LF among the n bytes at p lies, or n. One pass for
+// both: a line is short, and two library searches cost more than the line.
+inline size_t FindLineEnd(const char* p, size_t n) {
+#if defined(__SSE2__)
+  if (n >= 16) {
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+      __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      unsigned hits = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf))));
+      if (hits != 0) return i + static_cast<size_t>(__builtin_ctz(hits));
+    }
+    if (i == n) return n;
+    // The rest: the last sixteen bytes, less those already searched. Never
+    // a byte past the end, which may be the end of the mapping.
+    size_t last = n - 16;
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + last));
+    unsigned hits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf))));
+    hits >>= i - last;
+    return hits != 0 ? i + static_cast<size_t>(__builtin_ctz(hits)) : n;
+  }
+#endif
+  size_t i = 0;
+  while (i < n && p[i] != '\r' && p[i] != '\n') ++i;
+  return i;
+}
 }  // namespace
+
+ItemTextReader::~ItemTextReader() { Unmap(); }
 
 void ItemTextReader::Open(const NewsIndexRecord& record) {
   if (!data_.IsOpen()) data_.Open(DataFileName(), ShareMode(platform::mode::kReadDenyNone));
@@ -21,9 +58,54 @@ void ItemTextReader::Open(const NewsIndexRecord& record) {
   int32_t length = record.TextLength();
   if (offset < 0 || length <= 0) return;
   // No size check: a text that starts past the end of the file reads no
-  // bytes, and one that runs past it stops where the file does (Refill).
+  // bytes, and one that runs past it stops where the file does.
   pos_ = offset;
   end_ = offset + length;
+  // A text beyond what is mapped may have been appended since: look again.
+  if (!mapFailed_ && end_ > static_cast<int64_t>(mapLen_)) Map();
+  if (map_ != nullptr) end_ = std::min(end_, static_cast<int64_t>(mapLen_));
+}
+
+namespace {
+bool g_mapping = true;
+}  // namespace
+
+void ItemTextReader::SetMapping(bool on) { g_mapping = on; }
+
+bool ItemTextReader::Map() {
+  if (!g_mapping) {
+    mapFailed_ = true;
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(data_.Fd(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    mapFailed_ = true;
+    return false;
+  }
+  size_t size = static_cast<size_t>(std::max<off_t>(st.st_size, 0));
+  if (size <= mapLen_) return map_ != nullptr;
+  void* m = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, data_.Fd(), 0);
+  if (m == MAP_FAILED) {
+    mapFailed_ = true;
+    Unmap();
+    window_ = nullptr;
+    windowStart_ = 0;
+    windowLen_ = 0;
+    return false;
+  }
+  Unmap();
+  map_ = static_cast<const char*>(m);
+  mapLen_ = size;
+  window_ = map_;
+  windowStart_ = 0;
+  windowLen_ = mapLen_;
+  return true;
+}
+
+void ItemTextReader::Unmap() {
+  if (map_ != nullptr) ::munmap(const_cast<char*>(map_), mapLen_);
+  map_ = nullptr;
+  mapLen_ = 0;
 }
 
 size_t ItemTextReader::Available() const {
@@ -34,10 +116,15 @@ size_t ItemTextReader::Available() const {
 
 bool ItemTextReader::Refill() {
   if (pos_ >= end_) return false;
-  if (!window_) window_ = std::make_unique<char[]>(kWindow);
+  if (map_ != nullptr) {
+    end_ = pos_;  // the mapping holds the whole file: it ended early
+    return false;
+  }
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kWindow);
+  window_ = buffer_.get();
   data_.Seek(pos_);
   windowStart_ = pos_;
-  windowLen_ = data_.Read(window_.get(), kWindow);
+  windowLen_ = data_.Read(buffer_.get(), kWindow);
   if (windowLen_ == 0) {
     end_ = pos_;  // the file ended early
     return false;
@@ -53,18 +140,34 @@ bool ItemTextReader::NextLine(std::string_view& line) {
     if (!Refill()) return false;
     avail = Available();
   }
-  // The usual line lies whole in the window, ends in CR LF or LF and holds
-  // no other CR: it is handed out where it stands.
-  const char* start = window_.get() + (pos_ - windowStart_);
-  const void* lf = std::memchr(start, '\n', std::min(avail, kMaxLine + 2));
-  if (lf != nullptr) {
-    size_t span = static_cast<size_t>(static_cast<const char*>(lf) - start);
-    size_t body = span > 0 && start[span - 1] == '\r' ? span - 1 : span;
-    if (body < kMaxLine && std::memchr(start, '\r', body) == nullptr) {
-      line = std::string_view(start, body);
-      pos_ += static_cast<int64_t>(span) + 1;
+  // The usual line lies whole in the window and ends in CR LF or LF before
+  // the length limit: it is handed out where it stands.
+  const char* start = window_ + (pos_ - windowStart_);
+  const size_t limit = std::min(avail, kMaxLine);
+  const size_t stop = FindLineEnd(start, limit);
+  if (stop < limit) {
+    if (start[stop] == '\n') {
+      line = std::string_view(start, stop);
+      pos_ += static_cast<int64_t>(stop) + 1;
       return true;
     }
+    if (stop + 1 < avail && start[stop + 1] == '\n') {
+      line = std::string_view(start, stop);
+      pos_ += static_cast<int64_t>(stop) + 2;
+      return true;
+    }
+    return AssembleLine(line);  // a CR to drop, or one at the window's end
+  }
+  if (limit == kMaxLine) {
+    // Full without a line end: cut, the rest starts the next line.
+    line = std::string_view(start, kMaxLine);
+    pos_ += static_cast<int64_t>(kMaxLine);
+    return true;
+  }
+  if (pos_ + static_cast<int64_t>(avail) == end_) {
+    line = std::string_view(start, avail);  // the text's last line, unended
+    pos_ = end_;
+    return true;
   }
   return AssembleLine(line);
 }
@@ -77,7 +180,7 @@ bool ItemTextReader::AssembleLine(std::string_view& line) {
     if (avail == 0 && !Refill()) break;
     avail = Available();
     any = true;
-    const char* start = window_.get() + (pos_ - windowStart_);
+    const char* start = window_ + (pos_ - windowStart_);
     const void* lf = std::memchr(start, '\n', avail);
     size_t span = lf != nullptr ? static_cast<size_t>(static_cast<const char*>(lf) - start) : avail;
     // Take the span up to the LF (or the window's end) without its CRs,
@@ -114,8 +217,11 @@ bool ItemTextReader::NextLine(std::string& line) {
 }
 
 void ItemTextReader::Close() {
+  Unmap();
+  mapFailed_ = false;
   if (data_.IsOpen()) data_.Close();
   pos_ = end_ = 0;
+  window_ = nullptr;
   windowStart_ = 0;
   windowLen_ = 0;
 }

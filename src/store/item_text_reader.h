@@ -14,28 +14,50 @@ namespace korvel {
 
 class ItemTextReader {
  public:
+  ItemTextReader() = default;
+  ~ItemTextReader();
+  ItemTextReader(const ItemTextReader&) = delete;
+  ItemTextReader& operator=(const ItemTextReader&) = delete;
+
   // Positions the reader at the record's text. The data file (shared
   // read-only) is opened on first use and stays open until Close, so one
   // reader can walk the texts of many records without reopening it.
   void Open(const NewsIndexRecord& record);
   bool NextLine(std::string& line);
-  // The same without a copy: the line points into the reader's window of
-  // the file (or its own line store) and is valid until the next call.
+  // The same without a copy: the line points into the data file's mapping
+  // (or the reader's window of it, or its own line store) and is valid until
+  // the next call.
   bool NextLine(std::string_view& line);
   void Close();
 
+  // Whether readers map the data file (on by default) or read it into their
+  // window, as they do where it cannot be mapped. Both give the same lines:
+  // the switch lets each way be checked. Taken at the next mapping.
+  static void SetMapping(bool on);
+
  private:
+  // Maps the file as it stands now when it holds more than is mapped; false
+  // when it cannot be mapped (the reader then reads into its window).
+  bool Map();
+  void Unmap();
   // Loads the window at the text position; false at the text's end.
   bool Refill();
   // Text bytes in the window from the position on.
   size_t Available() const;
-  // A line that crosses the window's end, holds CRs or is cut at 255.
+  // A line that crosses the window's end, holds lone CRs or is cut at 255.
   bool AssembleLine(std::string_view& line);
 
   platform::DosFile data_;
+  // The data file read-only in memory, as long as it was when mapped: nodes
+  // posting meanwhile append past it and Open maps again for such a text.
+  // When set, it is the window and the window is never refilled.
+  const char* map_ = nullptr;
+  size_t mapLen_ = 0;
+  bool mapFailed_ = false;  // a pipe or the like: read into the window instead
   // A window of the data file: consecutive texts are read out of it in
   // place, the file is read in large blocks.
-  std::unique_ptr<char[]> window_;
+  std::unique_ptr<char[]> buffer_;
+  const char* window_ = nullptr;
   int64_t windowStart_ = 0;
   size_t windowLen_ = 0;
   int64_t pos_ = 0, end_ = 0;  // file positions: next text byte, end of the text

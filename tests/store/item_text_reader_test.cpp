@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,19 @@ namespace {
 using testing::StoreDir;
 using Lines = std::vector<std::string>;
 
-class ItemTextReaderTest : public StoreDir {
+// Every case runs with the data file mapped and with it read into the
+// reader's window (the way for files that cannot be mapped).
+class ItemTextReaderTest : public StoreDir, public ::testing::WithParamInterface<bool> {
  protected:
+  void SetUp() override {
+    StoreDir::SetUp();
+    ItemTextReader::SetMapping(GetParam());
+  }
+  void TearDown() override {
+    ItemTextReader::SetMapping(true);
+    StoreDir::TearDown();
+  }
+
   Lines ReadText(const std::string& data, int32_t offset, int32_t length) {
     WriteFile("KORVEL.DAT", data);
     NewsIndexRecord rec;
@@ -30,7 +42,7 @@ class ItemTextReaderTest : public StoreDir {
   }
 };
 
-TEST_F(ItemTextReaderTest, SplitsLinesByTheLineRule) {
+TEST_P(ItemTextReaderTest, SplitsLinesByTheLineRule) {
   const std::string s255(255, 'x'), s300(300, 'y');
   struct Case {
     const char* what;
@@ -55,7 +67,7 @@ TEST_F(ItemTextReaderTest, SplitsLinesByTheLineRule) {
   for (const Case& c : cases) EXPECT_EQ(ReadText(c.data, c.offset, c.length), c.expected) << c.what;
 }
 
-TEST_F(ItemTextReaderTest, LongTextAcrossBufferBoundaries) {
+TEST_P(ItemTextReaderTest, LongTextAcrossBufferBoundaries) {
   std::string data;
   Lines expected;
   for (int i = 0; i < 5000; ++i) {
@@ -66,7 +78,7 @@ TEST_F(ItemTextReaderTest, LongTextAcrossBufferBoundaries) {
   EXPECT_EQ(ReadText("prefix" + data, 6, static_cast<int32_t>(data.size())), expected);
 }
 
-TEST_F(ItemTextReaderTest, OneReaderWalksManyRecords) {
+TEST_P(ItemTextReaderTest, OneReaderWalksManyRecords) {
   // Records in any order, some with nothing to read, all through one open
   // file: each text must come out whole and alone.
   const std::string s300(300, 'y');
@@ -110,6 +122,40 @@ TEST_F(ItemTextReaderTest, OneReaderWalksManyRecords) {
   reader.Close();
   EXPECT_FALSE(reader.NextLine(line));
 }
+
+TEST_P(ItemTextReaderTest, TextsAppendedWhileOpenAreRead) {
+  // Another node posts while the reader has the file open: its text lies
+  // past what the file held when it was opened, and must come out whole;
+  // a text beyond the file's end still shows nothing. The file starts empty.
+  WriteFile("KORVEL.DAT", "");
+  auto lines = [](ItemTextReader& reader, int32_t offset, int32_t length) {
+    NewsIndexRecord rec;
+    rec.SetTextOffset(offset);
+    rec.SetTextLength(length);
+    reader.Open(rec);
+    Lines out;
+    std::string line;
+    while (reader.NextLine(line)) out.push_back(line);
+    return out;
+  };
+  ItemTextReader reader;
+  EXPECT_EQ(lines(reader, 0, 10), Lines{});
+  auto append = [&](const std::string& bytes) { std::ofstream(Path("KORVEL.DAT"), std::ios::binary | std::ios::app) << bytes; };
+  append("old\r\nitem\r\n");
+  EXPECT_EQ(lines(reader, 0, 11), (Lines{"old", "item"}));
+  const std::string later = "posted\r\nmeanwhile, " + std::string(300, 'z') + "\r\n";
+  append(later);
+  EXPECT_EQ(lines(reader, 11, static_cast<int32_t>(later.size())),
+            (Lines{"posted", "meanwhile, " + std::string(244, 'z'), std::string(56, 'z')}));
+  EXPECT_EQ(lines(reader, 0, 5), Lines{"old"});
+  EXPECT_EQ(lines(reader, 2000, 10), Lines{});
+  reader.Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ItemTextReaderTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& way) {
+                           return way.param ? "Mapped" : "Read";
+                         });
 
 }  // namespace
 }  // namespace korvel
