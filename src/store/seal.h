@@ -14,6 +14,12 @@ uint16_t Crc16Xmodem(const uint8_t* data, size_t n);  // over data + two zero by
 uint32_t Crc32Seal(const uint8_t* data, size_t n);    // preset 0x0FFFFFFF, complemented
 uint32_t Crc32Standard(const uint8_t* data, size_t n);  // preset 0xFFFFFFFF, complemented
 
+// Whether long runs are summed by carry-less multiplication (when the
+// processor has it) rather than by the tables; on by default. Both give the
+// same sums: the switch lets each way be checked.
+bool SealFolding();
+void SetSealFolding(bool on);
+
 void ApplySeal(NewsIndexRecord& record);
 bool CheckSeal(const NewsIndexRecord& record);
 

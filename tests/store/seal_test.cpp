@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "store/news_record.h"
@@ -20,21 +21,42 @@ TEST(Seal, CheckValuesOverTheStandardString) {
 }
 
 TEST(Seal, WholeRunsAgreeWithTheByteSteps) {
-  // The whole-buffer forms take eight bytes at a time; every length and
-  // alignment must give what the table steps give.
-  uint8_t data[64];
+  // The whole-buffer forms take eight bytes at a time through the tables, or
+  // fold sixteen-byte blocks by carry-less multiplication; either way every
+  // length and alignment must give what the table steps give, and a sealed
+  // record must carry the same sums.
+  uint8_t data[360];
   uint32_t x = 12345;
   for (uint8_t& b : data) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 16);
   static const uint8_t kTwoZeros[2] = {0, 0};
-  for (size_t start = 0; start < 8; ++start) {
-    for (size_t n = 0; start + n <= sizeof data; ++n) {
-      const uint8_t* p = data + start;
-      EXPECT_EQ(Crc32Seal(p, n), ~Crc32Update(0x0FFFFFFFu, p, n)) << start << "+" << n;
-      EXPECT_EQ(Crc32Standard(p, n), ~Crc32Update(0xFFFFFFFFu, p, n)) << start << "+" << n;
-      EXPECT_EQ(Crc16Xmodem(p, n), Crc16Update(Crc16Update(0, p, n), kTwoZeros, 2))
-          << start << "+" << n;
+  const bool folding = SealFolding();
+  for (bool fold : {false, true}) {
+    SetSealFolding(fold);
+    if (fold && !SealFolding()) continue;  // this processor has only the tables
+    for (size_t start = 0; start < 8; ++start) {
+      for (size_t n = 0; start + n <= sizeof data; ++n) {
+        const uint8_t* p = data + start;
+        EXPECT_EQ(Crc32Seal(p, n), ~Crc32Update(0x0FFFFFFFu, p, n)) << fold << " " << start << "+" << n;
+        EXPECT_EQ(Crc32Standard(p, n), ~Crc32Update(0xFFFFFFFFu, p, n)) << fold << " " << start << "+" << n;
+        EXPECT_EQ(Crc16Xmodem(p, n), Crc16Update(Crc16Update(0, p, n), kTwoZeros, 2))
+            << fold << " " << start << "+" << n;
+      }
+    }
+    for (size_t start = 0; start + NewsIndexRecord::kSize <= sizeof data; start += 19) {
+      NewsIndexRecord rec;
+      std::memcpy(rec.bytes.data(), data + start, NewsIndexRecord::kSize);
+      const uint8_t* p = rec.bytes.data();
+      const size_t n = NewsIndexRecord::kSealedBytes;
+      char crc32[9], crc16[5];
+      std::snprintf(crc32, sizeof crc32, "%08X", ~Crc32Update(0x0FFFFFFFu, p, n));
+      std::snprintf(crc16, sizeof crc16, "%04X", Crc16Update(Crc16Update(0, p, n), kTwoZeros, 2));
+      ApplySeal(rec);
+      EXPECT_EQ(rec.SealCrc32(), crc32) << fold << " record at " << start;
+      EXPECT_EQ(rec.SealCrc16(), crc16) << fold << " record at " << start;
+      EXPECT_TRUE(CheckSeal(rec));
     }
   }
+  SetSealFolding(folding);
 }
 
 TEST(Seal, ZeroRecordGetsTheZeroSealTexts) {
