@@ -12,9 +12,12 @@ cd "$ROOT/DOOR"
 now() { date +%s.%N; }
 ./korvel HELP >/dev/null 2>&1 || true   # creates the configuration once
 # Five runs of each, in turns; the fastest of each is compared, which is the
-# figure least disturbed by other work on the machine.
+# figure least disturbed by other work on the machine. Each run writes a new
+# file: cutting the last run's 22 MB back to nothing costs as much as a third
+# of the writing, and only the first run of cat would escape it.
 best_e=999; best_c=999
 for run in 1 2 3 4 5; do
+  rm -f OUT COPY
   t0=$(now); ./korvel EXPORT -2 OUT >/dev/null; t1=$(now)
   t2=$(now); cat OUT > COPY; t3=$(now)
   best_e=$(echo "e=$t1 - $t0; if (e < $best_e) e else $best_e" | bc)

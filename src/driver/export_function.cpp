@@ -1,5 +1,8 @@
 // EXPORT: the items a user would be shown by READ, written into a display
 // file in his terminal's colour form. Console only; no session.
+#include <sys/mman.h>
+
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -53,6 +56,40 @@ void SetNonSpecificUser(int32_t user) {
   HostUsr().bytes[451] = static_cast<uint8_t>(Program().SysopSecurity);
 }
 
+// The records of the open index, read out of a read-only mapping of the
+// whole records counted at the start; through the file when it cannot be
+// mapped. Records rewritten in place by another node are seen as a read
+// would see them.
+class IndexRecords {
+ public:
+  IndexRecords(platform::DosFile& index, int32_t records) : index_(index) {
+    len_ = static_cast<size_t>(records) * NewsIndexRecord::kSize;
+    if (len_ == 0) return;
+    void* m = ::mmap(nullptr, len_, PROT_READ, MAP_SHARED, index.Fd(), 0);
+    if (m == MAP_FAILED) return;
+    map_ = static_cast<const uint8_t*>(m);
+  }
+  ~IndexRecords() {
+    if (map_ != nullptr) ::munmap(const_cast<uint8_t*>(map_), len_);
+  }
+  IndexRecords(const IndexRecords&) = delete;
+  IndexRecords& operator=(const IndexRecords&) = delete;
+
+  void Read(int32_t n, NewsIndexRecord& record) {
+    if (map_ == nullptr) {
+      ReadRecord(index_, n, record);
+      return;
+    }
+    std::memcpy(record.bytes.data(), map_ + static_cast<size_t>(n) * NewsIndexRecord::kSize,
+                NewsIndexRecord::kSize);
+  }
+
+ private:
+  platform::DosFile& index_;
+  const uint8_t* map_ = nullptr;
+  size_t len_ = 0;
+};
+
 // Whatever way the run ends, what was written so far reaches the file.
 void CloseExportAtExit() { Export().Close(); }
 
@@ -72,11 +109,11 @@ void ExportStatistics() {
 // number; with fewer records than it can hold it is zero only when no record
 // is available, which the first available one settles without reading (and
 // judging) the whole index a second time.
-bool NothingAvailable(platform::DosFile& index, int32_t records) {
+bool NothingAvailable(IndexRecords& index, int32_t records) {
   if (records > 65535) return CountAvailable() == 0;
   NewsIndexRecord& r = CurrentRecord();
   for (int32_t n = 0; n < records; ++n) {
-    ReadRecord(index, n, r);
+    index.Read(n, r);
     if (!r.Deleted() && IsAvailable()) return false;
   }
   return true;
@@ -120,7 +157,8 @@ void ExportFunction() {
   platform::DosFile index;
   index.Open(IndexFileName(), ShareMode(platform::mode::kReadDenyNone));
   int32_t records = RecordCount(index);
-  if (NothingAvailable(index, records)) {
+  IndexRecords indexRecords(index, records);
+  if (NothingAvailable(indexRecords, records)) {
     ConsoleLine("* There are no unread news bulletins available.", 1);
     index.Close();
     out.Close();
@@ -138,7 +176,7 @@ void ExportFunction() {
   ItemTextReader reader;  // one open data file for every item
   std::string_view line;  // read in place from the reader's window
   for (int32_t n = 0; n < records; ++n) {
-    ReadRecord(index, n, r);
+    indexRecords.Read(n, r);
     VerifyItemConsole();
     if (r.Deleted() || !IsAvailable()) continue;
     ++prog.ShownCount;

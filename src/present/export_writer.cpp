@@ -1,5 +1,6 @@
 #include "present/export_writer.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,50 +18,9 @@ namespace {
 // A few dozen fixed texts and renderings at most are ever in use; past this
 // the cache stops growing and further texts are rendered each time.
 constexpr size_t kMaxRendered = 64;
-
-// Where the next '|' at or after `from` lies, or `size`. The texts are
-// short and hold several codes, so searching sixteen bytes at a time in
-// place beats a library call for each piece between two codes.
-inline size_t NextBar(const char* p, size_t size, size_t from) {
-#if defined(__SSE2__)
-  if (size >= 16) {
-    const __m128i bar = _mm_set1_epi8('|');
-    for (; from + 16 <= size; from += 16) {
-      __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from));
-      unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, bar)));
-      if (hits != 0) return from + static_cast<size_t>(__builtin_ctz(hits));
-    }
-    if (from >= size) return size;
-    // The rest: the sixteen bytes that end the text, less those searched.
-    size_t last = size - 16;
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + last));
-    unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, bar))) >> (from - last);
-    return hits != 0 ? from + static_cast<size_t>(__builtin_ctz(hits)) : size;
-  }
-#endif
-  while (from < size && p[from] != '|') ++from;
-  return from;
-}
-
-// Copies n bytes in a few fixed-size moves (overlapping where n is not a
-// multiple of the size); n is mostly small, and a call would cost more.
-inline void CopyBytes(char* out, const char* in, size_t n) {
-  if (n >= 16) {
-    for (size_t k = 0; k + 16 <= n; k += 16) std::memcpy(out + k, in + k, 16);
-    std::memcpy(out + n - 16, in + n - 16, 16);
-  } else if (n >= 8) {
-    std::memcpy(out, in, 8);
-    std::memcpy(out + n - 8, in + n - 8, 8);
-  } else if (n >= 4) {
-    std::memcpy(out, in, 4);
-    std::memcpy(out + n - 4, in + n - 4, 4);
-  } else if (n >= 2) {
-    std::memcpy(out, in, 2);
-    std::memcpy(out + n - 2, in + n - 2, 2);
-  } else if (n == 1) {
-    out[0] = in[0];
-  }
-}
+// The smallest memory page there is; a load inside one cannot fault when
+// one of its bytes is readable.
+constexpr uintptr_t kPage = 4096;
 
 }  // namespace
 
@@ -69,10 +29,20 @@ int ExportWriter::Create(std::string_view dosPath) {
   used_ = 0;
   written_ = 0;
   if (capacity_ < kBlock) {
-    buf_ = std::make_unique<char[]>(kBlock);
+    buf_ = std::make_unique_for_overwrite<char[]>(kBlock);
     capacity_ = kBlock;
   }
   ResetColours();
+  // A file that is not there yet is made without cutting it to nothing, as
+  // the shell's ">" does: on ext4 cutting a file marks it as a replacement,
+  // and its close then hands all of it to the disk before returning. Blocks
+  // are written in order (see Flush), so opening for appending changes
+  // nothing. Anything else, an existing file above all, goes the usual way.
+  if (file_.TryAppend(dosPath) == 0) {
+    struct stat st {};
+    if (::fstat(file_.Fd(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) return 0;
+    file_.Close();
+  }
   return file_.TryCreate(dosPath, platform::mode::kDefault);
 }
 
@@ -81,17 +51,17 @@ void ExportWriter::MakeRoom(size_t n) {
   if (n > capacity_) {
     // Only a text far beyond any line gets here; the buffer grows to hold it.
     capacity_ = std::max(n, kBlock);
-    buf_ = std::make_unique<char[]>(capacity_);
+    buf_ = std::make_unique_for_overwrite<char[]>(capacity_);
   }
 }
 
 void ExportWriter::Flush() {
   // The gathered block goes straight to the file, not through a second
-  // buffer. The export is only ever written front to back.
+  // buffer. The export is only ever written front to back, from where the
+  // file was opened (its start) on.
   size_t done = 0;
   while (done < used_) {
-    ssize_t put = ::pwrite(file_.Fd(), buf_.get() + done, used_ - done,
-                           static_cast<off_t>(written_ + static_cast<int64_t>(done)));
+    ssize_t put = ::write(file_.Fd(), buf_.get() + done, used_ - done);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       used_ = 0;  // not tried again when the file is closed on the way out
@@ -147,6 +117,7 @@ void ExportWriter::BuildCodes() {
       code.fg = fg;
       code.bg = bg;
       code.blinking = blink;
+      code.next = static_cast<uint16_t>(fg + 16 * bg + (blink ? 256 : 0));
     }
   }
 }
@@ -176,36 +147,82 @@ void ExportWriter::Blanks(int count) {
   used_ += static_cast<size_t>(count);
 }
 
-char* ExportWriter::AppendPipe(char* out, std::string_view text) {
+// Reads up to fifteen bytes past a text's end (within its memory page), which
+// the address checker would report.
+__attribute__((no_sanitize_address)) char* ExportWriter::AppendPipe(char* out, std::string_view text) {
   // TTY has no colours and keeps no colour halves either: its codes vanish.
   const bool colours = emulation_ == 1 || emulation_ == 2;
+  // The colour is kept here while the bytes go out, as one number that is
+  // also the index of the codes (see Code::next): a store through `out`
+  // could be a store into this object for all the compiler knows.
+  unsigned colour = fg_ + 16u * bg_ + (blinking_ ? 256u : 0u);
+  const Code* const codes = codes_.data();
   const char* const p = text.data();
   const size_t size = text.size();
-  size_t start = 0;  // first character not yet written
-  size_t i = NextBar(p, size, 0);
+  size_t i = 0;  // first character not yet written
+#if defined(__SSE2__)
+  // Sixteen characters at a time are stored whatever they hold, and the
+  // output moves on only past those before the first '|': searching and
+  // copying are one pass. The caller's room covers the store past the end.
+  const __m128i bar = _mm_set1_epi8('|');
   while (i < size) {
-    // A code is '|', 0-2 and 0-9, all within the text.
-    if (i + 2 >= size || p[i + 1] < '0' || p[i + 1] > '2' || p[i + 2] < '0' || p[i + 2] > '9') {
-      i = NextBar(p, size, i + 1);
+    const size_t left = size - i;
+    __m128i block;
+    unsigned hits;
+    if (left >= 16) {
+      block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, bar)));
+    } else {
+      // The bytes past the text are loaded only when they lie on the text's
+      // own memory page, which cannot fault; they are never used.
+      if ((reinterpret_cast<uintptr_t>(p + i) & (kPage - 1)) <= kPage - 16) {
+        block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      } else {
+        alignas(16) char tail[16] = {};
+        std::memcpy(tail, p + i, left);
+        block = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+      }
+      hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, bar))) & ((1u << left) - 1);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
+    if (hits == 0) {
+      const size_t n = left < 16 ? left : 16;
+      out += n;
+      i += n;
       continue;
     }
-    CopyBytes(out, p + start, i - start);
-    out += i - start;
+    const size_t k = static_cast<size_t>(__builtin_ctz(hits));
+    out += k;
+    i += k;
+#else
+  while (i < size) {
+    if (p[i] != '|') {
+      *out++ = p[i++];
+      continue;
+    }
+#endif
+    // p[i] is '|'. A code is '|', 0-2 and 0-9, all within the text.
+    if (i + 2 >= size || p[i + 1] < '0' || p[i + 1] > '2' || p[i + 2] < '0' || p[i + 2] > '9') {
+      *out++ = '|';
+      ++i;
+      continue;
+    }
     if (colours) {
-      int value = (p[i + 1] - '0') * 10 + (p[i + 2] - '0');
-      uint8_t attr = static_cast<uint8_t>(value < 16 ? value + 16 * bg_ : fg_ + 16 * (value - 16));
-      const Code& code = codes_[blinking_ ? 256u + attr : attr];
+      // 00-15 replace the attribute's low four bits, 16 and up its high four
+      // (background and blink); the blinking bit of the colour left stays.
+      unsigned value = static_cast<unsigned>((p[i + 1] - '0') * 10 + (p[i + 2] - '0'));
+      unsigned index = value < 16 ? (colour & 0x1F0u) | value : (colour & 0x10Fu) | ((value - 16) << 4);
+      const Code& code = codes[index];
       std::memcpy(out, code.bytes, kCodeRoom);
       out += code.length;
-      fg_ = code.fg;
-      bg_ = code.bg;
-      blinking_ = code.blinking;
+      colour = code.next;
     }
-    start = i + 3;
-    i = NextBar(p, size, start);
+    i += 3;
   }
-  CopyBytes(out, p + start, size - start);
-  return out + (size - start);
+  fg_ = static_cast<uint8_t>(colour & 0x0F);
+  bg_ = static_cast<uint8_t>((colour >> 4) & 0x0F);
+  blinking_ = (colour & 0x100) != 0;
+  return out;
 }
 
 void ExportWriter::PipeLine(std::string_view text, int newlines) {

@@ -63,7 +63,7 @@ class ExportWriter {
   void ResetColours() { fg_ = bg_ = 0; blinking_ = false; }
 
  private:
-  static constexpr size_t kBlock = 256 * 1024;
+  static constexpr size_t kBlock = 1024 * 1024;
   // Every colour code fits in this many bytes; they are copied whole.
   static constexpr size_t kCodeRoom = 16;
 
@@ -93,11 +93,12 @@ class ExportWriter {
   bool blinking_ = false;
 
   // What an attribute writes and leaves, by blinking_ * 256 + attribute.
-  struct Code {
+  struct alignas(32) Code {
     char bytes[kCodeRoom];
     uint8_t length;
     uint8_t fg, bg;
     bool blinking;
+    uint16_t next;  // the colour left in one number: fg + 16 * bg + 256 * blinking
   };
   std::array<Code, 512> codes_{};
 

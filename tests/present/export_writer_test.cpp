@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace korvel {
 namespace {
@@ -146,6 +151,81 @@ TEST_F(ExportBytes, LargeOutputArrivesWhole) {
   });
   EXPECT_EQ(written.size(), expected.size());
   EXPECT_TRUE(written == expected);
+}
+
+TEST_F(ExportBytes, PipeLinesAgreeWithCodeByCode) {
+  // Random texts thick with bars and digits, one after the other so that
+  // each starts in the colour the last one left: the bytes must be those of
+  // writing the text piece by piece and each code as its attribute.
+  uint32_t x = 2024;
+  auto next = [&x](uint32_t n) { return (x = x * 1103515245u + 12345u) / 65536u % n; };
+  const char alphabet[] = "|||0123456789x";
+  std::vector<std::string> texts;
+  for (int t = 0; t < 400; ++t) {
+    std::string text(next(40), ' ');
+    for (char& c : text) c = alphabet[next(sizeof alphabet - 1)];
+    texts.push_back(text);
+  }
+  for (uint8_t emulation : {kTty, kAnsi, kAvatar}) {
+    std::string expected = dir_ + "/EXPECTED";
+    {
+      ExportWriter piecewise;
+      piecewise.SetEmulation(emulation);
+      ASSERT_EQ(piecewise.Create(expected), 0);
+      for (const std::string& text : texts) {
+        for (size_t i = 0; i < text.size(); ++i) {
+          bool code = i + 2 < text.size() && text[i] == '|' && text[i + 1] >= '0' && text[i + 1] <= '2' &&
+                      text[i + 2] >= '0' && text[i + 2] <= '9';
+          if (!code) {
+            piecewise.Write(text.substr(i, 1));
+            continue;
+          }
+          int value = (text[i + 1] - '0') * 10 + (text[i + 2] - '0');
+          uint8_t fg = piecewise.CurrentFg(), bg = piecewise.CurrentBg();
+          piecewise.Attr(static_cast<uint8_t>(value < 16 ? value + 16 * bg : fg + 16 * (value - 16)));
+          i += 2;
+        }
+        piecewise.LineEnds(1);
+      }
+      piecewise.Close();
+    }
+    std::ifstream in(expected, std::ios::binary);
+    std::ostringstream want;
+    want << in.rdbuf();
+    std::string got = Written(emulation, [&](ExportWriter& w) {
+      for (const std::string& text : texts) w.PipeLine(text, 1);
+    });
+    EXPECT_TRUE(got == want.str()) << "emulation " << int(emulation);
+  }
+}
+
+TEST_F(ExportBytes, TextsEndingAtTheEndOfMemoryAreReadSafely) {
+  // A text may end where readable memory does (a mapped data file): the
+  // page after it is made unreadable, and every length up to it must come
+  // out right without touching that page.
+  const long page = ::sysconf(_SC_PAGESIZE);
+  char* base = static_cast<char*>(::mmap(nullptr, static_cast<size_t>(2 * page), PROT_READ | PROT_WRITE,
+                                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(base, MAP_FAILED);
+  ASSERT_EQ(::mprotect(base + page, static_cast<size_t>(page), PROT_NONE), 0);
+  const std::string tail = "Plain words |11then a code|03|1";
+  char* end = base + page;
+  std::memcpy(end - tail.size(), tail.data(), tail.size());
+  std::string expected;
+  std::string got = Written(kAnsi, [&](ExportWriter& w) {
+    for (size_t n = 1; n <= tail.size(); ++n) {
+      w.ResetColours();
+      w.PipeLine(std::string_view(end - n, n), 1);
+    }
+  });
+  std::string want = Written(kAnsi, [&](ExportWriter& w) {
+    for (size_t n = 1; n <= tail.size(); ++n) {
+      w.ResetColours();
+      w.PipeLine(tail.substr(tail.size() - n), 1);
+    }
+  });
+  EXPECT_EQ(got, want);
+  ::munmap(base, static_cast<size_t>(2 * page));
 }
 
 }  // namespace
