@@ -268,13 +268,67 @@ char GetKey() {
   return key;
 }
 
+namespace {
+
+// The tick of the coarse clock of the last full look for a key by PollKey,
+// and what that look watched as it left it.
+int64_t gLastFullLookMs = -1;
+
+struct Watched {
+  int32_t secondsLeft, idleSeconds;
+  int statusRow;
+  bool timerRunning, online;
+  bool operator==(const Watched&) const = default;
+};
+Watched gWatched{};
+
+Watched WatchedNow(const Session& s) {
+  return Watched{s.SecondsLeft, s.IdleSeconds, s.StatusRow, s.TimerRunning, s.Online};
+}
+
+// A display loop looks for a key after every line. Within one tick of the
+// coarse clock after a full look, with nothing come on the line, nothing the
+// full look watches can have changed (no second charged, no flush due, the
+// same clocks on the status line, no hang-up noticed): a key already
+// received is all there is to take. Console keys are looked for at the next
+// full look, a few milliseconds later at most.
+bool QuickLook(Session& s, char& key) {
+  if (s.LastError == 1 || gHavePending) return false;
+  const int64_t now = platform::CoarseMillis();
+  if (now != gLastFullLookMs || !(WatchedNow(s) == gWatched)) {
+    gLastFullLookMs = now;
+    return false;
+  }
+  key = 0;
+  if (comm_detail::IsRemote()) {
+    platform::CallerChannel& channel = comm_detail::Channel();
+    if (!channel.IsOpen() || !channel.Quiet()) return false;
+    if (s.RemoteKeysOn) {
+      const int byte = channel.BufferedByte();
+      if (byte >= 0)
+        key = s.RemoteKeyFilter != nullptr ? s.RemoteKeyFilter(static_cast<char>(byte)) : static_cast<char>(byte);
+    }
+  }
+  s.IdleWarned = false;
+  return true;
+}
+
+}  // namespace
+
 char PollKey() {
   Session& s = Sess();
+  CheckSession();
+  char quick = 0;
+  if (QuickLook(s, quick)) {
+    s.IdleSeconds = 0;
+    return quick;
+  }
   const bool wait = s.KeyWait;
   s.KeyWait = false;
   const char key = GetKey();
   s.KeyWait = wait;
   s.IdleSeconds = 0;
+  gWatched = WatchedNow(s);
   return key;
 }
 

@@ -304,6 +304,16 @@ bool CallerChannel::InputReady() {
   return inPos_ < in_.size();
 }
 
+bool CallerChannel::Quiet() const {
+  return fd_ >= 0 && carrier_ && asyncInput_ && !hasDcd_ &&
+         gNotices.load(std::memory_order_relaxed) == noticeSeen_;
+}
+
+int CallerChannel::BufferedByte() {
+  if (inPos_ >= in_.size()) return -1;
+  return static_cast<uint8_t>(in_[inPos_++]);
+}
+
 int CallerChannel::ReadByte() {
   if (!InputReady()) return -1;
   return static_cast<uint8_t>(in_[inPos_++]);

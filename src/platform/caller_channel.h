@@ -48,6 +48,11 @@ class CallerChannel {
   int ReadByte();        // next input byte or -1 when none is waiting
   void PurgeInput();     // drops waiting input
   bool Carrier();        // false after hang-up, end of file or failed write
+  // Nothing has happened on the line since it was last looked at: it raises
+  // a notice for input and hang-up, none came, and it has no DCD of its own
+  // to watch. Then a byte already received is all a quick look can find.
+  bool Quiet() const;
+  int BufferedByte();    // a byte already received, or -1; never reads the line
   void SetDtr(bool raise);
   int PollFd() const;    // descriptor to wait on, -1 when closed
   void Close();
