@@ -3,6 +3,7 @@
 #include "comm/colour.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -378,8 +379,14 @@ inline bool KnownAttrCode(Session& s, uint8_t attr, char* code, size_t& len) {
 // bytes that is. Both sides may be written up to 16 bytes beyond. Nearly all
 // of a news text passes through here, so sixteen bytes go at a time where the
 // processor allows.
+// The last few bytes are loaded as a block too when the block lies on their
+// own memory page, which cannot fault; the bytes past the text are never
+// used, but the address checker would report the load.
+constexpr uintptr_t kPage = 4096;  // the smallest memory page there is
+
 template <bool kToCaller, bool kToConsole>
-inline size_t CopyToBar(const char* p, size_t n, char* caller, char* console) {
+__attribute__((no_sanitize_address)) inline size_t CopyToBar(const char* p, size_t n, char* caller,
+                                                             char* console) {
   size_t i = 0;
 #if defined(__SSE2__)
   const __m128i bar = _mm_set1_epi8('|');
@@ -389,6 +396,14 @@ inline size_t CopyToBar(const char* p, size_t n, char* caller, char* console) {
     if constexpr (kToConsole) _mm_storeu_si128(reinterpret_cast<__m128i*>(console + i), v);
     const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(v, bar));
     if (hits != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+  }
+  if (i < n && (reinterpret_cast<uintptr_t>(p + i) & (kPage - 1)) <= kPage - 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    if constexpr (kToCaller) _mm_storeu_si128(reinterpret_cast<__m128i*>(caller + i), v);
+    if constexpr (kToConsole) _mm_storeu_si128(reinterpret_cast<__m128i*>(console + i), v);
+    const unsigned hits =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, bar))) & ((1u << (n - i)) - 1);
+    return hits != 0 ? i + static_cast<size_t>(__builtin_ctz(hits)) : n;
   }
 #endif
   for (; i < n && p[i] != '|'; ++i) {
