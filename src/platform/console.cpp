@@ -258,21 +258,8 @@ bool IsACallerLine(int fd) {
 }  // namespace
 
 void ConsoleWrite(std::string_view bytes) {
-  Init();
-  if (bytes.empty()) return;
-  TextScreen& screen = Screen();
-  screen.Write(bytes);
-  switch (g.mode) {
-    case Mode::kStream:
-      StreamOut(bytes, screen.Attr());
-      if (g.pending.size() >= kFlushAt) FlushPending();
-      break;
-    case Mode::kScreen:
-      if (NowMs() - g.lastPaint >= kPaintEveryMs) Paint();
-      break;
-    case Mode::kHeadless:
-      break;
-  }
+  const ColourRun run{static_cast<uint32_t>(bytes.size()), Screen().Attr()};
+  ConsoleWriteRuns(bytes, &run, 1);
 }
 
 void ConsoleWriteRuns(std::string_view bytes, const ColourRun* runs, size_t count) {

@@ -110,12 +110,8 @@ void TextScreen::NewLine() {
 }
 
 void TextScreen::Write(std::string_view bytes) {
-  if (bytes.empty()) return;
-  if (pendingAttrs_.empty() || pendingAttrs_.back().attr != attr_)
-    pendingAttrs_.push_back(AttrMark{static_cast<uint32_t>(pending_.size()), attr_});
-  pending_.append(bytes);
-  ++generation_;
-  if (pending_.size() >= kPendingLimit) ApplyPending();
+  const ColourRun run{static_cast<uint32_t>(bytes.size()), attr_};
+  WriteRuns(bytes, &run, 1);
 }
 
 void TextScreen::WriteRuns(std::string_view bytes, const ColourRun* runs, size_t count) {
