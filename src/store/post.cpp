@@ -49,7 +49,10 @@ void PostNewsFile() {
 
   std::string name = Program().Param(2);
   std::string shownName = UpperText(name);
-  if (!FileExists(name)) {
+  // A wildcard name may match a file in the directory search, but no file
+  // of that name can be opened: it is refused like a missing file instead of
+  // ending in a runtime failure.
+  if (name.find_first_of("*?") != std::string::npos || !FileExists(name)) {
     ConsoleLine("* Could not open file to post \"" + shownName + "\".");
     LogEvent("* Error posting news from text \"" + shownName + "\".");
     platform::Halt(2);

@@ -186,6 +186,11 @@ TEST_F(KorvelHost, PostReportAndMissingFile) {
             std::string::npos);
   EXPECT_NE(LogText().find("  * Error posting news from text \"NOTHERE.TXT\".\r\n"), std::string::npos);
   EXPECT_EQ(File("KORVEL.IDX"), indexBefore);
+  // TODAY.TXT exists, so the pattern matches a file; it is still no name to open.
+  ASSERT_EQ(Run({"POST", "tod?y.*"}, root_ + "/pattern.out"), 2);
+  EXPECT_NE(Slurp(root_ + "/pattern.out").find("* Could not open file to post \"TOD?Y.*\".\r\n"),
+            std::string::npos);
+  EXPECT_EQ(File("KORVEL.IDX"), indexBefore);
 }
 
 TEST_F(KorvelHost, PackConsoleShowsProgressAndCount) {
