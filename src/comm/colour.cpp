@@ -348,7 +348,7 @@ struct KnownCode {
 KnownCode gKnownCodes[64];
 
 // AttrCodeState through the table above; `code` must have room for 16 bytes.
-inline bool KnownAttrCode(Session& s, uint8_t attr, char* code, size_t& len) {
+[[gnu::always_inline]] inline bool KnownAttrCode(Session& s, uint8_t attr, char* code, size_t& len) {
   const uint32_t key = uint32_t{attr} | uint32_t{s.Emulation} << 8 | uint32_t{s.BlinkOn} << 10 |
                        uint32_t{s.CurrentFg} << 11;
   KnownCode& known = gKnownCodes[(attr ^ (uint32_t{s.CurrentFg} << 2) ^ (s.BlinkOn ? 37u : 0u)) & 63u];
@@ -416,11 +416,15 @@ __attribute__((no_sanitize_address)) inline size_t CopyToBar(const char* p, size
 // The pipe-coded text turned into the caller's bytes at `w` and the
 // console's at `c` with its coloured runs (each side only when wanted);
 // the ends of both are returned through the pointers.
-template <bool kToCaller, bool kToConsole>
+// With kInModel the console's bytes are written straight into the screen
+// model's pending text and each colour is noted there, instead of runs.
+template <bool kToCaller, bool kToConsole, bool kInModel = false>
 void TranslatePipeText(Session& s, std::string_view text, size_t ends, char*& w, char*& c,
                        std::vector<platform::ColourRun>& runs) {
   char* caller = w;
   char* console = c;
+  platform::TextScreen& screen = platform::Screen();
+  if constexpr (kInModel) screen.ColourFrom(console, s.ConsoleAttr);
   uint32_t runLength = 0;
   bool coloured = false;  // the console's colour is set once, at the end
   const char* const p = text.data();
@@ -437,7 +441,7 @@ void TranslatePipeText(Session& s, std::string_view text, size_t ends, char*& w,
     const unsigned tens = static_cast<unsigned char>(p[pos + 1]) - '0';
     const unsigned ones = pos + 2 < n ? static_cast<unsigned char>(p[pos + 2]) - '0' : 10u;
     if (pos + 2 < n && tens <= 2 && ones <= 9) {
-      if constexpr (kToConsole) {
+      if constexpr (kToConsole && !kInModel) {
         if (runLength > 0) runs.push_back(platform::ColourRun{runLength, s.ConsoleAttr});
         runLength = 0;
       }
@@ -452,6 +456,7 @@ void TranslatePipeText(Session& s, std::string_view text, size_t ends, char*& w,
         KnownAttrCode(s, attr, scratch, len);
       }
       coloured = true;
+      if constexpr (kInModel) screen.ColourFrom(console, s.ConsoleAttr);
       pos += 3;
     } else {
       if constexpr (kToCaller) *caller++ = '|';
@@ -471,9 +476,11 @@ void TranslatePipeText(Session& s, std::string_view text, size_t ends, char*& w,
     }
     runLength += 2;
   }
-  if constexpr (kToConsole) {
+  if constexpr (kToConsole && !kInModel) {
     if (runLength > 0) runs.push_back(platform::ColourRun{runLength, s.ConsoleAttr});
   }
+  (void)runLength;
+  (void)screen;
   if (coloured) comm_detail::SetConsoleAttr(s.ConsoleAttr);
   w = caller;
   c = console;
@@ -512,10 +519,24 @@ void SendPipeLine(std::string_view text, int newlines) {
   static platform::ByteBuffer shown;
   static std::vector<platform::ColourRun> runs;
   runs.clear();
-  char* const shownStart = local ? shown.Room(text.size() + 2 * ends + 32) : nullptr;
+  // The bells a remote session keeps off the console are filtered out of
+  // runs; otherwise the text goes straight into the screen model when that is
+  // all the console shows.
+  const bool filterBells = local && !s.LocalBell && text.find('\a') != std::string_view::npos;
+  const bool inModel = local && !filterBells && platform::ConsoleModelOnly();
+  char* const shownStart = !local ? nullptr
+                           : inModel ? platform::Screen().BeginWrite(text.size() + 2 * ends + 32)
+                                     : shown.Room(text.size() + 2 * ends + 32);
   char* w = start;
   char* c = shownStart;
-  if (w != nullptr && c != nullptr)
+  if (inModel) {
+    if (w != nullptr)
+      TranslatePipeText<true, true, true>(s, text, ends, w, c, runs);
+    else
+      TranslatePipeText<false, true, true>(s, text, ends, w, c, runs);
+    platform::Screen().EndWrite(c);
+    platform::ConsoleModelWritten();
+  } else if (w != nullptr && c != nullptr)
     TranslatePipeText<true, true>(s, text, ends, w, c, runs);
   else if (w != nullptr)
     TranslatePipeText<true, false>(s, text, ends, w, c, runs);
@@ -523,8 +544,8 @@ void SendPipeLine(std::string_view text, int newlines) {
     TranslatePipeText<false, true>(s, text, ends, w, c, runs);
   else
     TranslatePipeText<false, false>(s, text, ends, w, c, runs);
-  if (local) {
-    if (!s.LocalBell && text.find('\a') != std::string_view::npos) {
+  if (local && !inModel) {
+    if (filterBells) {
       // A remote session keeps the console silent: everything but the bells.
       char* kept = shownStart;
       const char* from = shownStart;

@@ -285,6 +285,15 @@ void ConsoleWriteRuns(std::string_view bytes, const ColourRun* runs, size_t coun
   }
 }
 
+bool ConsoleModelOnly() {
+  Init();
+  return g.mode != Mode::kStream;
+}
+
+void ConsoleModelWritten() {
+  if (g.mode == Mode::kScreen && NowMs() - g.lastPaint >= kPaintEveryMs) Paint();
+}
+
 void ConsoleSetAttr(uint8_t attr) {
   Init();
   Screen().SetAttr(attr);

@@ -172,7 +172,13 @@ void TextScreen::ApplyPending() {
     curRow_ = winBottom_;
   }
   const auto* base = reinterpret_cast<const unsigned char*>(pending_.data());
-  for (size_t i = 0; i < pendingAttrs_.size(); ++i) {
+  // The stretch the skip point falls in is the first one to draw.
+  size_t first = static_cast<size_t>(
+      std::upper_bound(pendingAttrs_.begin(), pendingAttrs_.end(), skip,
+                       [](size_t at, const AttrMark& mark) { return at < mark.from; }) -
+      pendingAttrs_.begin());
+  if (first > 0) --first;
+  for (size_t i = first; i < pendingAttrs_.size(); ++i) {
     const size_t from = pendingAttrs_[i].from;
     const size_t to = i + 1 < pendingAttrs_.size() ? pendingAttrs_[i + 1].from : pending_.size();
     if (to <= skip) continue;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/byte_buffer.h"
+
 namespace korvel::platform {
 
 struct Cell {
@@ -64,6 +66,23 @@ class TextScreen {
   // The same for consecutive stretches of `bytes`, each in its own colour;
   // the current attribute stays as it is.
   void WriteRuns(std::string_view bytes, const ColourRun* runs, size_t count);
+  // The same built in place: BeginWrite gives room for n bytes, ColourFrom
+  // says that the text from `at` on is shown in `attr`, EndWrite takes the
+  // text up to `end`. Nothing else may touch the screen in between.
+  char* BeginWrite(size_t n) { return pending_.Room(n); }
+  void ColourFrom(const char* at, uint8_t attr) {
+    const auto from = static_cast<uint32_t>(at - pending_.data());
+    if (!pendingAttrs_.empty() && pendingAttrs_.back().attr == attr) return;
+    if (!pendingAttrs_.empty() && pendingAttrs_.back().from == from)
+      pendingAttrs_.back().attr = attr;  // the stretch before holds nothing
+    else
+      pendingAttrs_.push_back(AttrMark{from, attr});
+  }
+  void EndWrite(const char* end) {
+    pending_.Commit(end);
+    ++generation_;
+    if (pending_.size() >= kPendingLimit) ApplyPending();
+  }
   void ClearWindow();    // fills the window with blanks, cursor to top left
   void ClearToEol();     // from the cursor to the window's right edge
   // Stores cells directly, no cursor move, no scroll; clipped at the screen.
@@ -109,7 +128,7 @@ class TextScreen {
   uint8_t attr_ = 7;
   uint64_t generation_ = 0;
   int bells_ = 0;
-  std::string pending_;
+  ByteBuffer pending_;
   std::vector<AttrMark> pendingAttrs_;
 };
 
