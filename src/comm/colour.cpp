@@ -337,76 +337,95 @@ bool AttrCode(Session& s, uint8_t attr, char* code, size_t& len) {
   return coloured;
 }
 
+// The colour state of the session while a line is translated, kept out of
+// the session record: stores of the line's bytes could be stores into the
+// record for all the compiler knows.
+struct ColourState {
+  uint8_t fg, bg, console;
+  bool blink;
+
+  static ColourState Of(const Session& s) { return ColourState{s.CurrentFg, s.CurrentBg, s.ConsoleAttr, s.BlinkOn}; }
+  void Into(Session& s) const {
+    s.CurrentFg = fg;
+    s.CurrentBg = bg;
+    s.ConsoleAttr = console;
+    s.BlinkOn = blink;
+  }
+};
+
 // The code and the colour state that follow from a colour and the state
 // before it: a news text asks for the same few colours again and again.
 struct KnownCode {
   uint32_t key = ~uint32_t{0};
-  uint8_t len = 0, blink = 0, fg = 0, bg = 0, console = 0;
+  uint8_t len = 0;
+  ColourState after{};
   char code[16];
 };
 
 KnownCode gKnownCodes[64];
+uint8_t gKnownEmulation = 0;  // the emulation the table holds codes of
 
 // AttrCodeState through the table above; `code` must have room for 16 bytes.
-[[gnu::always_inline]] inline bool KnownAttrCode(Session& s, uint8_t attr, char* code, size_t& len) {
-  const uint32_t key = uint32_t{attr} | uint32_t{s.Emulation} << 8 | uint32_t{s.BlinkOn} << 10 |
-                       uint32_t{s.CurrentFg} << 11;
-  KnownCode& known = gKnownCodes[(attr ^ (uint32_t{s.CurrentFg} << 2) ^ (s.BlinkOn ? 37u : 0u)) & 63u];
+[[gnu::always_inline]] inline bool KnownAttrCode(Session& s, ColourState& state, uint8_t attr, char* code,
+                                                 size_t& len) {
+  const uint32_t key = uint32_t{attr} | uint32_t{state.fg} << 8 | uint32_t{state.blink} << 16;
+  KnownCode& known = gKnownCodes[(attr ^ (uint32_t{state.fg} << 2) ^ (state.blink ? 37u : 0u)) & 63u];
   if (known.key == key) {
     std::memcpy(code, known.code, sizeof known.code);
     len = known.len;
-    s.BlinkOn = known.blink != 0;
-    s.CurrentFg = known.fg;
-    s.CurrentBg = known.bg;
-    s.ConsoleAttr = known.console;
+    state = known.after;
     return true;
   }
-  if (!AttrCodeState(s, attr, code, len)) return false;
+  state.Into(s);
+  const bool coloured = AttrCodeState(s, attr, code, len);
+  state = ColourState::Of(s);
+  if (!coloured) return false;
+  if (s.Emulation != gKnownEmulation) {
+    for (KnownCode& entry : gKnownCodes) entry.key = ~uint32_t{0};
+    gKnownEmulation = s.Emulation;
+  }
   if (len <= sizeof known.code && (s.Emulation == 1 || s.Emulation == 2)) {
     known.key = key;
     std::memcpy(known.code, code, len);
     known.len = static_cast<uint8_t>(len);
-    known.blink = s.BlinkOn ? 1 : 0;
-    known.fg = s.CurrentFg;
-    known.bg = s.CurrentBg;
-    known.console = s.ConsoleAttr;
+    known.after = state;
   }
   return true;
 }
 
-// Copies the bytes of `p` up to the first "|" (or all n) to the caller's
-// and the console's side, as far as each is wanted, and returns how many
-// bytes that is. Both sides may be written up to 16 bytes beyond. Nearly all
-// of a news text passes through here, so sixteen bytes go at a time where the
-// processor allows.
 // The last few bytes are loaded as a block too when the block lies on their
 // own memory page, which cannot fault; the bytes past the text are never
 // used, but the address checker would report the load.
 constexpr uintptr_t kPage = 4096;  // the smallest memory page there is
 
-template <bool kToCaller, bool kToConsole>
+template <bool kToCaller, bool kToConsole, bool kStopAtBell>
 __attribute__((no_sanitize_address)) inline size_t CopyToBar(const char* p, size_t n, char* caller,
                                                              char* console) {
   size_t i = 0;
 #if defined(__SSE2__)
   const __m128i bar = _mm_set1_epi8('|');
+  const __m128i bell = _mm_set1_epi8('\a');
+  auto stops = [&](__m128i v) {
+    __m128i hit = _mm_cmpeq_epi8(v, bar);
+    if constexpr (kStopAtBell) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, bell));
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+  };
   for (; i + 16 <= n; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     if constexpr (kToCaller) _mm_storeu_si128(reinterpret_cast<__m128i*>(caller + i), v);
     if constexpr (kToConsole) _mm_storeu_si128(reinterpret_cast<__m128i*>(console + i), v);
-    const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(v, bar));
-    if (hits != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+    const unsigned hits = stops(v);
+    if (hits != 0) return i + static_cast<size_t>(__builtin_ctz(hits));
   }
   if (i < n && (reinterpret_cast<uintptr_t>(p + i) & (kPage - 1)) <= kPage - 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     if constexpr (kToCaller) _mm_storeu_si128(reinterpret_cast<__m128i*>(caller + i), v);
     if constexpr (kToConsole) _mm_storeu_si128(reinterpret_cast<__m128i*>(console + i), v);
-    const unsigned hits =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, bar))) & ((1u << (n - i)) - 1);
+    const unsigned hits = stops(v) & ((1u << (n - i)) - 1);
     return hits != 0 ? i + static_cast<size_t>(__builtin_ctz(hits)) : n;
   }
 #endif
-  for (; i < n && p[i] != '|'; ++i) {
+  for (; i < n && p[i] != '|' && (!kStopAtBell || p[i] != '\a'); ++i) {
     if constexpr (kToCaller) caller[i] = p[i];
     if constexpr (kToConsole) console[i] = p[i];
   }
@@ -417,46 +436,61 @@ __attribute__((no_sanitize_address)) inline size_t CopyToBar(const char* p, size
 // console's at `c` with its coloured runs (each side only when wanted);
 // the ends of both are returned through the pointers.
 // With kInModel the console's bytes are written straight into the screen
-// model's pending text and each colour is noted there, instead of runs.
-template <bool kToCaller, bool kToConsole, bool kInModel = false>
+// model's pending text and each colour is noted there, instead of runs. With
+// kDropBells the console gets no bells (a remote session keeps it silent
+// but for them); the caller gets every byte.
+template <bool kToCaller, bool kToConsole, bool kInModel = false, bool kDropBells = false>
 void TranslatePipeText(Session& s, std::string_view text, size_t ends, char*& w, char*& c,
                        std::vector<platform::ColourRun>& runs) {
   char* caller = w;
   char* console = c;
+  ColourState state = ColourState::Of(s);
+  // A table of codes of one emulation only: set up by the first code made.
+  if (s.Emulation != gKnownEmulation) {
+    for (KnownCode& entry : gKnownCodes) entry.key = ~uint32_t{0};
+    gKnownEmulation = s.Emulation;
+  }
   platform::TextScreen& screen = platform::Screen();
-  if constexpr (kInModel) screen.ColourFrom(console, s.ConsoleAttr);
+  if constexpr (kInModel) screen.ColourFrom(console, state.console);
   uint32_t runLength = 0;
   bool coloured = false;  // the console's colour is set once, at the end
   const char* const p = text.data();
   const size_t n = text.size();
   size_t pos = 0;
   while (pos < n) {
-    const size_t k = CopyToBar<kToCaller, kToConsole>(p + pos, n - pos, caller, console);
+    const size_t k = CopyToBar<kToCaller, kToConsole, kDropBells>(p + pos, n - pos, caller, console);
     pos += k;
     if constexpr (kToCaller) caller += k;
     if constexpr (kToConsole) console += k;
     runLength += static_cast<uint32_t>(k);
     if (pos >= n) break;
+    if constexpr (kDropBells) {
+      if (p[pos] == '\a') {
+        if constexpr (kToCaller) *caller++ = '\a';
+        ++pos;
+        continue;
+      }
+    }
     // At a bar: a code sets the colour, any other bar is shown as it is.
     const unsigned tens = static_cast<unsigned char>(p[pos + 1]) - '0';
     const unsigned ones = pos + 2 < n ? static_cast<unsigned char>(p[pos + 2]) - '0' : 10u;
     if (pos + 2 < n && tens <= 2 && ones <= 9) {
       if constexpr (kToConsole && !kInModel) {
-        if (runLength > 0) runs.push_back(platform::ColourRun{runLength, s.ConsoleAttr});
+        if (runLength > 0) runs.push_back(platform::ColourRun{runLength, state.console});
         runLength = 0;
       }
       const unsigned value = tens * 10 + ones;
-      const uint8_t attr = value < 16 ? static_cast<uint8_t>((s.CurrentBg * 16 + value) % 256)
-                                      : static_cast<uint8_t>((value * 16 + s.CurrentFg) % 256);
+      const uint8_t attr = value < 16 ? static_cast<uint8_t>((state.bg * 16 + value) % 256)
+                                      : static_cast<uint8_t>((value * 16 + state.fg) % 256);
       size_t len = 0;
       if constexpr (kToCaller) {
-        if (KnownAttrCode(s, attr, caller, len)) caller += len;
+        if (KnownAttrCode(s, state, attr, caller, len)) caller += len;
       } else {
         char scratch[24];
-        KnownAttrCode(s, attr, scratch, len);
+        KnownAttrCode(s, state, attr, scratch, len);
       }
       coloured = true;
-      if constexpr (kInModel) screen.ColourFrom(console, s.ConsoleAttr);
+      if constexpr (kInModel) screen.ColourFrom(console, state.console);
       pos += 3;
     } else {
       if constexpr (kToCaller) *caller++ = '|';
@@ -477,11 +511,14 @@ void TranslatePipeText(Session& s, std::string_view text, size_t ends, char*& w,
     runLength += 2;
   }
   if constexpr (kToConsole && !kInModel) {
-    if (runLength > 0) runs.push_back(platform::ColourRun{runLength, s.ConsoleAttr});
+    if (runLength > 0) runs.push_back(platform::ColourRun{runLength, state.console});
   }
   (void)runLength;
   (void)screen;
-  if (coloured) comm_detail::SetConsoleAttr(s.ConsoleAttr);
+  if (coloured) {
+    state.Into(s);
+    comm_detail::SetConsoleAttr(s.ConsoleAttr);
+  }
   w = caller;
   c = console;
 }
@@ -519,48 +556,42 @@ void SendPipeLine(std::string_view text, int newlines) {
   static platform::ByteBuffer shown;
   static std::vector<platform::ColourRun> runs;
   runs.clear();
-  // The bells a remote session keeps off the console are filtered out of
-  // runs; otherwise the text goes straight into the screen model when that is
-  // all the console shows.
-  const bool filterBells = local && !s.LocalBell && text.find('\a') != std::string_view::npos;
-  const bool inModel = local && !filterBells && platform::ConsoleModelOnly();
+  // The text goes straight into the screen model when that is all the
+  // console shows; a remote session keeps the console silent but for the
+  // bells, unless the sysop wants them.
+  const bool dropBells = local && !s.LocalBell;
+  const bool inModel = local && platform::ConsoleModelOnly();
   char* const shownStart = !local ? nullptr
                            : inModel ? platform::Screen().BeginWrite(text.size() + 2 * ends + 32)
                                      : shown.Room(text.size() + 2 * ends + 32);
   char* w = start;
   char* c = shownStart;
   if (inModel) {
-    if (w != nullptr)
-      TranslatePipeText<true, true, true>(s, text, ends, w, c, runs);
+    if (w != nullptr && dropBells)
+      TranslatePipeText<true, true, true, true>(s, text, ends, w, c, runs);
+    else if (w != nullptr)
+      TranslatePipeText<true, true, true, false>(s, text, ends, w, c, runs);
+    else if (dropBells)
+      TranslatePipeText<false, true, true, true>(s, text, ends, w, c, runs);
     else
-      TranslatePipeText<false, true, true>(s, text, ends, w, c, runs);
+      TranslatePipeText<false, true, true, false>(s, text, ends, w, c, runs);
     platform::Screen().EndWrite(c);
     platform::ConsoleModelWritten();
-  } else if (w != nullptr && c != nullptr)
-    TranslatePipeText<true, true>(s, text, ends, w, c, runs);
-  else if (w != nullptr)
-    TranslatePipeText<true, false>(s, text, ends, w, c, runs);
-  else if (c != nullptr)
-    TranslatePipeText<false, true>(s, text, ends, w, c, runs);
-  else
-    TranslatePipeText<false, false>(s, text, ends, w, c, runs);
-  if (local && !inModel) {
-    if (filterBells) {
-      // A remote session keeps the console silent: everything but the bells.
-      char* kept = shownStart;
-      const char* from = shownStart;
-      for (platform::ColourRun& run : runs) {
-        uint32_t length = 0;
-        for (uint32_t i = 0; i < run.length; ++i)
-          if (from[i] != '\a') kept[length++] = from[i];
-        from += run.length;
-        kept += length;
-        run.length = length;
-      }
-      c = kept;
-    }
+  } else if (local) {
+    if (w != nullptr && dropBells)
+      TranslatePipeText<true, true, false, true>(s, text, ends, w, c, runs);
+    else if (w != nullptr)
+      TranslatePipeText<true, true, false, false>(s, text, ends, w, c, runs);
+    else if (dropBells)
+      TranslatePipeText<false, true, false, true>(s, text, ends, w, c, runs);
+    else
+      TranslatePipeText<false, true, false, false>(s, text, ends, w, c, runs);
     platform::ConsoleWriteRuns(std::string_view(shownStart, static_cast<size_t>(c - shownStart)), runs.data(),
                                runs.size());
+  } else if (w != nullptr) {
+    TranslatePipeText<true, false>(s, text, ends, w, c, runs);
+  } else {
+    TranslatePipeText<false, false>(s, text, ends, w, c, runs);
   }
   if (w != nullptr) {
     if (inQueue)
