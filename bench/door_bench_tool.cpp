@@ -328,11 +328,11 @@ int Throughput(const std::string& korvel, double megabytes, bool centred, bool o
   std::ofstream(b.root + "/received.bin", std::ios::binary) << sent;
 
   // The door at full speed (keys typed ahead) and with every pause answered;
-  // best of three each, read by the same caller as cat.
+  // best of five each, as for cat, read by the same caller as cat.
   double fullSpeed = 1e9, answered = 1e9, wholeRun = 0;
   size_t pauses = 0;
   int rc = 0;
-  for (int run = 0; run < 3; ++run) {
+  for (int run = 0; run < 5; ++run) {
     DoorRun ahead = RunDoor(b, Keys::kTypedAhead, false);
     DoorRun each = RunDoor(b, Keys::kAnswered, false);
     if (!ahead.seen.ended || !each.seen.ended) {
@@ -392,7 +392,7 @@ int Throughput(const std::string& korvel, double megabytes, bool centred, bool o
   double mb = static_cast<double>(sent.size()) / (1024.0 * 1024.0);
   std::printf("item text            : %.1f MB of pipe-coded source, %.1f MB sent to the caller, %zu page pauses\n",
               static_cast<double>(text.size()) / (1024.0 * 1024.0), mb, pauses);
-  std::printf("door at full speed   : %.3f s  %.1f MB/s   (keys typed ahead; whole run %.3f s, exit %d)\n",
+  std::printf("door at full speed   : %.3f s  %.1f MB/s   (keys typed ahead, best of 5; whole run %.3f s, exit %d)\n",
               fullSpeed, mb / fullSpeed, wholeRun, rc);
   std::printf("cat (same bytes)     : %.3f s  %.1f MB/s   (%zu bytes, best of 5)\n", catTime, mb / catTime,
               catBytes);

@@ -41,7 +41,9 @@ const std::string kGeneralChars = MakeGeneralChars();
 void EraseBack(int count) {
   if (count <= 0) return;
   const auto n = static_cast<size_t>(count);
-  std::string erase(n, kBackspace);
+  // Every page pause ends here: the buffer is kept so no erase allocates.
+  static std::string erase;
+  erase.assign(n, kBackspace);
   erase.append(n, ' ');
   erase.append(n, kBackspace);
   SendText(erase);

@@ -176,30 +176,31 @@ void LoadHostUser() {
 }
 
 void SendSchemeText(std::string_view text, int newlines) {
-  std::string copy(text);
+  // Taken apart in place: the pause prompt comes through here at every page.
+  std::string_view copy = text;
   auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-  while (copy.find_first_of("|^") != std::string::npos) {
+  while (copy.find_first_of("|^") != std::string_view::npos) {
     size_t at = copy.find('|');
     const size_t caret = copy.find('^');
-    if (at == std::string::npos || (caret != std::string::npos && caret < at)) at = caret;
+    if (at == std::string_view::npos || (caret != std::string_view::npos && caret < at)) at = caret;
     if (at > 0) {
-      SendText(std::string_view(copy).substr(0, at));
-      copy.erase(0, at);
+      SendText(copy.substr(0, at));
+      copy.remove_prefix(at);
     }
     if (copy[0] == '^') {
       // A "^" at the end or before a non-digit selects nothing; both go.
       if (copy.size() >= 2 && isDigit(copy[1])) SetAttr(HostSch().Colour(copy[1] - '0'));
-      copy.erase(0, 2);
+      copy.remove_prefix(copy.size() >= 2 ? 2 : 1);
     }
     if (!copy.empty() && copy[0] == '|') {
       if (copy.size() > 2 && copy[1] >= '0' && copy[1] <= '2' && isDigit(copy[2])) {
         const int n = (copy[1] - '0') * 10 + (copy[2] - '0');
         if (n < 16) SetForeground(static_cast<uint8_t>(n));
         else SetBackground(static_cast<uint8_t>(n));
-        copy.erase(0, 3);
+        copy.remove_prefix(3);
       } else {
         SendText("|");
-        copy.erase(0, 1);
+        copy.remove_prefix(1);
       }
     }
   }
