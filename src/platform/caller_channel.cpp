@@ -23,7 +23,7 @@ namespace korvel::platform {
 
 namespace {
 
-constexpr size_t kOutputChunk = 64 * 1024;  // queue size that triggers a write
+constexpr size_t kOutputChunk = 256 * 1024;  // queue size that triggers a write
 constexpr int kStallMs = 30000;             // no progress for this long: the line is dead
 constexpr int kDrainMs = 10000;             // longest wait for the line to empty
 constexpr int64_t kLineCheckMs = 10;        // hang-up poll of a line with input notice
