@@ -523,6 +523,21 @@ void TranslatePipeText(Session& s, std::string_view text, size_t ends, char*& w,
   c = console;
 }
 
+// TranslatePipeText for a line the console shows, by whether the caller gets
+// it too and whether the console drops its bells.
+template <bool kInModel>
+void TranslateForConsole(Session& s, std::string_view text, size_t ends, char*& w, char*& c,
+                         std::vector<platform::ColourRun>& runs, bool dropBells) {
+  if (w != nullptr && dropBells)
+    TranslatePipeText<true, true, kInModel, true>(s, text, ends, w, c, runs);
+  else if (w != nullptr)
+    TranslatePipeText<true, true, kInModel, false>(s, text, ends, w, c, runs);
+  else if (dropBells)
+    TranslatePipeText<false, true, kInModel, true>(s, text, ends, w, c, runs);
+  else
+    TranslatePipeText<false, true, kInModel, false>(s, text, ends, w, c, runs);
+}
+
 }  // namespace
 
 void SendPipeLine(std::string_view text, int newlines) {
@@ -567,25 +582,11 @@ void SendPipeLine(std::string_view text, int newlines) {
   char* w = start;
   char* c = shownStart;
   if (inModel) {
-    if (w != nullptr && dropBells)
-      TranslatePipeText<true, true, true, true>(s, text, ends, w, c, runs);
-    else if (w != nullptr)
-      TranslatePipeText<true, true, true, false>(s, text, ends, w, c, runs);
-    else if (dropBells)
-      TranslatePipeText<false, true, true, true>(s, text, ends, w, c, runs);
-    else
-      TranslatePipeText<false, true, true, false>(s, text, ends, w, c, runs);
+    TranslateForConsole<true>(s, text, ends, w, c, runs, dropBells);
     platform::Screen().EndWrite(c);
     platform::ConsoleModelWritten();
   } else if (local) {
-    if (w != nullptr && dropBells)
-      TranslatePipeText<true, true, false, true>(s, text, ends, w, c, runs);
-    else if (w != nullptr)
-      TranslatePipeText<true, true, false, false>(s, text, ends, w, c, runs);
-    else if (dropBells)
-      TranslatePipeText<false, true, false, true>(s, text, ends, w, c, runs);
-    else
-      TranslatePipeText<false, true, false, false>(s, text, ends, w, c, runs);
+    TranslateForConsole<false>(s, text, ends, w, c, runs, dropBells);
     platform::ConsoleWriteRuns(std::string_view(shownStart, static_cast<size_t>(c - shownStart)), runs.data(),
                                runs.size());
   } else if (w != nullptr) {

@@ -70,7 +70,7 @@ class TextScreen {
   // says that the text from `at` on is shown in `attr`, EndWrite takes the
   // text up to `end`. Nothing else may touch the screen in between.
   char* BeginWrite(size_t n) { return pending_.Room(n); }
-  void ColourFrom(const char* at, uint8_t attr) {
+  [[gnu::always_inline]] void ColourFrom(const char* at, uint8_t attr) {
     const auto from = static_cast<uint32_t>(at - pending_.data());
     if (!pendingAttrs_.empty() && pendingAttrs_.back().attr == attr) return;
     if (!pendingAttrs_.empty() && pendingAttrs_.back().from == from)
