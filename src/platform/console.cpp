@@ -20,6 +20,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/exit_chain.h"
 #include "platform/key_decoder.h"
 #include "platform/terminal_renderer.h"
@@ -278,7 +279,7 @@ void ConsoleWriteRuns(std::string_view bytes, const ColourRun* runs, size_t coun
       break;
     }
     case Mode::kScreen:
-      if (NowMs() - g.lastPaint >= kPaintEveryMs) Paint();
+      if (CoarseMillis() - g.lastPaint >= kPaintEveryMs) Paint();
       break;
     case Mode::kHeadless:
       break;
@@ -291,7 +292,7 @@ bool ConsoleModelOnly() {
 }
 
 void ConsoleModelWritten() {
-  if (g.mode == Mode::kScreen && NowMs() - g.lastPaint >= kPaintEveryMs) Paint();
+  if (g.mode == Mode::kScreen && CoarseMillis() - g.lastPaint >= kPaintEveryMs) Paint();
 }
 
 void ConsoleSetAttr(uint8_t attr) {
