@@ -341,36 +341,48 @@ bool AttrCode(Session& s, uint8_t attr, char* code, size_t& len) {
 // the session record: stores of the line's bytes could be stores into the
 // record for all the compiler knows.
 struct ColourState {
-  uint8_t fg, bg, console;
-  bool blink;
+  // Foreground (blink bit included) in bits 0-7, blink in bit 8, background
+  // in bits 16-23, the console's attribute in bits 24-31: one register.
+  uint32_t bits;
 
-  static ColourState Of(const Session& s) { return ColourState{s.CurrentFg, s.CurrentBg, s.ConsoleAttr, s.BlinkOn}; }
+  uint8_t fg() const { return static_cast<uint8_t>(bits); }
+  uint8_t bg() const { return static_cast<uint8_t>(bits >> 16); }
+  uint8_t console() const { return static_cast<uint8_t>(bits >> 24); }
+  bool blink() const { return (bits & 0x100u) != 0; }
+
+  static ColourState Of(const Session& s) {
+    return ColourState{uint32_t{s.CurrentFg} | (s.BlinkOn ? 0x100u : 0u) | uint32_t{s.CurrentBg} << 16 |
+                       uint32_t{s.ConsoleAttr} << 24};
+  }
   void Into(Session& s) const {
-    s.CurrentFg = fg;
-    s.CurrentBg = bg;
-    s.ConsoleAttr = console;
-    s.BlinkOn = blink;
+    s.CurrentFg = fg();
+    s.CurrentBg = bg();
+    s.ConsoleAttr = console();
+    s.BlinkOn = blink();
   }
 };
 
 // The code and the colour state that follow from a colour and the state
-// before it: a news text asks for the same few colours again and again.
-struct KnownCode {
-  uint32_t key = ~uint32_t{0};
-  uint8_t len = 0;
+// before it: a news text asks for the same few colours again and again. The
+// code depends on the colour, on the blink state before it and on whether
+// its foreground is the one already set; the state after it on the colour
+// alone. So a table indexed by those three holds every code exactly.
+struct alignas(32) KnownCode {
   ColourState after{};
+  uint8_t len = 0;  // 0: not made yet (a code is never empty)
   char code[16];
 };
 
-KnownCode gKnownCodes[64];
+KnownCode gKnownCodes[1024];
 uint8_t gKnownEmulation = 0;  // the emulation the table holds codes of
 
 // AttrCodeState through the table above; `code` must have room for 16 bytes.
 [[gnu::always_inline]] inline bool KnownAttrCode(Session& s, ColourState& state, uint8_t attr, char* code,
                                                  size_t& len) {
-  const uint32_t key = uint32_t{attr} | uint32_t{state.fg} << 8 | uint32_t{state.blink} << 16;
-  KnownCode& known = gKnownCodes[(attr ^ (uint32_t{state.fg} << 2) ^ (state.blink ? 37u : 0u)) & 63u];
-  if (known.key == key) {
+  const unsigned plain = attr > 128 ? attr - 128u : attr;
+  const bool sameFg = (plain & 15u) == state.fg();
+  KnownCode& known = gKnownCodes[attr | (state.blink() ? 256u : 0u) | (sameFg ? 512u : 0u)];
+  if (known.len != 0) {
     std::memcpy(code, known.code, sizeof known.code);
     len = known.len;
     state = known.after;
@@ -381,11 +393,10 @@ uint8_t gKnownEmulation = 0;  // the emulation the table holds codes of
   state = ColourState::Of(s);
   if (!coloured) return false;
   if (s.Emulation != gKnownEmulation) {
-    for (KnownCode& entry : gKnownCodes) entry.key = ~uint32_t{0};
+    for (KnownCode& entry : gKnownCodes) entry.len = 0;
     gKnownEmulation = s.Emulation;
   }
   if (len <= sizeof known.code && (s.Emulation == 1 || s.Emulation == 2)) {
-    known.key = key;
     std::memcpy(known.code, code, len);
     known.len = static_cast<uint8_t>(len);
     known.after = state;
@@ -447,11 +458,11 @@ void TranslatePipeText(Session& s, std::string_view text, size_t ends, char*& w,
   ColourState state = ColourState::Of(s);
   // A table of codes of one emulation only: set up by the first code made.
   if (s.Emulation != gKnownEmulation) {
-    for (KnownCode& entry : gKnownCodes) entry.key = ~uint32_t{0};
+    for (KnownCode& entry : gKnownCodes) entry.len = 0;
     gKnownEmulation = s.Emulation;
   }
   platform::TextScreen& screen = platform::Screen();
-  if constexpr (kInModel) screen.ColourFrom(console, state.console);
+  if constexpr (kInModel) screen.ColourFrom(console, state.console());
   uint32_t runLength = 0;
   bool coloured = false;  // the console's colour is set once, at the end
   const char* const p = text.data();
@@ -476,12 +487,12 @@ void TranslatePipeText(Session& s, std::string_view text, size_t ends, char*& w,
     const unsigned ones = pos + 2 < n ? static_cast<unsigned char>(p[pos + 2]) - '0' : 10u;
     if (pos + 2 < n && tens <= 2 && ones <= 9) {
       if constexpr (kToConsole && !kInModel) {
-        if (runLength > 0) runs.push_back(platform::ColourRun{runLength, state.console});
+        if (runLength > 0) runs.push_back(platform::ColourRun{runLength, state.console()});
         runLength = 0;
       }
       const unsigned value = tens * 10 + ones;
-      const uint8_t attr = value < 16 ? static_cast<uint8_t>((state.bg * 16 + value) % 256)
-                                      : static_cast<uint8_t>((value * 16 + state.fg) % 256);
+      const uint8_t attr = value < 16 ? static_cast<uint8_t>((state.bg() * 16 + value) % 256)
+                                      : static_cast<uint8_t>((value * 16 + state.fg()) % 256);
       size_t len = 0;
       if constexpr (kToCaller) {
         if (KnownAttrCode(s, state, attr, caller, len)) caller += len;
@@ -490,7 +501,7 @@ void TranslatePipeText(Session& s, std::string_view text, size_t ends, char*& w,
         KnownAttrCode(s, state, attr, scratch, len);
       }
       coloured = true;
-      if constexpr (kInModel) screen.ColourFrom(console, state.console);
+      if constexpr (kInModel) screen.ColourFrom(console, state.console());
       pos += 3;
     } else {
       if constexpr (kToCaller) *caller++ = '|';
@@ -511,7 +522,7 @@ void TranslatePipeText(Session& s, std::string_view text, size_t ends, char*& w,
     runLength += 2;
   }
   if constexpr (kToConsole && !kInModel) {
-    if (runLength > 0) runs.push_back(platform::ColourRun{runLength, state.console});
+    if (runLength > 0) runs.push_back(platform::ColourRun{runLength, state.console()});
   }
   (void)runLength;
   (void)screen;
