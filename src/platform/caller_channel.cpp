@@ -23,7 +23,11 @@ namespace korvel::platform {
 
 namespace {
 
-constexpr size_t kOutputChunk = 256 * 1024;  // queue size that triggers a write
+// Queue size that triggers a write. A socket or pipe takes large pieces
+// at once; a serial line sends a piece in seconds at a low speed, and the
+// door looks at the caller's keys (an abort) only between pieces.
+constexpr size_t kOutputChunk = 256 * 1024;
+constexpr size_t kDeviceChunk = 1024;
 constexpr int kStallMs = 30000;             // no progress for this long: the line is dead
 constexpr int kDrainMs = 10000;             // longest wait for the line to empty
 constexpr int64_t kLineCheckMs = 10;        // hang-up poll of a line with input notice
@@ -144,6 +148,7 @@ bool CallerChannel::Attach(int fd, Kind kind) {
   if (flags >= 0 && (flags & O_NONBLOCK) == 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
   fd_ = fd;
   kind_ = kind;
+  chunk_ = kind == Kind::kDevice || isatty(fd) == 1 ? kDeviceChunk : kOutputChunk;
   carrier_ = true;
   hasDcd_ = false;
   out_.clear();
@@ -187,7 +192,7 @@ void CallerChannel::Send(std::string_view bytes) {
   } else {
     out_.append(bytes);
   }
-  if (out_.size() >= kOutputChunk) Flush();
+  if (out_.size() >= chunk_) Flush();
 }
 
 char* CallerChannel::QueueRoom(size_t n) {
@@ -197,7 +202,7 @@ char* CallerChannel::QueueRoom(size_t n) {
 
 void CallerChannel::QueueCommit(const char* end) {
   out_.Commit(end);
-  if (out_.size() >= kOutputChunk) Flush();
+  if (out_.size() >= chunk_) Flush();
 }
 
 bool CallerChannel::WaitWritable(int timeoutMs) {

@@ -76,6 +76,7 @@ class CallerChannel {
   bool hasDcd_ = false;       // the line reports DCD (a real serial port)
   std::string name_;
   ByteBuffer out_;            // queued for the caller (already escaped)
+  size_t chunk_ = 0;          // queue size that triggers a write (by kind of line)
   std::string in_;            // received, filtered, not yet read
   size_t inPos_ = 0;
   TelnetFilter filter_;

@@ -271,6 +271,14 @@ TEST_P(PtyChannelTest, RawBytesBothWaysUntilTheMasterCloses) {
   EXPECT_FALSE(channel_.Carrier());
 }
 
+TEST_P(PtyChannelTest, ALineSendsSmallPiecesWithoutBeingFlushed) {
+  // A serial line at a low speed takes seconds for a piece; the door looks
+  // at the caller's keys between pieces, so they stay small.
+  const std::string text(1500, 'q');
+  channel_.Send(text);
+  EXPECT_EQ(ReadPeer(master_, 1500, 1000), text);
+}
+
 TEST_P(PtyChannelTest, LoweringDtrWithoutAModemClosesTheLine) {
   channel_.SetDtr(true);  // nothing to raise on a pty; the line stays up
   EXPECT_TRUE(channel_.Carrier());
