@@ -45,12 +45,6 @@ void ForceRead() { gNotices.fetch_add(1, std::memory_order_relaxed); }
 
 int64_t gLastFlagCheckMs = 0;  // last look at the line's descriptor flags
 
-int64_t NowMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 // Errors that mean the other side is gone, not a passing condition.
 bool IsHangupError(int err) {
   return err == EPIPE || err == ECONNRESET || err == EIO || err == ENOTCONN ||
@@ -248,13 +242,13 @@ void CallerChannel::Flush() {
 void CallerChannel::Drain() {
   Flush();
   if (fd_ < 0 || !carrier_) return;
-  const int64_t until = NowMs() + kDrainMs;
+  const int64_t until = MonotonicMillis() + kDrainMs;
   if (kind_ == Kind::kSocket || savedTermios_ != nullptr) {
     // Bytes still in the kernel's queue for the line (TIOCOUTQ and SIOCOUTQ
     // are the same request).
     int pending = 0;
     while (ioctl(fd_, kind_ == Kind::kSocket ? SIOCOUTQ : TIOCOUTQ, &pending) == 0 &&
-           pending > 0 && NowMs() < until) {
+           pending > 0 && MonotonicMillis() < until) {
       pollfd p{fd_, 0, 0};
       {
         SignalSafeWait safe;

@@ -60,12 +60,6 @@ struct ConsoleState {
 
 ConsoleState g;
 
-int64_t NowMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 bool LocaleIsUtf8() {
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* value = std::getenv(name);
@@ -165,7 +159,7 @@ void Paint() {
   int bells = Screen().TakeBells();
   if (bells > 3) bells = 3;
   g.pending.append(static_cast<size_t>(bells), '\a');
-  g.lastPaint = NowMs();
+  g.lastPaint = MonotonicMillis();
   FlushPending();
 }
 
@@ -210,7 +204,7 @@ void ReadKeyBytes(int waitMs) {
   ssize_t n = read(g.keyFd, buf, sizeof buf);
   if (n > 0) {
     if (g.decodeKeys) {
-      g.decoder.Feed(std::string_view(buf, static_cast<size_t>(n)), NowMs());
+      g.decoder.Feed(std::string_view(buf, static_cast<size_t>(n)), MonotonicMillis());
     } else {
       g.rawKeys.append(buf, static_cast<size_t>(n));
     }
@@ -367,13 +361,13 @@ bool ConsoleReadKey(uint8_t& key) {
   if (g.decoder.Next(key)) return true;
   if (g.keyFd < 0) return false;
   ReadKeyBytes(0);
-  g.decoder.Tick(NowMs());
+  g.decoder.Tick(MonotonicMillis());
   // An ESC whose sequence is still on its way: a terminal sends a sequence
   // in one go, so the rest is a few milliseconds off at most.
   while (!g.decoder.HasKey() && g.decoder.Unfinished() && g.keyFd >= 0) {
-    int64_t left = g.decoder.Deadline() - NowMs();
+    int64_t left = g.decoder.Deadline() - MonotonicMillis();
     if (left > 0) ReadKeyBytes(static_cast<int>(left));
-    g.decoder.Tick(NowMs());
+    g.decoder.Tick(MonotonicMillis());
   }
   return g.decoder.Next(key);
 }
