@@ -404,6 +404,65 @@ uint8_t gKnownEmulation = 0;  // the emulation the table holds codes of
   return true;
 }
 
+// A step further than the table above: the colour states a text passes
+// through are few, so each gets a number, and a table of steps by state and
+// code holds the code's bytes and the state after it. A line's colour codes
+// then take one lookup each, with the state in a register. Codes are indexed
+// by their two digits as tens * 16 + ones.
+constexpr unsigned kMaxStates = 64;
+constexpr unsigned kNoState = kMaxStates;
+constexpr unsigned kCodeSlots = 48;
+
+struct alignas(32) ColourStep {
+  char code[16];
+  uint8_t len = 0;  // 0: not made yet
+  uint8_t next = 0;
+  uint8_t console = 0;  // the console's attribute in the state after
+};
+
+ColourStep gSteps[kMaxStates][kCodeSlots];
+uint32_t gStateBits[kMaxStates];
+unsigned gStateCount = 0;
+unsigned gLastState = 0;  // where the last line ended: the next usually starts there
+uint8_t gStepsEmulation = 0;
+
+// The number of a colour state, given one when it is new; kNoState when all
+// are taken (the line is then translated through the slower table).
+unsigned StateNumber(ColourState state) {
+  if (gLastState < gStateCount && gStateBits[gLastState] == state.bits) return gLastState;
+  for (unsigned i = 0; i < gStateCount; ++i)
+    if (gStateBits[i] == state.bits) return gLastState = i;
+  if (gStateCount == kMaxStates) return kNoState;
+  gStateBits[gStateCount] = state.bits;
+  return gLastState = gStateCount++;
+}
+
+// The colour a code asks for in a state.
+uint8_t CodeAttr(ColourState state, unsigned value) {
+  return value < 16 ? static_cast<uint8_t>((state.bg() * 16 + value) % 256)
+                    : static_cast<uint8_t>((value * 16 + state.fg()) % 256);
+}
+
+// Makes the step from state `from` by code `slot`; false when its state
+// after has no number left. Only for ANSI and AVATAR, which always colour.
+bool MakeStep(Session& s, unsigned from, unsigned slot) {
+  const ColourState before{gStateBits[from]};
+  before.Into(s);
+  char code[24];
+  size_t len = 0;
+  AttrCodeState(s, CodeAttr(before, (slot / 16) * 10 + slot % 16), code, len);
+  const ColourState after = ColourState::Of(s);
+  before.Into(s);
+  const unsigned next = StateNumber(after);
+  if (next == kNoState || len == 0 || len > sizeof ColourStep::code) return false;
+  ColourStep& step = gSteps[from][slot];
+  std::memcpy(step.code, code, len);
+  step.len = static_cast<uint8_t>(len);
+  step.next = static_cast<uint8_t>(next);
+  step.console = after.console();
+  return true;
+}
+
 // The last few bytes are loaded as a block too when the block lies on their
 // own memory page, which cannot fault; the bytes past the text are never
 // used, but the address checker would report the load.
@@ -443,6 +502,121 @@ __attribute__((no_sanitize_address)) inline size_t CopyToBar(const char* p, size
   return i;
 }
 
+#if defined(__SSE2__)
+// The usual line of news, for the caller and the screen model in one pass,
+// with the colour state numbered: every byte is copied sixteen at a time and
+// every code is one step from the table. The marks of the console's colours
+// are noted in place. Returns where it stopped: the text's end, or a code
+// whose step has no state number left for after it; then `number` is
+// kNoState and `state` the state at that code.
+template <bool kDropBells>
+__attribute__((no_sanitize_address)) size_t TranslateNumbered(Session& s, const char* const p, const size_t n,
+                                                              char*& w, char*& c, unsigned& number,
+                                                              ColourState& state, bool& coloured) {
+  platform::TextScreen& screen = platform::Screen();
+  const char* const base = screen.PendingBase();
+  platform::TextScreen::AttrMark* mark = screen.MarkRoom(n / 3 + 2);  // one is ColourFrom's, before
+  char* cw = w;
+  char* cc = c;
+  unsigned current = number;
+  const __m128i bar = _mm_set1_epi8('|');
+  const __m128i bell = _mm_set1_epi8('\a');
+  auto stops = [&](__m128i v) {
+    __m128i hit = _mm_cmpeq_epi8(v, bar);
+    if constexpr (kDropBells) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, bell));
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+  };
+  size_t i = 0;
+  for (;;) {
+    unsigned hits = 0;
+    for (;;) {
+      if (n - i >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cw), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cc), v);
+        hits = stops(v);
+        if (hits != 0) break;
+        i += 16;
+        cw += 16;
+        cc += 16;
+        continue;
+      }
+      if (i == n) goto done;
+      if ((reinterpret_cast<uintptr_t>(p + i) & (kPage - 1)) <= kPage - 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cw), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cc), v);
+        hits = stops(v) & ((1u << (n - i)) - 1);
+        if (hits != 0) break;
+        cw += n - i;
+        cc += n - i;
+        i = n;
+        goto done;
+      }
+      while (i < n && p[i] != '|' && (!kDropBells || p[i] != '\a')) {
+        *cw++ = p[i];
+        *cc++ = p[i];
+        ++i;
+      }
+      if (i == n) goto done;
+      hits = 1;
+      break;
+    }
+    {
+      const auto k = static_cast<size_t>(__builtin_ctz(hits));
+      i += k;
+      cw += k;
+      cc += k;
+    }
+    if constexpr (kDropBells) {
+      if (p[i] == '\a') {
+        *cw++ = '\a';
+        ++i;
+        continue;
+      }
+    }
+    if (n - i >= 3) {
+      const unsigned tens = static_cast<unsigned char>(p[i + 1]) - '0';
+      const unsigned ones = static_cast<unsigned char>(p[i + 2]) - '0';
+      if (tens <= 2 && ones <= 9) {
+        const unsigned slot = tens * 16 + ones;
+        if (gSteps[current][slot].len == 0 && !MakeStep(s, current, slot)) {
+          state = ColourState{gStateBits[current]};
+          number = kNoState;
+          screen.MarkCommit(mark);
+          w = cw;
+          c = cc;
+          return i;
+        }
+        const ColourStep& step = gSteps[current][slot];
+        std::memcpy(cw, step.code, sizeof step.code);
+        cw += step.len;
+        current = step.next;
+        coloured = true;
+        const auto at = static_cast<uint32_t>(cc - base);
+        if (mark[-1].attr != step.console) {
+          if (mark[-1].from == at)
+            mark[-1].attr = step.console;  // the stretch before holds nothing
+          else
+            *mark++ = platform::TextScreen::AttrMark{at, step.console};
+        }
+        i += 3;
+        continue;
+      }
+    }
+    *cw++ = '|';
+    *cc++ = '|';
+    ++i;
+  }
+done:
+  screen.MarkCommit(mark);
+  number = current;
+  w = cw;
+  c = cc;
+  return n;
+}
+#endif
+
 // The pipe-coded text turned into the caller's bytes at `w` and the
 // console's at `c` with its coloured runs (each side only when wanted);
 // the ends of both are returned through the pointers.
@@ -461,6 +635,18 @@ void TranslatePipeText(Session& s, std::string_view text, size_t ends, char*& w,
     for (KnownCode& entry : gKnownCodes) entry.len = 0;
     gKnownEmulation = s.Emulation;
   }
+  // The numbered states serve the emulations that always colour.
+  unsigned number = kNoState;
+  if constexpr (kToCaller) {
+    if (s.Emulation == 1 || s.Emulation == 2) {
+      if (s.Emulation != gStepsEmulation) {
+        for (auto& row : gSteps)
+          for (ColourStep& step : row) step.len = 0;
+        gStepsEmulation = s.Emulation;
+      }
+      number = StateNumber(state);
+    }
+  }
   platform::TextScreen& screen = platform::Screen();
   if constexpr (kInModel) screen.ColourFrom(console, state.console());
   uint32_t runLength = 0;
@@ -468,6 +654,11 @@ void TranslatePipeText(Session& s, std::string_view text, size_t ends, char*& w,
   const char* const p = text.data();
   const size_t n = text.size();
   size_t pos = 0;
+#if defined(__SSE2__)
+  if constexpr (kToCaller && kInModel) {
+    if (number != kNoState) pos = TranslateNumbered<kDropBells>(s, p, n, caller, console, number, state, coloured);
+  }
+#endif
   while (pos < n) {
     const size_t k = CopyToBar<kToCaller, kToConsole, kDropBells>(p + pos, n - pos, caller, console);
     pos += k;
@@ -486,13 +677,34 @@ void TranslatePipeText(Session& s, std::string_view text, size_t ends, char*& w,
     const unsigned tens = static_cast<unsigned char>(p[pos + 1]) - '0';
     const unsigned ones = pos + 2 < n ? static_cast<unsigned char>(p[pos + 2]) - '0' : 10u;
     if (pos + 2 < n && tens <= 2 && ones <= 9) {
+      if constexpr (kToCaller) {
+        if (number != kNoState) {
+          const unsigned slot = tens * 16 + ones;
+          if (gSteps[number][slot].len != 0 || MakeStep(s, number, slot)) {
+            const ColourStep& step = gSteps[number][slot];
+            if constexpr (kToConsole && !kInModel) {
+              if (runLength > 0) runs.push_back(platform::ColourRun{runLength, static_cast<uint8_t>(gStateBits[number] >> 24)});
+              runLength = 0;
+            }
+            std::memcpy(caller, step.code, sizeof step.code);
+            caller += step.len;
+            number = step.next;
+            coloured = true;
+            if constexpr (kInModel) screen.ColourFrom(console, step.console);
+            pos += 3;
+            continue;
+          }
+          // No number left for the state after: the rest of the line goes
+          // through the slower table.
+          state = ColourState{gStateBits[number]};
+          number = kNoState;
+        }
+      }
       if constexpr (kToConsole && !kInModel) {
         if (runLength > 0) runs.push_back(platform::ColourRun{runLength, state.console()});
         runLength = 0;
       }
-      const unsigned value = tens * 10 + ones;
-      const uint8_t attr = value < 16 ? static_cast<uint8_t>((state.bg() * 16 + value) % 256)
-                                      : static_cast<uint8_t>((value * 16 + state.fg()) % 256);
+      const uint8_t attr = CodeAttr(state, tens * 10 + ones);
       size_t len = 0;
       if constexpr (kToCaller) {
         if (KnownAttrCode(s, state, attr, caller, len)) caller += len;
@@ -521,6 +733,7 @@ void TranslatePipeText(Session& s, std::string_view text, size_t ends, char*& w,
     }
     runLength += 2;
   }
+  if (number != kNoState) state = ColourState{gStateBits[number]};
   if constexpr (kToConsole && !kInModel) {
     if (runLength > 0) runs.push_back(platform::ColourRun{runLength, state.console()});
   }

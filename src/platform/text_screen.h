@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 #include "platform/byte_buffer.h"
 
@@ -77,6 +76,17 @@ class TextScreen {
     else
       pendingAttrs_.push_back(AttrMark{from, attr});
   }
+  // Text written but not yet applied carries marks: from that byte on, the
+  // attribute. A writer may note them in place as well, after ColourFrom:
+  // MarkRoom gives room for n more, MarkCommit takes them up to `end`, and
+  // `from` counts from PendingBase.
+  struct AttrMark {
+    uint32_t from;
+    uint8_t attr;
+  };
+  const char* PendingBase() const { return pending_.data(); }
+  AttrMark* MarkRoom(size_t n) { return pendingAttrs_.Room(n); }
+  void MarkCommit(const AttrMark* end) { pendingAttrs_.Commit(end); }
   void EndWrite(const char* end) {
     pending_.Commit(end);
     ++generation_;
@@ -99,11 +109,6 @@ class TextScreen {
   void ForgetBells() { bells_ = 0; }
 
  private:
-  // Text written but not yet applied, with the attribute of each stretch.
-  struct AttrMark {
-    uint32_t from;
-    uint8_t attr;
-  };
   static constexpr size_t kPendingLimit = 256 * 1024;
 
   void Settle() const {
@@ -128,7 +133,7 @@ class TextScreen {
   uint64_t generation_ = 0;
   int bells_ = 0;
   ByteBuffer pending_;
-  std::vector<AttrMark> pendingAttrs_;
+  PodBuffer<AttrMark> pendingAttrs_;  // the attribute of each stretch
 };
 
 // The console's one screen, constant-initialised so that it exists before
