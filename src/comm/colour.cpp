@@ -2,6 +2,7 @@
 // and lines that already carry ANSI or AVATAR codes.
 #include "comm/colour.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -415,6 +416,9 @@ constexpr unsigned kCodeSlots = 48;
 
 struct alignas(32) ColourStep {
   char code[16];
+  // The steps from the state after, which the next code looks in: one load
+  // from this step to the next.
+  const ColourStep* nextRow = nullptr;
   uint8_t len = 0;  // 0: not made yet
   uint8_t next = 0;
   uint8_t console = 0;  // the console's attribute in the state after
@@ -436,6 +440,8 @@ unsigned StateNumber(ColourState state) {
   gStateBits[gStateCount] = state.bits;
   return gLastState = gStateCount++;
 }
+
+unsigned StateOfRow(const ColourStep* row) { return static_cast<unsigned>((row - gSteps[0]) / kCodeSlots); }
 
 // The colour a code asks for in a state.
 uint8_t CodeAttr(ColourState state, unsigned value) {
@@ -459,6 +465,7 @@ bool MakeStep(Session& s, unsigned from, unsigned slot) {
   std::memcpy(step.code, code, len);
   step.len = static_cast<uint8_t>(len);
   step.next = static_cast<uint8_t>(next);
+  step.nextRow = gSteps[next];
   step.console = after.console();
   return true;
 }
@@ -503,114 +510,153 @@ __attribute__((no_sanitize_address)) inline size_t CopyToBar(const char* p, size
 }
 
 #if defined(__SSE2__)
+// The stops (bars, and bells when asked) among the n <= 64 bytes at p, as
+// bits. A block that would run past the text is loaded only when it stays
+// on its own memory page.
+template <bool kStopAtBell>
+__attribute__((no_sanitize_address)) inline uint64_t StopBits(const char* p, size_t n) {
+  const __m128i bar = _mm_set1_epi8('|');
+  const __m128i bell = _mm_set1_epi8('\a');
+  if (n == 64) {
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+    __m128i h0 = _mm_cmpeq_epi8(v0, bar), h1 = _mm_cmpeq_epi8(v1, bar);
+    __m128i h2 = _mm_cmpeq_epi8(v2, bar), h3 = _mm_cmpeq_epi8(v3, bar);
+    if constexpr (kStopAtBell) {
+      h0 = _mm_or_si128(h0, _mm_cmpeq_epi8(v0, bell));
+      h1 = _mm_or_si128(h1, _mm_cmpeq_epi8(v1, bell));
+      h2 = _mm_or_si128(h2, _mm_cmpeq_epi8(v2, bell));
+      h3 = _mm_or_si128(h3, _mm_cmpeq_epi8(v3, bell));
+    }
+    const auto lo = static_cast<uint32_t>(_mm_movemask_epi8(h0)) | static_cast<uint32_t>(_mm_movemask_epi8(h1)) << 16;
+    const auto hi = static_cast<uint32_t>(_mm_movemask_epi8(h2)) | static_cast<uint32_t>(_mm_movemask_epi8(h3)) << 16;
+    return lo | static_cast<uint64_t>(hi) << 32;
+  }
+  uint64_t bits = 0;
+  for (size_t k = 0; k < n; k += 16) {
+    const size_t left = n - k;
+    unsigned hits;
+    if (left >= 16 || (reinterpret_cast<uintptr_t>(p + k) & (kPage - 1)) <= kPage - 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+      __m128i hit = _mm_cmpeq_epi8(v, bar);
+      if constexpr (kStopAtBell) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, bell));
+      hits = static_cast<unsigned>(_mm_movemask_epi8(hit));
+      if (left < 16) hits &= (1u << left) - 1;
+    } else {
+      hits = 0;
+      for (size_t j = 0; j < left; ++j)
+        if (p[k + j] == '|' || (kStopAtBell && p[k + j] == '\a')) hits |= 1u << j;
+    }
+    bits |= static_cast<uint64_t>(hits) << k;
+  }
+  return bits;
+}
+
+// Copies n bytes from p (within a text that ends at `end`) to both sides,
+// sixteen at a time; up to fifteen bytes past the end of each side may be
+// written over. Most runs of text between codes take one block.
+__attribute__((no_sanitize_address)) inline void CopyBoth(const char* p, size_t n, char* a, char* b,
+                                                         const char* end) {
+  if (n <= 16 && end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b), v);
+    return;
+  }
+  size_t k = 0;
+  for (; k + 16 <= n; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a + k), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b + k), v);
+  }
+  if (k == n) return;
+  if (end - (p + k) >= 16 || (reinterpret_cast<uintptr_t>(p + k) & (kPage - 1)) <= kPage - 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a + k), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b + k), v);
+    return;
+  }
+  for (; k < n; ++k) a[k] = b[k] = p[k];
+}
+
 // The usual line of news, for the caller and the screen model in one pass,
-// with the colour state numbered: every byte is copied sixteen at a time and
-// every code is one step from the table. The marks of the console's colours
-// are noted in place. Returns where it stopped: the text's end, or a code
-// whose step has no state number left for after it; then `number` is
-// kNoState and `state` the state at that code.
+// with the colour state numbered. The stops of 64 bytes are found at once,
+// so that finding the next one never waits for the last; the text between
+// them is copied sixteen bytes at a time and every code is one step from
+// the table. Each code notes the console's colour in place (a mark that
+// changes nothing does no harm).
+// Returns where it stopped: the text's end, or a code whose step has no
+// state number left for after it; then `number` is kNoState and `state` the
+// state at that code.
 template <bool kDropBells>
 __attribute__((no_sanitize_address)) size_t TranslateNumbered(Session& s, const char* const p, const size_t n,
                                                               char*& w, char*& c, unsigned& number,
                                                               ColourState& state, bool& coloured) {
   platform::TextScreen& screen = platform::Screen();
   const char* const base = screen.PendingBase();
-  platform::TextScreen::AttrMark* mark = screen.MarkRoom(n / 3 + 2);  // one is ColourFrom's, before
+  platform::TextScreen::AttrMark* const firstMark = screen.MarkRoom(n / 3 + 1);
+  platform::TextScreen::AttrMark* mark = firstMark;
   char* cw = w;
   char* cc = c;
-  unsigned current = number;
-  const __m128i bar = _mm_set1_epi8('|');
-  const __m128i bell = _mm_set1_epi8('\a');
-  auto stops = [&](__m128i v) {
-    __m128i hit = _mm_cmpeq_epi8(v, bar);
-    if constexpr (kDropBells) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, bell));
-    return static_cast<unsigned>(_mm_movemask_epi8(hit));
-  };
-  size_t i = 0;
-  for (;;) {
-    unsigned hits = 0;
-    for (;;) {
-      if (n - i >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(cw), v);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(cc), v);
-        hits = stops(v);
-        if (hits != 0) break;
-        i += 16;
-        cw += 16;
-        cc += 16;
-        continue;
-      }
-      if (i == n) goto done;
-      if ((reinterpret_cast<uintptr_t>(p + i) & (kPage - 1)) <= kPage - 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(cw), v);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(cc), v);
-        hits = stops(v) & ((1u << (n - i)) - 1);
-        if (hits != 0) break;
-        cw += n - i;
-        cc += n - i;
-        i = n;
-        goto done;
-      }
-      while (i < n && p[i] != '|' && (!kDropBells || p[i] != '\a')) {
-        *cw++ = p[i];
-        *cc++ = p[i];
-        ++i;
-      }
-      if (i == n) goto done;
-      hits = 1;
-      break;
-    }
-    {
-      const auto k = static_cast<size_t>(__builtin_ctz(hits));
-      i += k;
-      cw += k;
-      cc += k;
-    }
-    if constexpr (kDropBells) {
-      if (p[i] == '\a') {
-        *cw++ = '\a';
-        ++i;
-        continue;
-      }
-    }
-    if (n - i >= 3) {
-      const unsigned tens = static_cast<unsigned char>(p[i + 1]) - '0';
-      const unsigned ones = static_cast<unsigned char>(p[i + 2]) - '0';
-      if (tens <= 2 && ones <= 9) {
-        const unsigned slot = tens * 16 + ones;
-        if (gSteps[current][slot].len == 0 && !MakeStep(s, current, slot)) {
-          state = ColourState{gStateBits[current]};
-          number = kNoState;
-          screen.MarkCommit(mark);
-          w = cw;
-          c = cc;
-          return i;
+  const ColourStep* row = gSteps[number];  // the steps from the state now
+  const char* const end = p + n;
+  const char* taken = p;  // the first byte not yet taken
+  for (const char* window = p; window < end; window += 64) {
+    // A code's digits are never stops, so a code that runs into the next
+    // window leaves nothing there to skip.
+    for (uint64_t stops = StopBits<kDropBells>(window, std::min<size_t>(64, static_cast<size_t>(end - window)));
+         stops != 0; stops &= stops - 1) {
+      const char* const at = window + __builtin_ctzll(stops);
+      const auto run = static_cast<size_t>(at - taken);
+      CopyBoth(taken, run, cw, cc, end);
+      cw += run;
+      cc += run;
+      if constexpr (kDropBells) {
+        if (*at == '\a') {
+          *cw++ = '\a';
+          taken = at + 1;
+          continue;
         }
-        const ColourStep& step = gSteps[current][slot];
-        std::memcpy(cw, step.code, sizeof step.code);
-        cw += step.len;
-        current = step.next;
-        coloured = true;
-        const auto at = static_cast<uint32_t>(cc - base);
-        if (mark[-1].attr != step.console) {
-          if (mark[-1].from == at)
-            mark[-1].attr = step.console;  // the stretch before holds nothing
-          else
-            *mark++ = platform::TextScreen::AttrMark{at, step.console};
-        }
-        i += 3;
-        continue;
       }
+      if (end - at >= 3) {
+        const unsigned tens = static_cast<unsigned char>(at[1]) - '0';
+        const unsigned ones = static_cast<unsigned char>(at[2]) - '0';
+        if (tens <= 2 && ones <= 9) {
+          const unsigned slot = tens * 16 + ones;
+          if (row[slot].len == 0 && !MakeStep(s, StateOfRow(row), slot)) {
+            state = ColourState{gStateBits[StateOfRow(row)]};
+            number = kNoState;
+            screen.MarkCommit(mark);
+            coloured = coloured || mark != firstMark;
+            w = cw;
+            c = cc;
+            return static_cast<size_t>(at - p);
+          }
+          const ColourStep& step = row[slot];
+          std::memcpy(cw, step.code, sizeof step.code);
+          cw += step.len;
+          row = step.nextRow;
+          mark->from = static_cast<uint32_t>(cc - base);
+          mark->attr = step.console;
+          ++mark;
+          taken = at + 3;
+          continue;
+        }
+      }
+      *cw++ = '|';
+      *cc++ = '|';
+      taken = at + 1;
     }
-    *cw++ = '|';
-    *cc++ = '|';
-    ++i;
   }
-done:
+  const auto rest = static_cast<size_t>(end - taken);
+  CopyBoth(taken, rest, cw, cc, end);
+  cw += rest;
+  cc += rest;
   screen.MarkCommit(mark);
-  number = current;
+  coloured = coloured || mark != firstMark;
+  number = StateOfRow(row);
   w = cw;
   c = cc;
   return n;
@@ -640,8 +686,10 @@ void TranslatePipeText(Session& s, std::string_view text, size_t ends, char*& w,
   if constexpr (kToCaller) {
     if (s.Emulation == 1 || s.Emulation == 2) {
       if (s.Emulation != gStepsEmulation) {
-        for (auto& row : gSteps)
-          for (ColourStep& step : row) step.len = 0;
+        // Another emulation: every step and state is made afresh.
+        for (unsigned i = 0; i < gStateCount; ++i)
+          for (ColourStep& step : gSteps[i]) step.len = 0;
+        gStateCount = 0;
         gStepsEmulation = s.Emulation;
       }
       number = StateNumber(state);

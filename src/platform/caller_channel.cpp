@@ -186,7 +186,7 @@ void CallerChannel::Send(std::string_view bytes) {
   } else {
     out_.append(bytes);
   }
-  if (out_.size() >= chunk_) Flush();
+  if (out_.size() >= chunk_) QueueFull();
 }
 
 char* CallerChannel::QueueRoom(size_t n) {
@@ -196,7 +196,27 @@ char* CallerChannel::QueueRoom(size_t n) {
 
 void CallerChannel::QueueCommit(const char* end) {
   out_.Commit(end);
-  if (out_.size() >= chunk_) Flush();
+  if (out_.size() >= chunk_) QueueFull();
+}
+
+void CallerChannel::QueueFull() {
+  // A socket or pipe sends its large pieces in the background, so that the
+  // next one is built meanwhile; a serial line's small pieces go at once.
+  if (chunk_ != kOutputChunk || fd_ < 0 || !carrier_) {
+    Flush();
+    return;
+  }
+  ServiceStopRequest();
+  if (!writer_.Running() && !writer_.Start(fd_, kind_ == Kind::kSocket, kStallMs)) {
+    Flush();
+    return;
+  }
+  writer_.Hand(out_);
+  TakeWriterState();
+}
+
+void CallerChannel::TakeWriterState() {
+  if (writer_.Running() && writer_.Failed() && carrier_) Lost();
 }
 
 bool CallerChannel::WaitWritable(int timeoutMs) {
@@ -217,6 +237,10 @@ bool CallerChannel::WaitWritable(int timeoutMs) {
 
 void CallerChannel::Flush() {
   ServiceStopRequest();
+  if (writer_.Running()) {
+    writer_.WaitIdle();  // what was handed over goes first
+    TakeWriterState();
+  }
   size_t done = 0;
   while (fd_ >= 0 && carrier_ && done < out_.size()) {
     const char* data = out_.data() + done;
@@ -327,6 +351,7 @@ void CallerChannel::PurgeInput() {
 }
 
 bool CallerChannel::Carrier() {
+  TakeWriterState();
   if (fd_ < 0 || !carrier_) return false;
   if (hasDcd_) {
     int bits = 0;
@@ -398,6 +423,7 @@ int CallerChannel::PollFd() const { return fd_; }
 void CallerChannel::Close() {
   if (fd_ >= 0) {
     if (carrier_) Flush();
+    writer_.Stop();
     if (savedTermios_ != nullptr) tcsetattr(fd_, TCSANOW, savedTermios_);
     if (asyncInput_) {
       // The descriptor may be the host's as well: no more signals for it.

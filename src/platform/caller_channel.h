@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/background_writer.h"
 #include "platform/byte_buffer.h"
 #include "platform/telnet_filter.h"
 
@@ -68,6 +69,8 @@ class CallerChannel {
   void Fill();           // reads what is waiting into the input buffer
   void Lost();           // the line is gone: nothing more is sent or read
   bool WaitWritable(int timeoutMs);
+  void QueueFull();      // the queue reached its piece size
+  void TakeWriterState(); // a failed background write loses the carrier
 
   int fd_ = -1;
   Kind kind_ = Kind::kNone;
@@ -77,6 +80,7 @@ class CallerChannel {
   std::string name_;
   ByteBuffer out_;            // queued for the caller (already escaped)
   size_t chunk_ = 0;          // queue size that triggers a write (by kind of line)
+  BackgroundWriter writer_;   // sends full pieces of a socket or pipe, started at the first
   std::string in_;            // received, filtered, not yet read
   size_t inPos_ = 0;
   TelnetFilter filter_;

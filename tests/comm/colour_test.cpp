@@ -144,9 +144,12 @@ TEST_F(ColourTest, PipeLineReachesBothSidesWhateverTheRunLengths) {
 
 // The one-pass translation of a line against the same line sent piece by
 // piece: text with SendText, each code with SetForeground or SetBackground.
-// Random lines full of bars, digits and bells from random colour states, in
-// ANSI and AVATAR; the caller's bytes, the console's cells and the colour
-// state afterwards must be the same.
+// The caller's bytes, the console's cells and the colour state afterwards
+// must be the same. Lines of a few colours are made of pieces of codes and
+// text, up to three 64-byte scans long; they stay within the table of
+// colour steps. Lines of random bars, digits and bells from random colour
+// states run it full and go on through the slower way. Both in ANSI and
+// AVATAR, whose change starts the table afresh.
 TEST_F(ColourTest, PipeLineIsTheSameAsItsPiecesSentOneByOne) {
   struct Outcome {
     std::string sent;
@@ -156,7 +159,7 @@ TEST_F(ColourTest, PipeLineIsTheSameAsItsPiecesSentOneByOne) {
   auto outcome = [] {
     Outcome o;
     o.sent = Received();
-    for (int row = 1; row <= 3; ++row)
+    for (int row = 1; row <= 24; ++row)
       for (int col = 1; col <= 80; ++col) {
         o.cells.push_back(static_cast<char>(platform::Screen().At(col, row).ch));
         o.cells.push_back(static_cast<char>(platform::Screen().At(col, row).attr));
@@ -167,49 +170,61 @@ TEST_F(ColourTest, PipeLineIsTheSameAsItsPiecesSentOneByOne) {
     o.console = Sess().ConsoleAttr;
     return o;
   };
+  auto compare = [&](const std::string& text, uint8_t start) {
+    SetAttr(start);
+    platform::Screen().ClearWindow();
+    Received();
+    SendPipeLine(text, 1);
+    const Outcome once = outcome();
+
+    SetAttr(start);
+    platform::Screen().ClearWindow();
+    Received();
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '|' && i + 2 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '2' &&
+          text[i + 2] >= '0' && text[i + 2] <= '9') {
+        const int value = (text[i + 1] - '0') * 10 + (text[i + 2] - '0');
+        if (value < 16)
+          SetForeground(static_cast<uint8_t>(value));
+        else
+          SetBackground(static_cast<uint8_t>(value));
+        i += 2;
+      } else {
+        SendText(std::string_view(text).substr(i, 1));
+      }
+    }
+    SendLine("", 1);
+    const Outcome pieces = outcome();
+
+    SCOPED_TRACE(testing::Message() << "emulation " << int(Sess().Emulation) << ", start " << int(start)
+                                    << ", text \"" << text << "\"");
+    ASSERT_EQ(once.sent, pieces.sent);
+    ASSERT_EQ(once.cells, pieces.cells);
+    ASSERT_EQ(once.fg, pieces.fg);
+    ASSERT_EQ(once.bg, pieces.bg);
+    ASSERT_EQ(once.blink, pieces.blink);
+    ASSERT_EQ(once.console, pieces.console);
+  };
   std::mt19937 random(20261222);
+  const std::vector<std::string> pieces = {"|07", "|14", "|16", "|17", "|1", "|", "||", "|3x", "\a",
+                                           "a",   "bc ", "\xDB", "1",  "07", std::string(17, 'z')};
   const std::string alphabet = "||||0012349ab \a\xDB";
-  for (uint8_t emulation : {uint8_t{1}, uint8_t{2}}) {
+  const uint8_t fewStarts[] = {0x07, 0x1E, 0x9E};
+  for (uint8_t emulation : {uint8_t{2}, uint8_t{1}, uint8_t{2}}) {
     Sess().Emulation = emulation;
+    for (int round = 0; round < 300; ++round) {
+      std::string text;
+      const size_t count = random() % 60;
+      for (size_t i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
+      compare(text, fewStarts[random() % 3]);
+      if (HasFatalFailure()) return;
+    }
     for (int round = 0; round < 300; ++round) {
       std::string text;
       const size_t length = random() % 100;
       for (size_t i = 0; i < length; ++i) text.push_back(alphabet[random() % alphabet.size()]);
-      const auto start = static_cast<uint8_t>(random() % 256);
-
-      SetAttr(start);
-      platform::Screen().ClearWindow();
-      Received();
-      SendPipeLine(text, 1);
-      const Outcome once = outcome();
-
-      SetAttr(start);
-      platform::Screen().ClearWindow();
-      Received();
-      for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '|' && i + 2 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '2' &&
-            text[i + 2] >= '0' && text[i + 2] <= '9') {
-          const int value = (text[i + 1] - '0') * 10 + (text[i + 2] - '0');
-          if (value < 16)
-            SetForeground(static_cast<uint8_t>(value));
-          else
-            SetBackground(static_cast<uint8_t>(value));
-          i += 2;
-        } else {
-          SendText(std::string_view(text).substr(i, 1));
-        }
-      }
-      SendLine("", 1);
-      const Outcome pieces = outcome();
-
-      SCOPED_TRACE(testing::Message() << "emulation " << int(emulation) << ", start " << int(start) << ", text \""
-                                      << text << "\"");
-      ASSERT_EQ(once.sent, pieces.sent);
-      ASSERT_EQ(once.cells, pieces.cells);
-      ASSERT_EQ(once.fg, pieces.fg);
-      ASSERT_EQ(once.bg, pieces.bg);
-      ASSERT_EQ(once.blink, pieces.blink);
-      ASSERT_EQ(once.console, pieces.console);
+      compare(text, static_cast<uint8_t>(random() % 256));
+      if (HasFatalFailure()) return;
     }
   }
 }

@@ -126,14 +126,22 @@ TEST_F(SocketChannelTest, CarrierLostWhenThePeerCloses) {
 }
 
 TEST_F(SocketChannelTest, WritingToAClosedPeerMarksCarrierLostAndDoesNotKill) {
-  Open();
-  ClosePeer();
-  channel_.Send(std::string(100000, 'x'));
-  channel_.Flush();
-  EXPECT_FALSE(channel_.Carrier());
-  channel_.Send("more");  // sending on a dead line is harmless
-  channel_.Drain();
-  EXPECT_FALSE(channel_.Carrier());
+  // Less than a piece is written at the flush; more goes out in pieces sent
+  // in the background while the next is built.
+  for (size_t size : {size_t{100000}, size_t{3} << 20}) {
+    SCOPED_TRACE(size);
+    TearDown();
+    SetUp();
+    Open();
+    ClosePeer();
+    const std::string block(50000, 'x');
+    for (size_t sent = 0; sent < size; sent += block.size()) channel_.Send(block);
+    channel_.Flush();
+    EXPECT_FALSE(channel_.Carrier());
+    channel_.Send("more");  // sending on a dead line is harmless
+    channel_.Drain();
+    EXPECT_FALSE(channel_.Carrier());
+  }
 }
 
 TEST_F(SocketChannelTest, LoweringDtrEndsTheConnection) {

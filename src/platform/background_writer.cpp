@@ -1,0 +1,140 @@
+#include "platform/background_writer.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <utility>
+
+#include "platform/exit_chain.h"
+
+namespace korvel::platform {
+
+namespace {
+
+void Post(int eventFd) {
+  const uint64_t one = 1;
+  while (write(eventFd, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
+
+void Take(int eventFd) {
+  uint64_t count = 0;
+  while (read(eventFd, &count, sizeof count) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+bool BackgroundWriter::Start(int fd, bool socket, int stallMs) {
+  if (Running()) return true;
+  toWriter_ = eventfd(0, EFD_CLOEXEC);
+  fromWriter_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (toWriter_ < 0 || fromWriter_ < 0) {
+    Stop();
+    return false;
+  }
+  fd_ = fd;
+  socket_ = socket;
+  stallMs_ = stallMs;
+  busy_.store(false);
+  failed_.store(false);
+  stop_.store(false);
+  // Signals are the program's: the thread takes none of them, so a stop
+  // request or an input notice always reaches the thread that acts on it.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  try {
+    thread_ = std::thread([this] { Run(); });
+  } catch (...) {
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (!Running()) {
+    Stop();
+    return false;
+  }
+  return true;
+}
+
+void BackgroundWriter::Hand(ByteBuffer& queue) {
+  WaitIdle();
+  if (Failed()) {
+    queue.clear();
+    return;
+  }
+  std::swap(piece_, queue);
+  queue.clear();
+  busy_.store(true, std::memory_order_release);
+  Post(toWriter_);
+}
+
+void BackgroundWriter::WaitIdle() {
+  while (busy_.load(std::memory_order_acquire)) {
+    pollfd p{fromWriter_, POLLIN, 0};
+    {
+      SignalSafeWait safe;
+      poll(&p, 1, 1000);
+    }
+    if ((p.revents & POLLIN) != 0) Take(fromWriter_);
+  }
+}
+
+void BackgroundWriter::Stop() {
+  if (Running()) {
+    WaitIdle();
+    stop_.store(true, std::memory_order_release);
+    Post(toWriter_);
+    thread_.join();
+  }
+  if (toWriter_ >= 0) close(toWriter_);
+  if (fromWriter_ >= 0) close(fromWriter_);
+  toWriter_ = fromWriter_ = -1;
+  fd_ = -1;
+  piece_.clear();
+}
+
+void BackgroundWriter::Run() {
+  for (;;) {
+    Take(toWriter_);
+    if (stop_.load(std::memory_order_acquire)) return;
+    if (!busy_.load(std::memory_order_acquire)) continue;
+    if (!Failed() && !SendPiece()) failed_.store(true, std::memory_order_release);
+    piece_.clear();
+    busy_.store(false, std::memory_order_release);
+    Post(fromWriter_);
+  }
+}
+
+bool BackgroundWriter::SendPiece() {
+  size_t done = 0;
+  while (done < piece_.size()) {
+    const char* data = piece_.data() + done;
+    const size_t len = piece_.size() - done;
+    const ssize_t n = socket_ ? send(fd_, data, len, MSG_NOSIGNAL) : write(fd_, data, len);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Wait for room; a line that takes nothing for the stall time is as
+      // good as hung up.
+      pollfd p{fd_, POLLOUT, 0};
+      int rc;
+      while ((rc = poll(&p, 1, stallMs_)) < 0 && errno == EINTR) {
+      }
+      if (rc <= 0 || (p.revents & POLLOUT) == 0) return false;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+}  // namespace korvel::platform

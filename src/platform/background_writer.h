@@ -1,0 +1,52 @@
+// Sends a socket's or pipe's output from a thread of its own, the way a
+// serial port's transmitter empties its buffer while the program goes on:
+// the door builds its next piece of text while the last one is on its way.
+// Only whole pieces are handed over; everything else about the line (input,
+// carrier, hang-up) stays with the caller channel.
+#pragma once
+#include <atomic>
+#include <thread>
+
+#include "platform/byte_buffer.h"
+
+namespace korvel::platform {
+
+class BackgroundWriter {
+ public:
+  // Starts the thread for descriptor fd (non-blocking); false when it cannot
+  // be started: the bytes are then written by the program itself.
+  bool Start(int fd, bool socket, int stallMs);
+  bool Running() const { return thread_.joinable(); }
+  // Hands the queue's bytes over and gives `queue` back empty. Waits first
+  // until the piece handed over before is sent.
+  void Hand(ByteBuffer& queue);
+  // Waits until everything handed over is sent or has failed.
+  void WaitIdle();
+  // A write failed, or the line took nothing for the stall time: the caller
+  // is gone. Nothing more is sent.
+  bool Failed() const { return failed_.load(std::memory_order_acquire); }
+  // Waits until idle and ends the thread.
+  void Stop();
+
+  BackgroundWriter() = default;
+  ~BackgroundWriter() { Stop(); }
+  BackgroundWriter(const BackgroundWriter&) = delete;
+  BackgroundWriter& operator=(const BackgroundWriter&) = delete;
+
+ private:
+  void Run();
+  bool SendPiece();
+
+  int fd_ = -1;
+  bool socket_ = false;
+  int stallMs_ = 0;
+  int toWriter_ = -1;    // eventfd: a piece (or the stop) is waiting
+  int fromWriter_ = -1;  // eventfd: the piece is done
+  ByteBuffer piece_;     // the writer's while busy_, the program's otherwise
+  std::atomic<bool> busy_{false};
+  std::atomic<bool> failed_{false};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+}  // namespace korvel::platform
