@@ -186,7 +186,7 @@ void ExportFunction() {
     if (prog.StatsMode) ExportStatistics();
     ExportPipeLine("|03", 0);
     reader.Open(r);
-    while (reader.NextLine(line)) ExportItemLine(line);
+    while (reader.NextLine(line)) ExportItemLine(line, reader.LastLineHasPercent());
     out.LineEnds(1);
   }
   reader.Close();

@@ -106,7 +106,7 @@ void ShowItemText(bool rawCommands, bool substituteNames, bool editMode) {
   reader.Open(r);
   std::string_view line;
   while (reader.NextLine(line)) {
-    bool abort = ShowItemLine(line, rawCommands, substituteNames);
+    bool abort = ShowItemLine(line, rawCommands, substituteNames, reader.LastLineHasPercent());
     if (abort && (r.Abortable() || editMode)) {
       SetAttr(12);
       if (editMode && !r.Abortable()) SendText("Editmode -> ");
@@ -117,12 +117,12 @@ void ShowItemText(bool rawCommands, bool substituteNames, bool editMode) {
   reader.Close();
 }
 
-bool ShowItemLine(std::string_view text, bool rawCommands, bool substituteNames) {
+bool ShowItemLine(std::string_view text, bool rawCommands, bool substituteNames, bool hasPercent) {
   // A line without a name code and within the length limit is shown as it
   // stands, without a copy.
   std::string substituted;
   std::string_view line = text;
-  if (substituteNames && (text.size() > kMaxText || text.find('%') != std::string_view::npos)) {
+  if (substituteNames && (text.size() > kMaxText || (hasPercent && text.find('%') != std::string_view::npos))) {
     substituted = SubstituteNames(std::string(text));
     line = substituted;
   }
@@ -193,13 +193,13 @@ void ReadingPause(uint8_t& seconds) {
   EraseBack(23);
 }
 
-void ExportItemLine(std::string_view text) {
+void ExportItemLine(std::string_view text, bool hasPercent) {
   ExportWriter& out = Export();
   // Most lines hold no name code and are within the length limit; they pass
   // through unchanged without being copied.
   std::string substituted;
   std::string_view line = text;
-  if (text.size() > kMaxText || text.find('%') != std::string_view::npos) {
+  if (text.size() > kMaxText || (hasPercent && text.find('%') != std::string_view::npos)) {
     substituted = SubstituteNames(std::string(text));
     line = substituted;
   }

@@ -19,15 +19,16 @@ void ResetDisplayState();
 
 void ShowItem(bool rawCommands, bool substituteNames, bool editMode);
 void ShowItemText(bool rawCommands, bool substituteNames, bool editMode);
-// True when the caller asked to abort after this line.
-bool ShowItemLine(std::string_view line, bool rawCommands, bool substituteNames);
+// True when the caller asked to abort after this line. `hasPercent` false
+// says the line holds no '%', so no name code either.
+bool ShowItemLine(std::string_view line, bool rawCommands, bool substituteNames, bool hasPercent = true);
 // Counts down on screen; the counter is 0 afterwards.
 void ReadingPause(uint8_t& seconds);
 
 // Days until the current item is due for deletion (0 or less: due).
 int32_t DeletionDaysLeft();
 
-void ExportItemLine(std::string_view line);
+void ExportItemLine(std::string_view line, bool hasPercent = true);
 // Copies a text file into the export, then one empty line. 0 = copied.
 int CopyToExport(std::string_view fileName);
 

@@ -19,32 +19,47 @@ namespace {
 constexpr size_t kWindow = 128 * 1024;
 constexpr size_t kMaxLine = 255;
 
-// Where the first CR or LF among the n bytes at p lies, or n. One pass for
-// both: a line is short, and two library searches cost more than the line.
-inline size_t FindLineEnd(const char* p, size_t n) {
+// Where the first CR or LF among the n bytes at p lies, or n; `percent`
+// tells whether a '%' comes before it. One pass for all: a line is short,
+// and library searches cost more than the line.
+inline size_t FindLineEnd(const char* p, size_t n, bool& percent) {
 #if defined(__SSE2__)
   if (n >= 16) {
-    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), pc = _mm_set1_epi8('%');
+    unsigned percents = 0;
+    auto look = [&](size_t at, unsigned skip) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+      const unsigned ends = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)))) >> skip;
+      const unsigned marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, pc))) >> skip;
+      // Only the marks before the end count.
+      percents |= ends != 0 ? marks & ((ends & (0u - ends)) - 1) : marks;
+      return ends;
+    };
     size_t i = 0;
     for (; i + 16 <= n; i += 16) {
-      __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      unsigned hits = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf))));
-      if (hits != 0) return i + static_cast<size_t>(__builtin_ctz(hits));
+      const unsigned ends = look(i, 0);
+      if (ends != 0) {
+        percent = percents != 0;
+        return i + static_cast<size_t>(__builtin_ctz(ends));
+      }
     }
-    if (i == n) return n;
+    if (i == n) {
+      percent = percents != 0;
+      return n;
+    }
     // The rest: the last sixteen bytes, less those already searched. Never
     // a byte past the end, which may be the end of the mapping.
-    size_t last = n - 16;
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + last));
-    unsigned hits = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf))));
-    hits >>= i - last;
-    return hits != 0 ? i + static_cast<size_t>(__builtin_ctz(hits)) : n;
+    const size_t last = n - 16;
+    const unsigned ends = look(last, static_cast<unsigned>(i - last));
+    percent = percents != 0;
+    return ends != 0 ? i + static_cast<size_t>(__builtin_ctz(ends)) : n;
   }
 #endif
   size_t i = 0;
-  while (i < n && p[i] != '\r' && p[i] != '\n') ++i;
+  bool seen = false;
+  for (; i < n && p[i] != '\r' && p[i] != '\n'; ++i) seen = seen || p[i] == '%';
+  percent = seen;
   return i;
 }
 }  // namespace
@@ -144,7 +159,7 @@ bool ItemTextReader::NextLine(std::string_view& line) {
   // the length limit: it is handed out where it stands.
   const char* start = window_ + (pos_ - windowStart_);
   const size_t limit = std::min(avail, kMaxLine);
-  const size_t stop = FindLineEnd(start, limit);
+  const size_t stop = FindLineEnd(start, limit, percent_);
   if (stop < limit) {
     if (start[stop] == '\n') {
       line = std::string_view(start, stop);
@@ -194,6 +209,7 @@ bool ItemTextReader::AssembleLine(std::string_view& line) {
         assembled_.append(start + i, room);
         pos_ += static_cast<int64_t>(i + room);  // the rest of the text starts the next line
         line = assembled_;
+        percent_ = line.find('%') != std::string_view::npos;
         return true;
       }
       assembled_.append(start + i, stop - i);
@@ -206,6 +222,7 @@ bool ItemTextReader::AssembleLine(std::string_view& line) {
     }
   }
   line = assembled_;
+  percent_ = line.find('%') != std::string_view::npos;
   return any;
 }
 

@@ -28,6 +28,9 @@ class ItemTextReader {
   // (or the reader's window of it, or its own line store) and is valid until
   // the next call.
   bool NextLine(std::string_view& line);
+  // Whether the line last handed out holds a '%', which name codes start
+  // with: found in the same pass as the line's end.
+  bool LastLineHasPercent() const { return percent_; }
   void Close();
 
   // Whether readers map the data file (on by default) or read it into their
@@ -62,6 +65,7 @@ class ItemTextReader {
   size_t windowLen_ = 0;
   int64_t pos_ = 0, end_ = 0;  // file positions: next text byte, end of the text
   std::string assembled_;
+  bool percent_ = false;
 };
 
 }  // namespace korvel

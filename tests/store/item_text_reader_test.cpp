@@ -67,6 +67,37 @@ TEST_P(ItemTextReaderTest, SplitsLinesByTheLineRule) {
   for (const Case& c : cases) EXPECT_EQ(ReadText(c.data, c.offset, c.length), c.expected) << c.what;
 }
 
+// The '%' found with a line's end belongs to that line only: marks at every
+// place of lines up to forty long, a mark right after a line's end, lines
+// put together around lone CRs and lines cut at 255.
+TEST_P(ItemTextReaderTest, TellsWhetherALineHoldsAPercent) {
+  std::string data;
+  for (size_t length = 0; length <= 40; ++length) {
+    data += std::string(length, 'a') + "\r\n%\r\n";  // the mark after the end is the next line's
+    for (size_t at = 0; at < length; ++at) {
+      std::string line(length, 'b');
+      line[at] = '%';
+      data += line + (at % 3 == 0 ? "\n" : "\r\n");
+    }
+  }
+  data += "lone\rCR%\r\nlone\rCR\r\n" + std::string(300, 'c') + "%\r\n" + std::string(254, 'd') + "%e\r\nend%";
+  WriteFile("KORVEL.DAT", data);
+  NewsIndexRecord rec;
+  rec.SetTextOffset(0);
+  rec.SetTextLength(static_cast<int32_t>(data.size()));
+  ItemTextReader reader;
+  reader.Open(rec);
+  std::string_view line;
+  size_t lines = 0;
+  while (reader.NextLine(line)) {
+    ++lines;
+    ASSERT_EQ(reader.LastLineHasPercent(), line.find('%') != std::string_view::npos)
+        << "line " << lines << ": \"" << line << "\"";
+  }
+  reader.Close();
+  EXPECT_GT(lines, 900u);
+}
+
 TEST_P(ItemTextReaderTest, LongTextAcrossBufferBoundaries) {
   std::string data;
   Lines expected;
