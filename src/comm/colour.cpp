@@ -812,7 +812,9 @@ void TranslateForConsole(Session& s, std::string_view text, size_t ends, char*& 
 
 }  // namespace
 
-void SendPipeLine(std::string_view text, int newlines) {
+void SendPipeLine(std::string_view text, int newlines) { SendIndentedPipeLine(0, text, newlines); }
+
+void SendIndentedPipeLine(int blanks, std::string_view text, int newlines) {
   CheckSession();
   Session& s = Sess();
   if (newlines > 0) s.LineCount = static_cast<uint16_t>(s.LineCount + newlines);
@@ -821,12 +823,13 @@ void SendPipeLine(std::string_view text, int newlines) {
   platform::CallerChannel& channel = comm_detail::Channel();
   const bool remote = s.RemoteOutputOn && comm_detail::IsRemote() && channel.IsOpen();
   const size_t ends = newlines > 0 ? static_cast<size_t>(newlines) : 0;
+  const size_t lead = blanks > 0 ? static_cast<size_t>(blanks) : 0;
   // The caller's bytes of the whole line are written in place at the end of
   // the line's queue (or, when they need escaping, gathered and queued at
   // once). A code of three characters becomes at most 14 bytes and is written
   // with copies of up to eight bytes beyond its end; runs of text with copies
   // of up to sixteen.
-  const size_t room = text.size() * 5 + 2 * ends + 32;
+  const size_t room = lead + text.size() * 5 + 2 * ends + 32;
   static platform::ByteBuffer gathered;
   char* start = nullptr;
   bool inQueue = false;
@@ -849,10 +852,26 @@ void SendPipeLine(std::string_view text, int newlines) {
   const bool dropBells = local && !s.LocalBell;
   const bool inModel = local && platform::ConsoleModelOnly();
   char* const shownStart = !local ? nullptr
-                           : inModel ? platform::Screen().BeginWrite(text.size() + 2 * ends + 32)
-                                     : shown.Room(text.size() + 2 * ends + 32);
+                           : inModel ? platform::Screen().BeginWrite(lead + text.size() + 2 * ends + 32)
+                                     : shown.Room(lead + text.size() + 2 * ends + 32);
   char* w = start;
   char* c = shownStart;
+  if (lead > 0) {
+    // Blanks carry no code: both sides get them as they are, the console in
+    // its colour now.
+    if (w != nullptr) {
+      std::memset(w, ' ', lead);
+      w += lead;
+    }
+    if (c != nullptr) {
+      if (inModel)
+        platform::Screen().ColourFrom(c, s.ConsoleAttr);
+      else
+        runs.push_back(platform::ColourRun{static_cast<uint32_t>(lead), s.ConsoleAttr});
+      std::memset(c, ' ', lead);
+      c += lead;
+    }
+  }
   if (inModel) {
     TranslateForConsole<true>(s, text, ends, w, c, runs, dropBells);
     platform::Screen().EndWrite(c);

@@ -134,12 +134,8 @@ bool ShowItemLine(std::string_view text, bool rawCommands, bool substituteNames,
         RunCommandLine(std::string(line));
       return false;
     case LineKind::Centred: {
-      static std::string centred;
       const std::string_view rest = line.substr(3);
-      const int blanks = (80 - VisibleLength(rest)) / 2;
-      centred.assign(static_cast<size_t>(blanks > 0 ? blanks : 0), ' ');
-      centred += rest;
-      SendPipeLine(centred, 1);
+      SendIndentedPipeLine((80 - VisibleLength(rest)) / 2, rest, 1);
       return false;
     }
     case LineKind::Boxed: {

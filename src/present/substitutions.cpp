@@ -19,24 +19,29 @@ bool IsPipeCode(std::string_view text, size_t i) {
 
 int VisibleLength(std::string_view text) {
   // Codes cannot overlap (a code's second and third bytes are digits), so
-  // looking at each bar is enough. Every centred and boxed line is measured,
-  // so the bars are found sixteen bytes at a time where the processor allows.
-  int length = static_cast<int>(text.size());
+  // every bar followed by two code digits is one. Every centred and boxed
+  // line is measured, so sixteen places are judged at once where the
+  // processor allows: each block looks at its bytes and the two after them.
   const char* const p = text.data();
   const size_t n = text.size();
+  int codes = 0;
   size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i bar = _mm_set1_epi8('|');
-  for (; i + 16 <= n; i += 16) {
-    auto bars = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), bar)));
-    for (; bars != 0; bars &= bars - 1)
-      if (IsPipeCode(text, i + static_cast<size_t>(__builtin_ctz(bars)))) length -= 3;
+  const __m128i bar = _mm_set1_epi8('|'), zero = _mm_set1_epi8('0');
+  const __m128i two = _mm_set1_epi8(2), nine = _mm_set1_epi8(9);
+  for (; i + 18 <= n; i += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i tens = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1)), zero);
+    const __m128i ones = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 2)), zero);
+    const __m128i code = _mm_and_si128(_mm_cmpeq_epi8(here, bar),
+                                       _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(tens, two), tens),
+                                                     _mm_cmpeq_epi8(_mm_min_epu8(ones, nine), ones)));
+    codes += __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(code)));
   }
 #endif
   for (; i < n; ++i)
-    if (p[i] == '|' && IsPipeCode(text, i)) length -= 3;
-  return length;
+    if (p[i] == '|' && IsPipeCode(text, i)) ++codes;
+  return static_cast<int>(n) - 3 * codes;
 }
 
 std::string SubstituteNames(const std::string& line) {

@@ -1,5 +1,6 @@
 // Colour changes, pipe codes and screen control as the caller and the console
 // see them.
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -227,6 +228,36 @@ TEST_F(ColourTest, PipeLineIsTheSameAsItsPiecesSentOneByOne) {
       if (HasFatalFailure()) return;
     }
   }
+}
+
+// A centred line's blanks are sent before its text without a copy of the
+// line: the same bytes and cells as the blanks written into the text.
+TEST_F(ColourTest, IndentedPipeLineIsTheLineWithItsBlanks) {
+  auto shown = [] {
+    std::string cells;
+    for (int col = 1; col <= 80; ++col) {
+      cells.push_back(static_cast<char>(platform::Screen().At(col, 1).ch));
+      cells.push_back(static_cast<char>(platform::Screen().At(col, 1).attr));
+    }
+    return cells;
+  };
+  for (int blanks : {-4, 0, 1, 17, 40})
+    for (const char* text : {"|12Warning|07: all", "plain", "", "|17|14x"}) {
+      SCOPED_TRACE(testing::Message() << blanks << " blanks before \"" << text << "\"");
+      SetAttr(0x1E);
+      platform::Screen().ClearWindow();
+      Received();
+      SendIndentedPipeLine(blanks, text, 1);
+      const std::string sent = Received(), cells = shown();
+      const uint8_t after = CurrentAttr();
+      SetAttr(0x1E);
+      platform::Screen().ClearWindow();
+      Received();
+      SendPipeLine(std::string(static_cast<size_t>(std::max(blanks, 0)), ' ') + text, 1);
+      EXPECT_EQ(sent, Received());
+      EXPECT_EQ(cells, shown());
+      EXPECT_EQ(after, CurrentAttr());
+    }
 }
 
 TEST_F(ColourTest, ClearScreenByEmulation) {

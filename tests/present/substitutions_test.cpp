@@ -19,11 +19,12 @@ TEST(VisibleLength, PipeCodesCountForNothing) {
       {"|0|09", 2},
   };
   for (const auto& [text, length] : cases) EXPECT_EQ(VisibleLength(text), length) << text;
-  // Codes at every place of a sixteen-byte block and across blocks, and a
-  // bar at the very end.
+  // Codes and near-codes at every place of a sixteen-byte block and across
+  // blocks, and a bar at the very end: three codes.
   for (size_t shift = 0; shift < 20; ++shift) {
-    const std::string text = std::string(shift, 'a') + "|12" + std::string(20, 'b') + "|07|3" + "|";
-    EXPECT_EQ(VisibleLength(text), static_cast<int>(shift) + 20 + 3) << text;
+    const std::string text =
+        std::string(shift, 'a') + "|12" + std::string(20, 'b') + "|07|3|30|2a||12|x|/0|0:|";
+    EXPECT_EQ(VisibleLength(text), static_cast<int>(text.size()) - 9) << text;
   }
 }
 
