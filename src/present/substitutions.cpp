@@ -29,6 +29,10 @@ int VisibleLength(std::string_view text) {
 #if defined(__SSE2__)
   const __m128i bar = _mm_set1_epi8('|'), zero = _mm_set1_epi8('0');
   const __m128i two = _mm_set1_epi8(2), nine = _mm_set1_epi8(9);
+  // Each of the sixteen places counts its codes in a byte of its own; the
+  // bytes are summed at the end.
+  __m128i counts = _mm_setzero_si128();
+  unsigned blocks = 0;
   for (; i + 18 <= n; i += 16) {
     const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     const __m128i tens = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1)), zero);
@@ -36,8 +40,17 @@ int VisibleLength(std::string_view text) {
     const __m128i code = _mm_and_si128(_mm_cmpeq_epi8(here, bar),
                                        _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(tens, two), tens),
                                                      _mm_cmpeq_epi8(_mm_min_epu8(ones, nine), ones)));
-    codes += __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(code)));
+    counts = _mm_sub_epi8(counts, code);  // a code is -1 in its byte
+    if (++blocks == 255) {
+      // Emptied into the total before a byte can overflow.
+      const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+      codes += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+      counts = _mm_setzero_si128();
+      blocks = 0;
+    }
   }
+  const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+  codes += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
 #endif
   for (; i < n; ++i)
     if (p[i] == '|' && IsPipeCode(text, i)) ++codes;

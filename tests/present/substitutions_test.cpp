@@ -26,6 +26,10 @@ TEST(VisibleLength, PipeCodesCountForNothing) {
         std::string(shift, 'a') + "|12" + std::string(20, 'b') + "|07|3|30|2a||12|x|/0|0:|";
     EXPECT_EQ(VisibleLength(text), static_cast<int>(text.size()) - 9) << text;
   }
+  // More codes in each place than a byte can count.
+  std::string many;
+  for (int i = 0; i < 3000; ++i) many += "|07x|1";
+  EXPECT_EQ(VisibleLength(many), 3 * 3000);
 }
 
 TEST(SubstituteNames, CallerNameCodes) {
