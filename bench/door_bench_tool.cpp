@@ -125,6 +125,9 @@ const std::string kPause = "Press any key", kBody = "Line 0000001", kEnd = "(R)e
 struct Caller {
   bool keep = false;
   bool answerPauses = true;  // a blank for every pause prompt
+  // An Enter for the end prompt. Not for cat: a key cat never reads makes its
+  // socket close with unread data, which cuts off what is still on the way.
+  bool answerEnd = true;
   std::string got;           // all bytes, when kept
   size_t bytes = 0;
   size_t bodyAt = std::string::npos;  // offset of the item text, when kept
@@ -164,7 +167,7 @@ void Answer(int fd, Caller& c) {
     if (!c.ended && CountNew(window, kEnd, carry) > 0) {
       c.endTime = Clock::now();
       c.ended = true;
-      if (write(fd, "\r", 1) != 1) break;
+      if (c.answerEnd && write(fd, "\r", 1) != 1) break;
     }
     c.bytes += static_cast<size_t>(n);
     carry = std::min<size_t>(len, 16);
@@ -327,30 +330,36 @@ int Throughput(const std::string& korvel, double megabytes, bool centred, bool o
   first.seen.got.clear();
   std::ofstream(b.root + "/received.bin", std::ios::binary) << sent;
 
-  // The door at full speed (keys typed ahead) and with every pause answered;
-  // best of five each, as for cat, read by the same caller as cat.
-  double fullSpeed = 1e9, answered = 1e9, wholeRun = 0;
-  size_t pauses = 0;
+  // The door at full speed (keys typed ahead) and cat of the same bytes
+  // through the same kind of socket pair, read by the same caller, in turns,
+  // so that a busy spell of the machine falls on both; the best of each is
+  // the figure (the machine is shared). The door with every pause answered
+  // as it comes, fewer times: it waits for the caller at every page.
+  constexpr int kRuns = 9, kAnsweredRuns = 5;
+  double fullSpeed = 1e9, answered = 1e9, wholeRun = 0, catTime = 1e9;
+  size_t pauses = 0, catBytes = 0;
   int rc = 0;
-  for (int run = 0; run < 5; ++run) {
+  for (int run = 0; run < kRuns; ++run) {
     DoorRun ahead = RunDoor(b, Keys::kTypedAhead, false);
-    DoorRun each = RunDoor(b, Keys::kAnswered, false);
-    if (!ahead.seen.ended || !each.seen.ended) {
-      std::fprintf(stderr, "a run did not reach the end prompt (exit %d/%d)\n", ahead.rc, each.rc);
+    if (!ahead.seen.ended || ahead.seen.bytes != first.seen.bytes) {
+      std::fprintf(stderr, "a run did not send the whole item (exit %d, %zu of %zu bytes)\n", ahead.rc,
+                   ahead.seen.bytes, first.seen.bytes);
       return 1;
     }
     fullSpeed = std::min(fullSpeed, Seconds(ahead.seen.endTime - ahead.seen.bodyTime));
-    answered = std::min(answered, Seconds(each.seen.endTime - each.seen.bodyTime));
-    pauses = each.seen.pauses;
     wholeRun = ahead.wholeRun;
-    rc = ahead.rc | each.rc;
-  }
-
-  // cat of the same bytes through the same kind of socket pair, read by the
-  // same caller; the best of a few runs is the limit.
-  double catTime = 1e9;
-  size_t catBytes = 0;
-  for (int run = 0; run < 5; ++run) {
+    rc |= ahead.rc;
+    if (run < kAnsweredRuns) {
+      DoorRun each = RunDoor(b, Keys::kAnswered, false);
+      if (!each.seen.ended || each.seen.bytes != first.seen.bytes) {
+        std::fprintf(stderr, "a run did not send the whole item (exit %d, %zu of %zu bytes)\n", each.rc,
+                     each.seen.bytes, first.seen.bytes);
+        return 1;
+      }
+      answered = std::min(answered, Seconds(each.seen.endTime - each.seen.bodyTime));
+      pauses = each.seen.pauses;
+      rc |= each.rc;
+    }
     int sv[2];
     socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
     Clock::time_point catStart = Clock::now();
@@ -358,11 +367,18 @@ int Throughput(const std::string& korvel, double megabytes, bool centred, bool o
     close(sv[1]);
     Caller reader;
     reader.answerPauses = false;
+    reader.answerEnd = false;
     Answer(sv[0], reader);
     Reap(cat);
-    catTime = std::min(catTime, Seconds(Clock::now() - catStart));
-    catBytes = reader.bytes;
+    const double took = Seconds(Clock::now() - catStart);
     close(sv[0]);
+    if (reader.bytes != sent.size()) {
+      std::fprintf(stderr, "cat run %d: %zu of %zu bytes arrived; not counted\n", run + 1, reader.bytes,
+                   sent.size());
+      continue;
+    }
+    catTime = std::min(catTime, took);
+    catBytes = reader.bytes;
   }
 
   // The same bytes with the same waits: a sender that stops after every
@@ -392,14 +408,14 @@ int Throughput(const std::string& korvel, double megabytes, bool centred, bool o
   double mb = static_cast<double>(sent.size()) / (1024.0 * 1024.0);
   std::printf("item text            : %.1f MB of pipe-coded source, %.1f MB sent to the caller, %zu page pauses\n",
               static_cast<double>(text.size()) / (1024.0 * 1024.0), mb, pauses);
-  std::printf("door at full speed   : %.3f s  %.1f MB/s   (keys typed ahead, best of 5; whole run %.3f s, exit %d)\n",
-              fullSpeed, mb / fullSpeed, wholeRun, rc);
-  std::printf("cat (same bytes)     : %.3f s  %.1f MB/s   (%zu bytes, best of 5)\n", catTime, mb / catTime,
-              catBytes);
+  std::printf("door at full speed   : %.3f s  %.1f MB/s   (keys typed ahead, best of %d; whole run %.3f s, exit %d)\n",
+              fullSpeed, mb / fullSpeed, kRuns, wholeRun, rc);
+  std::printf("cat (same bytes)     : %.3f s  %.1f MB/s   (%zu bytes, best of %d)\n", catTime, mb / catTime,
+              catBytes, kRuns);
   std::printf("ratio door/cat       : %.2fx (target <= 2x)\n", fullSpeed / catTime);
   if (!centred) {
-    std::printf("door, pauses answered: %.3f s  %.1f MB/s   (a round trip to the caller per page)\n", answered,
-                mb / answered);
+    std::printf("door, pauses answered: %.3f s  %.1f MB/s   (a round trip to the caller per page, best of %d)\n",
+                answered, mb / answered, kAnsweredRuns);
     std::printf("replay with pauses   : %.3f s  %.1f MB/s   (the same bytes and waits, no door)\n", replayTime,
                 mb / replayTime);
     std::printf("ratio door/replay    : %.2fx (pauses answered)\n", answered / replayTime);

@@ -286,6 +286,23 @@ Watched WatchedNow(const Session& s) {
   return Watched{s.SecondsLeft, s.IdleSeconds, s.StatusRow, s.TimerRunning, s.Online};
 }
 
+// The coarse clock for a quick look: read at every sixteenth look, and
+// whenever the caller's queue went out since the last reading, which is
+// where a display loop on a slow line spends its time. Between readings a
+// fast loop sends a few microseconds of text.
+constexpr uint32_t kLooksPerClockReading = 16;
+uint32_t gLooksSinceReading = 0;
+uint32_t gWritesAtReading = 0;
+
+int64_t LookClock() {
+  const uint32_t writes = comm_detail::Channel().Writes();
+  if (++gLooksSinceReading < kLooksPerClockReading && writes == gWritesAtReading && gLastFullLookMs >= 0)
+    return gLastFullLookMs;
+  gLooksSinceReading = 0;
+  gWritesAtReading = writes;
+  return platform::CoarseMillis();
+}
+
 // A display loop looks for a key after every line. Within one tick of the
 // coarse clock after a full look, with nothing come on the line, nothing the
 // full look watches can have changed (no second charged, no flush due, the
@@ -294,7 +311,7 @@ Watched WatchedNow(const Session& s) {
 // full look, a few milliseconds later at most.
 bool QuickLook(Session& s, char& key) {
   if (s.LastError == 1 || gHavePending) return false;
-  const int64_t now = platform::CoarseMillis();
+  const int64_t now = LookClock();
   if (now != gLastFullLookMs || !(WatchedNow(s) == gWatched)) {
     gLastFullLookMs = now;
     return false;

@@ -207,6 +207,7 @@ void CallerChannel::QueueFull() {
     return;
   }
   ServiceStopRequest();
+  ++writes_;
   if (!writer_.Running() && !writer_.Start(fd_, kind_ == Kind::kSocket, kStallMs)) {
     Flush();
     return;
@@ -237,6 +238,7 @@ bool CallerChannel::WaitWritable(int timeoutMs) {
 
 void CallerChannel::Flush() {
   ServiceStopRequest();
+  if (!out_.empty()) ++writes_;
   if (writer_.Running()) {
     writer_.WaitIdle();  // what was handed over goes first
     TakeWriterState();

@@ -54,6 +54,9 @@ class CallerChannel {
   // to watch. Then a byte already received is all a quick look can find.
   bool Quiet() const;
   int BufferedByte();    // a byte already received, or -1; never reads the line
+  // Counts the times the queue went out to the line: where a door that only
+  // queues text can have spent time.
+  uint32_t Writes() const { return writes_; }
   void SetDtr(bool raise);
   int PollFd() const;    // descriptor to wait on, -1 when closed
   void Close();
@@ -88,6 +91,7 @@ class CallerChannel {
   bool asyncInput_ = false;   // input and hang-ups raise SIGIO (O_ASYNC set here)
   int64_t lastLineCheck_ = 0; // last poll of a line without DCD (ms, monotonic)
   uint32_t noticeSeen_ = 0;   // input notices counted when the line was last read
+  uint32_t writes_ = 0;
 };
 
 // Waits up to timeoutMs for a console key or caller input (poll, no spin).
