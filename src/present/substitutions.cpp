@@ -49,6 +49,20 @@ int VisibleLength(std::string_view text) {
       blocks = 0;
     }
   }
+  if (n >= 18 && i < n - 2) {
+    // The last places: one more block that ends where the text does, less
+    // the places already judged.
+    const size_t last = n - 18;
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + last));
+    const __m128i tens = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + last + 1)), zero);
+    const __m128i ones = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + last + 2)), zero);
+    const __m128i code = _mm_and_si128(_mm_cmpeq_epi8(here, bar),
+                                       _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(tens, two), tens),
+                                                     _mm_cmpeq_epi8(_mm_min_epu8(ones, nine), ones)));
+    const auto fresh = static_cast<unsigned>(_mm_movemask_epi8(code)) >> (i - last);
+    for (unsigned bits = fresh; bits != 0; bits &= bits - 1) ++codes;
+    i = n;  // the last two places cannot start a code
+  }
   const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
   codes += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
 #endif
