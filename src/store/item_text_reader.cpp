@@ -79,6 +79,7 @@ void ItemTextReader::Open(const NewsIndexRecord& record) {
   // A text beyond what is mapped may have been appended since: look again.
   if (!mapFailed_ && end_ > static_cast<int64_t>(mapLen_)) Map();
   if (map_ != nullptr) end_ = std::min(end_, static_cast<int64_t>(mapLen_));
+  populatedTo_ = 0;
 }
 
 namespace {
@@ -115,6 +116,22 @@ bool ItemTextReader::Map() {
   windowStart_ = 0;
   windowLen_ = mapLen_;
   return true;
+}
+
+void ItemTextReader::Populate() {
+  // A long text is read through its mapping a megabyte ahead at a time: one
+  // call maps the pages that would otherwise fault in one by one. Where the
+  // system cannot, the pages fault in as before.
+#ifndef MADV_POPULATE_READ
+  constexpr int MADV_POPULATE_READ = 22;
+#endif
+  constexpr int64_t kAhead = 1 << 20;
+  const int64_t from = pos_ & ~int64_t{4095};
+  const int64_t to = std::min<int64_t>(std::min<int64_t>(end_, static_cast<int64_t>(mapLen_)), from + kAhead);
+  populatedTo_ = from + kAhead;
+  if (!populateWorks_ || to - from < kAhead / 2) return;  // short texts fault in fine
+  if (::madvise(const_cast<char*>(map_) + from, static_cast<size_t>(to - from), MADV_POPULATE_READ) != 0)
+    populateWorks_ = false;
 }
 
 void ItemTextReader::Unmap() {
@@ -155,6 +172,7 @@ bool ItemTextReader::NextLine(std::string_view& line) {
     if (!Refill()) return false;
     avail = Available();
   }
+  if (map_ != nullptr && pos_ >= populatedTo_) Populate();
   // The usual line lies whole in the window and ends in CR LF or LF before
   // the length limit: it is handed out where it stands.
   const char* start = window_ + (pos_ - windowStart_);

@@ -49,6 +49,8 @@ class ItemTextReader {
   size_t Available() const;
   // A line that crosses the window's end, holds lone CRs or is cut at 255.
   bool AssembleLine(std::string_view& line);
+  // Maps the pages of the text ahead of the position.
+  void Populate();
 
   platform::DosFile data_;
   // The data file read-only in memory, as long as it was when mapped: nodes
@@ -66,6 +68,8 @@ class ItemTextReader {
   int64_t pos_ = 0, end_ = 0;  // file positions: next text byte, end of the text
   std::string assembled_;
   bool percent_ = false;
+  int64_t populatedTo_ = 0;    // the mapping's pages are mapped in up to here
+  bool populateWorks_ = true;  // the system maps pages in on request
 };
 
 }  // namespace korvel
