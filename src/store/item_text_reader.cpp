@@ -37,6 +37,22 @@ inline size_t FindLineEnd(const char* p, size_t n, bool& percent) {
       return ends;
     };
     size_t i = 0;
+    // Most lines end within the first 128 bytes: 64 at a time, then 16.
+    for (; i + 64 <= n; i += 64) {
+      uint64_t ends = 0, marks = 0;
+      for (size_t k = 0; k < 64; k += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + k));
+        ends |= static_cast<uint64_t>(static_cast<unsigned>(
+                    _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)))))
+                << k;
+        marks |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, pc)))) << k;
+      }
+      if (ends != 0) {
+        percent = percents != 0 || (marks & ((ends & (0 - ends)) - 1)) != 0;
+        return i + static_cast<size_t>(__builtin_ctzll(ends));
+      }
+      percents |= marks != 0 ? 1u : 0u;
+    }
     for (; i + 16 <= n; i += 16) {
       const unsigned ends = look(i, 0);
       if (ends != 0) {
