@@ -900,7 +900,11 @@ void SetAttr(uint8_t attr) {
   if (s.LastError == 1) return;
   char code[24];
   size_t len = 0;
-  if (AttrCode(s, attr, code, len)) SendRemote(std::string_view(code, len), 0);
+  // The code goes to the caller only, as SendRemote would send it.
+  if (AttrCode(s, attr, code, len) && len > 0 && s.RemoteOutputOn && comm_detail::IsRemote()) {
+    platform::CallerChannel& channel = comm_detail::Channel();
+    if (channel.IsOpen()) channel.Send(std::string_view(code, len));
+  }
 }
 
 void SetForeground(uint8_t colour) {

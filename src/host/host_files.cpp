@@ -176,13 +176,14 @@ void LoadHostUser() {
 }
 
 void SendSchemeText(std::string_view text, int newlines) {
-  // Taken apart in place: the pause prompt comes through here at every page.
+  // Taken apart in one pass, in place: the pause prompt comes through here
+  // at every page.
   std::string_view copy = text;
   auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-  while (copy.find_first_of("|^") != std::string_view::npos) {
-    size_t at = copy.find('|');
-    const size_t caret = copy.find('^');
-    if (at == std::string_view::npos || (caret != std::string_view::npos && caret < at)) at = caret;
+  for (;;) {
+    size_t at = 0;
+    while (at < copy.size() && copy[at] != '|' && copy[at] != '^') ++at;
+    if (at == copy.size()) break;
     if (at > 0) {
       SendText(copy.substr(0, at));
       copy.remove_prefix(at);
