@@ -340,22 +340,21 @@ int Throughput(const std::string& korvel, double megabytes, bool centred, bool o
   size_t pauses = 0, catBytes = 0;
   int rc = 0;
   for (int run = 0; run < kRuns; ++run) {
+    // Every run must bring the caller all the bytes of the first.
+    auto whole = [&](const DoorRun& r) {
+      if (r.seen.ended && r.seen.bytes == first.seen.bytes) return true;
+      std::fprintf(stderr, "a run did not send the whole item (exit %d, %zu of %zu bytes)\n", r.rc, r.seen.bytes,
+                   first.seen.bytes);
+      return false;
+    };
     DoorRun ahead = RunDoor(b, Keys::kTypedAhead, false);
-    if (!ahead.seen.ended || ahead.seen.bytes != first.seen.bytes) {
-      std::fprintf(stderr, "a run did not send the whole item (exit %d, %zu of %zu bytes)\n", ahead.rc,
-                   ahead.seen.bytes, first.seen.bytes);
-      return 1;
-    }
+    if (!whole(ahead)) return 1;
     fullSpeed = std::min(fullSpeed, Seconds(ahead.seen.endTime - ahead.seen.bodyTime));
     wholeRun = ahead.wholeRun;
     rc |= ahead.rc;
     if (run < kAnsweredRuns) {
       DoorRun each = RunDoor(b, Keys::kAnswered, false);
-      if (!each.seen.ended || each.seen.bytes != first.seen.bytes) {
-        std::fprintf(stderr, "a run did not send the whole item (exit %d, %zu of %zu bytes)\n", each.rc,
-                     each.seen.bytes, first.seen.bytes);
-        return 1;
-      }
+      if (!whole(each)) return 1;
       answered = std::min(answered, Seconds(each.seen.endTime - each.seen.bodyTime));
       pauses = each.seen.pauses;
       rc |= each.rc;

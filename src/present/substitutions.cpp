@@ -33,14 +33,16 @@ int VisibleLength(std::string_view text) {
   // bytes are summed at the end.
   __m128i counts = _mm_setzero_si128();
   unsigned blocks = 0;
+  // All ones in each of the sixteen places at `at` that starts a code.
+  auto codeStarts = [&](const char* at) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i tens = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1)), zero);
+    const __m128i ones = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 2)), zero);
+    return _mm_and_si128(_mm_cmpeq_epi8(here, bar), _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(tens, two), tens),
+                                                                   _mm_cmpeq_epi8(_mm_min_epu8(ones, nine), ones)));
+  };
   for (; i + 18 <= n; i += 16) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i tens = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1)), zero);
-    const __m128i ones = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 2)), zero);
-    const __m128i code = _mm_and_si128(_mm_cmpeq_epi8(here, bar),
-                                       _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(tens, two), tens),
-                                                     _mm_cmpeq_epi8(_mm_min_epu8(ones, nine), ones)));
-    counts = _mm_sub_epi8(counts, code);  // a code is -1 in its byte
+    counts = _mm_sub_epi8(counts, codeStarts(p + i));  // a code is -1 in its byte
     if (++blocks == 255) {
       // Emptied into the total before a byte can overflow.
       const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
@@ -53,13 +55,7 @@ int VisibleLength(std::string_view text) {
     // The last places: one more block that ends where the text does, less
     // the places already judged.
     const size_t last = n - 18;
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + last));
-    const __m128i tens = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + last + 1)), zero);
-    const __m128i ones = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + last + 2)), zero);
-    const __m128i code = _mm_and_si128(_mm_cmpeq_epi8(here, bar),
-                                       _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(tens, two), tens),
-                                                     _mm_cmpeq_epi8(_mm_min_epu8(ones, nine), ones)));
-    const auto fresh = static_cast<unsigned>(_mm_movemask_epi8(code)) >> (i - last);
+    const auto fresh = static_cast<unsigned>(_mm_movemask_epi8(codeStarts(p + last))) >> (i - last);
     for (unsigned bits = fresh; bits != 0; bits &= bits - 1) ++codes;
     i = n;  // the last two places cannot start a code
   }
