@@ -5,8 +5,10 @@
 //     speed (the caller's keys typed ahead, so the door never waits at a page
 //     pause) and with every pause answered as it comes. Compared with `cat` of
 //     the very bytes the caller received, through the same kind of socket
-//     pair and read by the same caller, and with a replay of those bytes that
-//     waits for the caller's key at every pause as the door must.
+//     pair and read by the same caller over the same span (its first line to
+//     the end prompt, so that starting cat is not counted, as the door's
+//     start is not), and with a replay of those bytes that waits for the
+//     caller's key at every pause as the door must.
 //   door_bench_tool centred KORVEL MEGABYTES
 //     the same with every line centred: centred lines never stop for a page
 //     pause.
@@ -336,7 +338,7 @@ int Throughput(const std::string& korvel, double megabytes, bool centred, bool o
   // the figure (the machine is shared). The door with every pause answered
   // as it comes, fewer times: it waits for the caller at every page.
   constexpr int kRuns = 9, kAnsweredRuns = 5;
-  double fullSpeed = 1e9, answered = 1e9, wholeRun = 0, catTime = 1e9;
+  double fullSpeed = 1e9, answered = 1e9, wholeRun = 0, catTime = 1e9, catCommand = 1e9;
   size_t pauses = 0, catBytes = 0;
   int rc = 0;
   for (int run = 0; run < kRuns; ++run) {
@@ -361,7 +363,7 @@ int Throughput(const std::string& korvel, double megabytes, bool centred, bool o
     }
     int sv[2];
     socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
-    Clock::time_point catStart = Clock::now();
+    const Clock::time_point catStart = Clock::now();
     pid_t cat = Spawn(b, {"cat", b.root + "/received.bin"}, sv[1], true);
     close(sv[1]);
     Caller reader;
@@ -369,14 +371,18 @@ int Throughput(const std::string& korvel, double megabytes, bool centred, bool o
     reader.answerEnd = false;
     Answer(sv[0], reader);
     Reap(cat);
-    const double took = Seconds(Clock::now() - catStart);
+    const double command = Seconds(Clock::now() - catStart);
+    // The same span as the door's: from the item's first line to the end
+    // prompt, so that neither side pays for starting up.
+    const double took = Seconds(reader.endTime - reader.bodyTime);
     close(sv[0]);
-    if (reader.bytes != sent.size()) {
+    if (reader.bytes != sent.size() || !reader.bodySeen || !reader.ended) {
       std::fprintf(stderr, "cat run %d: %zu of %zu bytes arrived; not counted\n", run + 1, reader.bytes,
                    sent.size());
       continue;
     }
     catTime = std::min(catTime, took);
+    catCommand = std::min(catCommand, command);
     catBytes = reader.bytes;
   }
 
@@ -409,8 +415,10 @@ int Throughput(const std::string& korvel, double megabytes, bool centred, bool o
               static_cast<double>(text.size()) / (1024.0 * 1024.0), mb, pauses);
   std::printf("door at full speed   : %.3f s  %.1f MB/s   (keys typed ahead, best of %d; whole run %.3f s, exit %d)\n",
               fullSpeed, mb / fullSpeed, kRuns, wholeRun, rc);
-  std::printf("cat (same bytes)     : %.3f s  %.1f MB/s   (%zu bytes, best of %d)\n", catTime, mb / catTime,
-              catBytes, kRuns);
+  std::printf("cat (same bytes)     : %.3f s  %.1f MB/s   (%zu bytes, best of %d; the same span as the door's)\n",
+              catTime, mb / catTime, catBytes, kRuns);
+  std::printf("cat as a command     : %.3f s               (started by this tool and reaped, for comparison)\n",
+              catCommand);
   std::printf("ratio door/cat       : %.2fx (target <= 2x)\n", fullSpeed / catTime);
   if (!centred) {
     std::printf("door, pauses answered: %.3f s  %.1f MB/s   (a round trip to the caller per page, best of %d)\n",
