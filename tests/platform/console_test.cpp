@@ -386,15 +386,20 @@ TEST(ConsoleScreenTest, LocalSessionPaintsTheModelAndDecodesKeys) {
   std::string reported;
   // Pumps the pty into the terminal and the child's reports into `reported`
   // until the report holds `want`.
+  // The child's last report may still wait in the pipe when its terminal
+  // has already hung up.
+  bool terminalOpen = true;
   auto pumpUntil = [&](const std::string& want) {
     while (reported.find(want) == std::string::npos) {
-      pollfd p[2] = {{master, POLLIN, 0}, {report[0], POLLIN, 0}};
+      pollfd p[2] = {{terminalOpen ? master : -1, POLLIN, 0}, {report[0], POLLIN, 0}};
       if (poll(p, 2, 10000) <= 0) return false;
       char buf[8192];
       if (p[0].revents & (POLLIN | POLLHUP)) {
         ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0) return false;  // the child has gone
-        term.Feed(std::string(buf, static_cast<size_t>(n)));
+        if (n <= 0)
+          terminalOpen = false;  // the child has gone
+        else
+          term.Feed(std::string(buf, static_cast<size_t>(n)));
       }
       if (p[1].revents & (POLLIN | POLLHUP)) {
         ssize_t n = read(report[0], buf, sizeof buf);
