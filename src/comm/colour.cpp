@@ -363,51 +363,9 @@ struct ColourState {
   }
 };
 
-// The code and the colour state that follow from a colour and the state
-// before it: a news text asks for the same few colours again and again. The
-// code depends on the colour, on the blink state before it and on whether
-// its foreground is the one already set; the state after it on the colour
-// alone. So a table indexed by those three holds every code exactly.
-struct alignas(32) KnownCode {
-  ColourState after{};
-  uint8_t len = 0;  // 0: not made yet (a code is never empty)
-  char code[16];
-};
-
-KnownCode gKnownCodes[1024];
-uint8_t gKnownEmulation = 0;  // the emulation the table holds codes of
-
-// AttrCodeState through the table above; `code` must have room for 16 bytes.
-[[gnu::always_inline]] inline bool KnownAttrCode(Session& s, ColourState& state, uint8_t attr, char* code,
-                                                 size_t& len) {
-  const unsigned plain = attr > 128 ? attr - 128u : attr;
-  const bool sameFg = (plain & 15u) == state.fg();
-  KnownCode& known = gKnownCodes[attr | (state.blink() ? 256u : 0u) | (sameFg ? 512u : 0u)];
-  if (known.len != 0) {
-    std::memcpy(code, known.code, sizeof known.code);
-    len = known.len;
-    state = known.after;
-    return true;
-  }
-  state.Into(s);
-  const bool coloured = AttrCodeState(s, attr, code, len);
-  state = ColourState::Of(s);
-  if (!coloured) return false;
-  if (s.Emulation != gKnownEmulation) {
-    for (KnownCode& entry : gKnownCodes) entry.len = 0;
-    gKnownEmulation = s.Emulation;
-  }
-  if (len <= sizeof known.code && (s.Emulation == 1 || s.Emulation == 2)) {
-    std::memcpy(known.code, code, len);
-    known.len = static_cast<uint8_t>(len);
-    known.after = state;
-  }
-  return true;
-}
-
-// A step further than the table above: the colour states a text passes
-// through are few, so each gets a number, and a table of steps by state and
-// code holds the code's bytes and the state after it. A line's colour codes
+// A news text asks for the same few colours again and again, and the colour
+// states it passes through are few: each gets a number, and a table of steps
+// by state and code holds the code's bytes and the state after it. A line's colour codes
 // then take one lookup each, with the state in a register. Codes are indexed
 // by their two digits as tens * 16 + ones.
 constexpr unsigned kMaxStates = 64;
@@ -431,7 +389,7 @@ unsigned gLastState = 0;  // where the last line ended: the next usually starts 
 uint8_t gStepsEmulation = 0;
 
 // The number of a colour state, given one when it is new; kNoState when all
-// are taken (the line is then translated through the slower table).
+// are taken (the line then goes on the slower way, each code made afresh).
 unsigned StateNumber(ColourState state) {
   if (gLastState < gStateCount && gStateBits[gLastState] == state.bits) return gLastState;
   for (unsigned i = 0; i < gStateCount; ++i)
@@ -676,11 +634,6 @@ void TranslatePipeText(Session& s, std::string_view text, size_t ends, char*& w,
   char* caller = w;
   char* console = c;
   ColourState state = ColourState::Of(s);
-  // A table of codes of one emulation only: set up by the first code made.
-  if (s.Emulation != gKnownEmulation) {
-    for (KnownCode& entry : gKnownCodes) entry.len = 0;
-    gKnownEmulation = s.Emulation;
-  }
   // The numbered states serve the emulations that always colour.
   unsigned number = kNoState;
   if constexpr (kToCaller) {
@@ -743,7 +696,7 @@ void TranslatePipeText(Session& s, std::string_view text, size_t ends, char*& w,
             continue;
           }
           // No number left for the state after: the rest of the line goes
-          // through the slower table.
+          // the slower way.
           state = ColourState{gStateBits[number]};
           number = kNoState;
         }
@@ -752,14 +705,18 @@ void TranslatePipeText(Session& s, std::string_view text, size_t ends, char*& w,
         if (runLength > 0) runs.push_back(platform::ColourRun{runLength, state.console()});
         runLength = 0;
       }
+      // The slower way: the code made afresh (a console of its own, or a
+      // session with more colour states than numbers).
       const uint8_t attr = CodeAttr(state, tens * 10 + ones);
       size_t len = 0;
+      state.Into(s);
       if constexpr (kToCaller) {
-        if (KnownAttrCode(s, state, attr, caller, len)) caller += len;
+        if (AttrCodeState(s, attr, caller, len)) caller += len;
       } else {
         char scratch[24];
-        KnownAttrCode(s, state, attr, scratch, len);
+        AttrCodeState(s, attr, scratch, len);
       }
+      state = ColourState::Of(s);
       coloured = true;
       if constexpr (kInModel) screen.ColourFrom(console, state.console());
       pos += 3;
