@@ -50,10 +50,7 @@ bool BackgroundWriter::Start(int fd, bool socket, int stallMs) {
   sigset_t all, before;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &before);
-  try {
-    thread_ = std::thread([this] { Run(); });
-  } catch (...) {
-  }
+  running_ = pthread_create(&thread_, nullptr, &BackgroundWriter::Main, this) == 0;
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (!Running()) {
     Stop();
@@ -90,13 +87,19 @@ void BackgroundWriter::Stop() {
     WaitIdle();
     stop_.store(true, std::memory_order_release);
     Post(toWriter_);
-    thread_.join();
+    pthread_join(thread_, nullptr);
+    running_ = false;
   }
   if (toWriter_ >= 0) close(toWriter_);
   if (fromWriter_ >= 0) close(fromWriter_);
   toWriter_ = fromWriter_ = -1;
   fd_ = -1;
   piece_.clear();
+}
+
+void* BackgroundWriter::Main(void* self) {
+  static_cast<BackgroundWriter*>(self)->Run();
+  return nullptr;
 }
 
 void BackgroundWriter::Run() {

@@ -4,8 +4,9 @@
 // Only whole pieces are handed over; everything else about the line (input,
 // carrier, hang-up) stays with the caller channel.
 #pragma once
+#include <pthread.h>
+
 #include <atomic>
-#include <thread>
 
 #include "platform/byte_buffer.h"
 
@@ -16,7 +17,7 @@ class BackgroundWriter {
   // Starts the thread for descriptor fd (non-blocking); false when it cannot
   // be started: the bytes are then written by the program itself.
   bool Start(int fd, bool socket, int stallMs);
-  bool Running() const { return thread_.joinable(); }
+  bool Running() const { return running_; }
   // Hands the queue's bytes over and gives `queue` back empty. Waits first
   // until the piece handed over before is sent.
   void Hand(ByteBuffer& queue);
@@ -34,6 +35,7 @@ class BackgroundWriter {
   BackgroundWriter& operator=(const BackgroundWriter&) = delete;
 
  private:
+  static void* Main(void* self);
   void Run();
   bool SendPiece();
 
@@ -46,7 +48,8 @@ class BackgroundWriter {
   std::atomic<bool> busy_{false};
   std::atomic<bool> failed_{false};
   std::atomic<bool> stop_{false};
-  std::thread thread_;
+  pthread_t thread_{};
+  bool running_ = false;
 };
 
 }  // namespace korvel::platform
