@@ -378,7 +378,6 @@ struct alignas(32) ColourStep {
   // from this step to the next.
   const ColourStep* nextRow = nullptr;
   uint8_t len = 0;  // 0: not made yet
-  uint8_t next = 0;
   uint8_t console = 0;  // the console's attribute in the state after
 };
 
@@ -422,7 +421,6 @@ bool MakeStep(Session& s, unsigned from, unsigned slot) {
   ColourStep& step = gSteps[from][slot];
   std::memcpy(step.code, code, len);
   step.len = static_cast<uint8_t>(len);
-  step.next = static_cast<uint8_t>(next);
   step.nextRow = gSteps[next];
   step.console = after.console();
   return true;
@@ -634,9 +632,11 @@ void TranslatePipeText(Session& s, std::string_view text, size_t ends, char*& w,
   char* caller = w;
   char* console = c;
   ColourState state = ColourState::Of(s);
-  // The numbered states serve the emulations that always colour.
+  // The numbered states serve the emulations that always colour, for the
+  // usual line: to the caller and into the screen model.
   unsigned number = kNoState;
-  if constexpr (kToCaller) {
+#if defined(__SSE2__)
+  if constexpr (kToCaller && kInModel) {
     if (s.Emulation == 1 || s.Emulation == 2) {
       if (s.Emulation != gStepsEmulation) {
         // Another emulation: every step and state is made afresh.
@@ -648,6 +648,7 @@ void TranslatePipeText(Session& s, std::string_view text, size_t ends, char*& w,
       number = StateNumber(state);
     }
   }
+#endif
   platform::TextScreen& screen = platform::Screen();
   if constexpr (kInModel) screen.ColourFrom(console, state.console());
   uint32_t runLength = 0;
@@ -678,35 +679,13 @@ void TranslatePipeText(Session& s, std::string_view text, size_t ends, char*& w,
     const unsigned tens = static_cast<unsigned char>(p[pos + 1]) - '0';
     const unsigned ones = pos + 2 < n ? static_cast<unsigned char>(p[pos + 2]) - '0' : 10u;
     if (pos + 2 < n && tens <= 2 && ones <= 9) {
-      if constexpr (kToCaller) {
-        if (number != kNoState) {
-          const unsigned slot = tens * 16 + ones;
-          if (gSteps[number][slot].len != 0 || MakeStep(s, number, slot)) {
-            const ColourStep& step = gSteps[number][slot];
-            if constexpr (kToConsole && !kInModel) {
-              if (runLength > 0) runs.push_back(platform::ColourRun{runLength, static_cast<uint8_t>(gStateBits[number] >> 24)});
-              runLength = 0;
-            }
-            std::memcpy(caller, step.code, sizeof step.code);
-            caller += step.len;
-            number = step.next;
-            coloured = true;
-            if constexpr (kInModel) screen.ColourFrom(console, step.console);
-            pos += 3;
-            continue;
-          }
-          // No number left for the state after: the rest of the line goes
-          // the slower way.
-          state = ColourState{gStateBits[number]};
-          number = kNoState;
-        }
-      }
       if constexpr (kToConsole && !kInModel) {
         if (runLength > 0) runs.push_back(platform::ColourRun{runLength, state.console()});
         runLength = 0;
       }
-      // The slower way: the code made afresh (a console of its own, or a
-      // session with more colour states than numbers).
+      // The slower way: the code made afresh (a console of its own, a
+      // console drawn as it goes, or a session with more colour states than
+      // numbers).
       const uint8_t attr = CodeAttr(state, tens * 10 + ones);
       size_t len = 0;
       state.Into(s);
