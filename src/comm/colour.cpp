@@ -370,7 +370,7 @@ struct ColourState {
 // by their two digits as tens * 16 + ones.
 constexpr unsigned kMaxStates = 64;
 constexpr unsigned kNoState = kMaxStates;
-constexpr unsigned kCodeSlots = 48;
+constexpr unsigned kCodeSlots = 64;  // a power of two: a row's number is a shift away
 
 struct alignas(32) ColourStep {
   char code[16];
@@ -404,6 +404,15 @@ unsigned StateOfRow(const ColourStep* row) { return static_cast<unsigned>((row -
 uint8_t CodeAttr(ColourState state, unsigned value) {
   return value < 16 ? static_cast<uint8_t>((state.bg() * 16 + value) % 256)
                     : static_cast<uint8_t>((value * 16 + state.fg()) % 256);
+}
+
+// The steps are those of one emulation: another starts them afresh.
+void StepsFor(uint8_t emulation) {
+  if (emulation == gStepsEmulation) return;
+  for (unsigned i = 0; i < gStateCount; ++i)
+    for (ColourStep& step : gSteps[i]) step.len = 0;
+  gStateCount = 0;
+  gStepsEmulation = emulation;
 }
 
 // Makes the step from state `from` by code `slot`; false when its state
@@ -537,85 +546,252 @@ __attribute__((no_sanitize_address)) inline void CopyBoth(const char* p, size_t 
   for (; k < n; ++k) a[k] = b[k] = p[k];
 }
 
-// The usual line of news, for the caller and the screen model in one pass,
-// with the colour state numbered. The stops of 64 bytes are found at once,
-// so that finding the next one never waits for the last; the text between
-// them is copied sixteen bytes at a time and every code is one step from
-// the table. Each code notes the console's colour in place (a mark that
-// changes nothing does no harm).
-// Returns where it stopped: the text's end, or a code whose step has no
-// state number left for after it; then `number` is kNoState and `state` the
-// state at that code.
+// A block of `size` bytes at p may be loaded when it lies within the text or
+// on p's own memory page.
+template <size_t size>
+inline bool BlockLoads(const char* p, const char* end) {
+  return end - p >= static_cast<ptrdiff_t>(size) || (reinterpret_cast<uintptr_t>(p) & (kPage - 1)) <= kPage - size;
+}
+
+// Where a line stands while its codes are stepped through: the first byte not
+// yet taken, the ends of both sides, the steps from the state now, the next
+// colour mark, and the window of 64 bytes being walked (an address, one
+// window before the text at first) with its stops left.
+struct StepCursor {
+  const char* taken;
+  char* cw;
+  char* cc;
+  const ColourStep* row;
+  platform::TextScreen::AttrMark* mark;
+  uintptr_t window;
+  uint64_t stops;
+};
+
+// The step slot of a code by its two digits as one 16-bit load (first digit
+// in the low byte): kNotACode unless they are 00-29.
+constexpr uint8_t kNotACode = 0xFF;
+constexpr std::array<uint8_t, 65536> kSlotOfDigits = [] {
+  std::array<uint8_t, 65536> slots{};
+  for (auto& slot : slots) slot = kNotACode;
+  for (unsigned tens = 0; tens <= 2; ++tens)
+    for (unsigned ones = 0; ones <= 9; ++ones)
+      slots[('0' + tens) | ('0' + ones) << 8] = static_cast<uint8_t>(tens * 16 + ones);
+  return slots;
+}();
+
+// Why the walk of the steps handed the line back.
+enum class StepHalt { kEnd, kStepMissing, kLongRun, kWindowAtEdge, kRestAtEdge, kBell };
+
+// The bars among 64 bytes at p, as bits; with kBells also whether a bell is
+// among them.
+template <bool kBells>
+__attribute__((no_sanitize_address)) inline uint64_t BarBits(const char* p, bool& bell) {
+  const __m128i bar = _mm_set1_epi8('|');
+  const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+  const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+  const auto lo = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v0, bar))) |
+                  static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v1, bar))) << 16;
+  const auto hi = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v2, bar))) |
+                  static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v3, bar))) << 16;
+  if constexpr (kBells) {
+    const __m128i ring = _mm_set1_epi8('\a');
+    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v0, ring), _mm_cmpeq_epi8(v1, ring)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v2, ring), _mm_cmpeq_epi8(v3, ring)));
+    bell = _mm_movemask_epi8(any) != 0;
+  }
+  return lo | static_cast<uint64_t>(hi) << 32;
+}
+
+// The line as the walk has it, in registers.
+struct StepWalk {
+  const char* taken;
+  char* cw;
+  char* cc;
+  const ColourStep* row;
+  platform::TextScreen::AttrMark* mark;
+};
+
+// The stops left in one window. kRoomy: the window lies far enough from the
+// text's end that every block a stop loads (a run of up to sixteen before
+// it, a code's digits) lies in the text, so nothing needs checking.
+// kStepMissing and kLongRun leave the stop in `stops`.
+template <bool kRoomy>
+__attribute__((no_sanitize_address, always_inline)) inline StepHalt WalkWindow(StepWalk& walk, uintptr_t window,
+                                                                               uint64_t& stops, const char* end,
+                                                                               const char* base) {
+  const uint8_t* const slots = kSlotOfDigits.data();
+  for (; stops != 0; stops &= stops - 1) {
+    const char* const at = reinterpret_cast<const char*>(window + static_cast<unsigned>(__builtin_ctzll(stops)));
+    const auto run = static_cast<size_t>(at - walk.taken);
+    if (run <= 16 && (kRoomy || BlockLoads<16>(walk.taken, end))) [[likely]] {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(walk.taken));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(walk.cw), v);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(walk.cc), v);
+    } else if (run != 0) {
+      return StepHalt::kLongRun;
+    }
+    walk.cw += run;
+    walk.cc += run;
+    walk.taken = at + 1;
+    if (kRoomy || end - at >= 3) {
+      uint16_t digits;
+      std::memcpy(&digits, at + 1, sizeof digits);
+      if (const unsigned slot = slots[digits]; slot != kNotACode) {
+        const ColourStep& step = walk.row[slot];
+        if (step.len == 0) [[unlikely]] {
+          walk.taken = at;
+          return StepHalt::kStepMissing;
+        }
+        std::memcpy(walk.cw, step.code, sizeof step.code);
+        walk.cw += step.len;
+        walk.mark->from = static_cast<uint32_t>(walk.cc - base);
+        walk.mark->attr = step.console;
+        ++walk.mark;
+        walk.row = step.nextRow;
+        walk.taken = at + 3;
+        continue;
+      }
+    }
+    *walk.cw++ = '|';
+    *walk.cc++ = '|';
+  }
+  return StepHalt::kEnd;
+}
+
+// The usual line of news, for the caller and the screen model in one pass.
+// The bars of 64 bytes are found at once, so that finding the next one never
+// waits for the last; the text between them is copied in one block of
+// sixteen bytes and every code is one step from the table. Each code notes
+// the console's colour in place (a mark that changes nothing does no harm).
+// Only those usual cases are handled here and nothing calls out, so the walk
+// stays in registers; anything else (a step not made yet, a longer run, a
+// block that cannot be loaded, a bell the console must not get) hands the
+// line back where it is.
 template <bool kDropBells>
-__attribute__((no_sanitize_address)) size_t TranslateNumbered(Session& s, const char* const p, const size_t n,
-                                                              char*& w, char*& c, unsigned& number,
-                                                              ColourState& state, bool& coloured) {
-  platform::TextScreen& screen = platform::Screen();
-  const char* const base = screen.PendingBase();
-  platform::TextScreen::AttrMark* const firstMark = screen.MarkRoom(n / 3 + 1);
-  platform::TextScreen::AttrMark* mark = firstMark;
-  char* cw = w;
-  char* cc = c;
-  const ColourStep* row = gSteps[number];  // the steps from the state now
-  const char* const end = p + n;
-  const char* taken = p;  // the first byte not yet taken
-  for (const char* window = p; window < end; window += 64) {
-    // A code's digits are never stops, so a code that runs into the next
+__attribute__((no_sanitize_address, noinline)) StepHalt RunSteps(StepCursor& cursor, const char* const end,
+                                                                 const char* const base) {
+  StepWalk walk{cursor.taken, cursor.cw, cursor.cc, cursor.row, cursor.mark};
+  uintptr_t window = cursor.window;
+  uint64_t stops = cursor.stops;
+  const auto last = reinterpret_cast<uintptr_t>(end);
+  StepHalt halt = StepHalt::kEnd;
+  for (;;) {
+    // A code's digits are never bars, so a code that runs into the next
     // window leaves nothing there to skip.
-    for (uint64_t stops = StopBits<kDropBells>(window, std::min<size_t>(64, static_cast<size_t>(end - window)));
-         stops != 0; stops &= stops - 1) {
-      const char* const at = window + __builtin_ctzll(stops);
-      const auto run = static_cast<size_t>(at - taken);
-      CopyBoth(taken, run, cw, cc, end);
-      cw += run;
-      cc += run;
-      if constexpr (kDropBells) {
-        if (*at == '\a') {
-          *cw++ = '\a';
-          taken = at + 1;
-          continue;
-        }
-      }
-      if (end - at >= 3) {
-        const unsigned tens = static_cast<unsigned char>(at[1]) - '0';
-        const unsigned ones = static_cast<unsigned char>(at[2]) - '0';
-        if (tens <= 2 && ones <= 9) {
-          const unsigned slot = tens * 16 + ones;
-          if (row[slot].len == 0 && !MakeStep(s, StateOfRow(row), slot)) {
-            state = ColourState{gStateBits[StateOfRow(row)]};
-            number = kNoState;
-            screen.MarkCommit(mark);
-            coloured = coloured || mark != firstMark;
-            w = cw;
-            c = cc;
-            return static_cast<size_t>(at - p);
-          }
-          const ColourStep& step = row[slot];
-          std::memcpy(cw, step.code, sizeof step.code);
-          cw += step.len;
-          row = step.nextRow;
-          mark->from = static_cast<uint32_t>(cc - base);
-          mark->attr = step.console;
-          ++mark;
-          taken = at + 3;
-          continue;
-        }
-      }
-      *cw++ = '|';
-      *cc++ = '|';
-      taken = at + 1;
+    halt = last - window >= 80 ? WalkWindow<true>(walk, window, stops, end, base)
+                               : WalkWindow<false>(walk, window, stops, end, base);
+    if (halt != StepHalt::kEnd) [[unlikely]]
+      goto out;
+    window += 64;
+    if (window >= last) break;
+    const char* const p = reinterpret_cast<const char*>(window);
+    if (!BlockLoads<64>(p, end)) [[unlikely]] {
+      halt = StepHalt::kWindowAtEdge;
+      goto out;
+    }
+    bool bell = false;
+    stops = BarBits<kDropBells>(p, bell);
+    const auto left = static_cast<size_t>(last - window);
+    if (left < 64) {
+      stops &= (uint64_t{1} << left) - 1;
+      // A bell past the text's end is none of its business.
+      if (kDropBells && bell) bell = (StopBits<true>(p, left) & ~stops) != 0;
+    }
+    if (kDropBells && bell) [[unlikely]] {
+      halt = StepHalt::kBell;
+      goto out;
     }
   }
-  const auto rest = static_cast<size_t>(end - taken);
-  CopyBoth(taken, rest, cw, cc, end);
-  cw += rest;
-  cc += rest;
-  screen.MarkCommit(mark);
-  coloured = coloured || mark != firstMark;
-  number = StateOfRow(row);
-  w = cw;
-  c = cc;
-  return n;
+  {
+    // Nothing left means nothing to load: `taken` is then past the text.
+    const auto rest = static_cast<size_t>(end - walk.taken);
+    if (rest == 0) {
+    } else if (rest <= 16 && BlockLoads<16>(walk.taken, end)) [[likely]] {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(walk.taken));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(walk.cw), v);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(walk.cc), v);
+    } else {
+      halt = StepHalt::kRestAtEdge;
+      goto out;
+    }
+    walk.cw += rest;
+    walk.cc += rest;
+    walk.taken = end;
+  }
+out:
+  cursor = StepCursor{walk.taken, walk.cw, walk.cc, walk.row, walk.mark, window, stops};
+  return halt;
+}
+
+// The line through the numbered steps, doing what the walk hands back and
+// making the steps it meets that are not made yet. Returns where it stopped:
+// the text's end, or where the rest must go the slower way (a code whose step
+// has no state number left for after it, or a bell the console must not
+// get); then `number` is kNoState and `state` the state there.
+template <bool kDropBells>
+size_t TranslateNumbered(Session& s, const char* const p, const size_t n, char*& w, char*& c, unsigned& number,
+                         ColourState& state, bool& coloured) {
+  platform::TextScreen& screen = platform::Screen();
+  platform::TextScreen::AttrMark* const firstMark = screen.MarkRoom(n / 3 + 1);
+  const char* const end = p + n;
+  StepCursor cursor{p, w, c, gSteps[number], firstMark, reinterpret_cast<uintptr_t>(p) - 64, 0};
+  size_t stopped = n;
+  for (bool walking = true; walking;) {
+    switch (RunSteps<kDropBells>(cursor, end, screen.PendingBase())) {
+      case StepHalt::kEnd:
+        walking = false;
+        break;
+      case StepHalt::kWindowAtEdge: {
+        const char* const window = reinterpret_cast<const char*>(cursor.window);
+        const auto left = static_cast<size_t>(end - window);
+        cursor.stops = StopBits<false>(window, left);
+        if (kDropBells && StopBits<true>(window, left) != cursor.stops) {
+          stopped = static_cast<size_t>(cursor.taken - p);
+          walking = false;
+        }
+        break;
+      }
+      case StepHalt::kBell:
+        stopped = static_cast<size_t>(cursor.taken - p);
+        walking = false;
+        break;
+      case StepHalt::kRestAtEdge:
+      case StepHalt::kLongRun: {
+        // The walk goes on from the bar, or ends at the text's end.
+        const char* const to =
+            cursor.stops != 0 ? reinterpret_cast<const char*>(cursor.window + __builtin_ctzll(cursor.stops)) : end;
+        const auto run = static_cast<size_t>(to - cursor.taken);
+        CopyBoth(cursor.taken, run, cursor.cw, cursor.cc, end);
+        cursor.cw += run;
+        cursor.cc += run;
+        cursor.taken = to;
+        walking = to != end;
+        break;
+      }
+      case StepHalt::kStepMissing: {
+        const char* const at = cursor.taken;
+        const unsigned slot = (static_cast<unsigned>(at[1]) - '0') * 16 + (static_cast<unsigned>(at[2]) - '0');
+        if (!MakeStep(s, StateOfRow(cursor.row), slot)) {
+          stopped = static_cast<size_t>(at - p);
+          walking = false;
+        }
+        break;
+      }
+    }
+  }
+  screen.MarkCommit(cursor.mark);
+  coloured = coloured || cursor.mark != firstMark;
+  if (stopped == n) {
+    number = StateOfRow(cursor.row);
+  } else {
+    state = ColourState{gStateBits[StateOfRow(cursor.row)]};
+    number = kNoState;
+  }
+  w = cursor.cw;
+  c = cursor.cc;
+  return stopped;
 }
 #endif
 
@@ -638,13 +814,7 @@ void TranslatePipeText(Session& s, std::string_view text, size_t ends, char*& w,
 #if defined(__SSE2__)
   if constexpr (kToCaller && kInModel) {
     if (s.Emulation == 1 || s.Emulation == 2) {
-      if (s.Emulation != gStepsEmulation) {
-        // Another emulation: every step and state is made afresh.
-        for (unsigned i = 0; i < gStateCount; ++i)
-          for (ColourStep& step : gSteps[i]) step.len = 0;
-        gStateCount = 0;
-        gStepsEmulation = s.Emulation;
-      }
+      StepsFor(s.Emulation);
       number = StateNumber(state);
     }
   }
@@ -676,9 +846,10 @@ void TranslatePipeText(Session& s, std::string_view text, size_t ends, char*& w,
       }
     }
     // At a bar: a code sets the colour, any other bar is shown as it is.
-    const unsigned tens = static_cast<unsigned char>(p[pos + 1]) - '0';
-    const unsigned ones = pos + 2 < n ? static_cast<unsigned char>(p[pos + 2]) - '0' : 10u;
-    if (pos + 2 < n && tens <= 2 && ones <= 9) {
+    const bool room = pos + 2 < n;  // a bar among the last two bytes starts no code
+    const unsigned tens = room ? static_cast<unsigned char>(p[pos + 1]) - '0' : 10u;
+    const unsigned ones = room ? static_cast<unsigned char>(p[pos + 2]) - '0' : 10u;
+    if (tens <= 2 && ones <= 9) {
       if constexpr (kToConsole && !kInModel) {
         if (runLength > 0) runs.push_back(platform::ColourRun{runLength, state.console()});
         runLength = 0;
@@ -746,6 +917,61 @@ void TranslateForConsole(Session& s, std::string_view text, size_t ends, char*& 
     TranslatePipeText<false, true, kInModel, false>(s, text, ends, w, c, runs);
 }
 
+#if defined(__SSE2__)
+// The usual line of news to a remote ANSI or AVATAR caller whose console only
+// keeps the screen model: straight into the caller's queue and the model,
+// its codes by the numbered steps. False, with nothing written, when the
+// line does not qualify (no room in place, or no state number left).
+bool SendNumberedLine(Session& s, platform::CallerChannel& channel, size_t lead, std::string_view text,
+                      size_t ends, size_t room) {
+  StepsFor(s.Emulation);
+  const ColourState before = ColourState::Of(s);
+  unsigned number = StateNumber(before);
+  if (number == kNoState) return false;
+  char* const start = channel.QueueRoom(room);
+  if (start == nullptr) return false;
+  platform::TextScreen& screen = platform::Screen();
+  char* const shown = screen.BeginWrite(lead + text.size() + 2 * ends + 32);
+  char* w = start;
+  char* c = shown;
+  screen.ColourFrom(c, before.console());
+  if (lead > 0) {
+    // Blanks carry no code: both sides get them as they are.
+    std::memset(w, ' ', lead);
+    std::memset(c, ' ', lead);
+    w += lead;
+    c += lead;
+  }
+  ColourState state = before;
+  bool coloured = false;
+  const bool dropBells = !s.LocalBell;
+  const size_t stopped = dropBells ? TranslateNumbered<true>(s, text.data(), text.size(), w, c, number, state, coloured)
+                                   : TranslateNumbered<false>(s, text.data(), text.size(), w, c, number, state, coloured);
+  if (stopped == text.size()) {
+    for (size_t i = 0; i < ends; ++i) {
+      std::memcpy(w, "\r\n", 2);
+      std::memcpy(c, "\r\n", 2);
+      w += 2;
+      c += 2;
+    }
+    if (coloured) {
+      ColourState{gStateBits[number]}.Into(s);
+      comm_detail::SetConsoleAttr(s.ConsoleAttr);
+    }
+  } else {
+    // The rest goes the slower way, from the state reached.
+    state.Into(s);
+    if (coloured) comm_detail::SetConsoleAttr(s.ConsoleAttr);
+    static std::vector<platform::ColourRun> noRuns;
+    TranslateForConsole<true>(s, text.substr(stopped), ends, w, c, noRuns, dropBells);
+  }
+  screen.EndWrite(c);
+  platform::ConsoleModelWritten();
+  channel.QueueCommit(w);
+  return true;
+}
+#endif
+
 }  // namespace
 
 void SendPipeLine(std::string_view text, int newlines) { SendIndentedPipeLine(0, text, newlines); }
@@ -766,6 +992,13 @@ void SendIndentedPipeLine(int blanks, std::string_view text, int newlines) {
   // with copies of up to eight bytes beyond its end; runs of text with copies
   // of up to sixteen.
   const size_t room = lead + text.size() * 5 + 2 * ends + 32;
+#if defined(__SSE2__)
+  if (local && remote && (s.Emulation == 1 || s.Emulation == 2) && platform::ConsoleModelOnly() &&
+      SendNumberedLine(s, channel, lead, text, ends, room)) {
+    s.LastError = 0;
+    return;
+  }
+#endif
   static platform::ByteBuffer gathered;
   char* start = nullptr;
   bool inQueue = false;

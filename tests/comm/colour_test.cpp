@@ -1,6 +1,12 @@
 // Colour changes, pipe codes and screen control as the caller and the console
 // see them.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -150,8 +156,20 @@ TEST_F(ColourTest, PipeLineReachesBothSidesWhateverTheRunLengths) {
 // text, up to three 64-byte scans long; they stay within the table of
 // colour steps. Lines of random bars, digits and bells from random colour
 // states run it full and go on through the slower way. Both in ANSI and
-// AVATAR, whose change starts the table afresh.
+// AVATAR, whose change starts the table afresh. Every line is also sent from
+// the very end of a memory page with no access to the page after it: no scan
+// may read a byte past the line's end there.
 TEST_F(ColourTest, PipeLineIsTheSameAsItsPiecesSentOneByOne) {
+  const auto pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  void* const pages = mmap(nullptr, 2 * pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  const std::unique_ptr<void, std::function<void(void*)>> unmap(pages, [&](void* p) { munmap(p, 2 * pageSize); });
+  ASSERT_EQ(mprotect(static_cast<char*>(pages) + pageSize, pageSize, PROT_NONE), 0);
+  auto atPageEnd = [&](const std::string& text) {
+    char* const at = static_cast<char*>(pages) + pageSize - text.size();
+    std::memcpy(at, text.data(), text.size());
+    return std::string_view(at, text.size());
+  };
   struct Outcome {
     std::string sent;
     std::string cells;
@@ -171,11 +189,11 @@ TEST_F(ColourTest, PipeLineIsTheSameAsItsPiecesSentOneByOne) {
     o.console = Sess().ConsoleAttr;
     return o;
   };
-  auto compare = [&](const std::string& text, uint8_t start) {
+  auto compare = [&](const std::string& text, uint8_t start, bool fromPageEnd = false) {
     SetAttr(start);
     platform::Screen().ClearWindow();
     Received();
-    SendPipeLine(text, 1);
+    SendPipeLine(fromPageEnd ? atPageEnd(text) : std::string_view(text), 1);
     const Outcome once = outcome();
 
     SetAttr(start);
@@ -198,7 +216,7 @@ TEST_F(ColourTest, PipeLineIsTheSameAsItsPiecesSentOneByOne) {
     const Outcome pieces = outcome();
 
     SCOPED_TRACE(testing::Message() << "emulation " << int(Sess().Emulation) << ", start " << int(start)
-                                    << ", text \"" << text << "\"");
+                                    << (fromPageEnd ? ", at a page's end" : "") << ", text \"" << text << "\"");
     ASSERT_EQ(once.sent, pieces.sent);
     ASSERT_EQ(once.cells, pieces.cells);
     ASSERT_EQ(once.fg, pieces.fg);
@@ -217,14 +235,20 @@ TEST_F(ColourTest, PipeLineIsTheSameAsItsPiecesSentOneByOne) {
       std::string text;
       const size_t count = random() % 60;
       for (size_t i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
-      compare(text, fewStarts[random() % 3]);
+      const uint8_t start = fewStarts[random() % 3];
+      compare(text, start);
+      if (HasFatalFailure()) return;
+      compare(text, start, true);
       if (HasFatalFailure()) return;
     }
     for (int round = 0; round < 300; ++round) {
       std::string text;
       const size_t length = random() % 100;
       for (size_t i = 0; i < length; ++i) text.push_back(alphabet[random() % alphabet.size()]);
-      compare(text, static_cast<uint8_t>(random() % 256));
+      const auto start = static_cast<uint8_t>(random() % 256);
+      compare(text, start);
+      if (HasFatalFailure()) return;
+      compare(text, start, true);
       if (HasFatalFailure()) return;
     }
   }

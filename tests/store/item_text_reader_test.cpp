@@ -154,6 +154,27 @@ TEST_P(ItemTextReaderTest, OneReaderWalksManyRecords) {
   EXPECT_FALSE(reader.NextLine(line));
 }
 
+TEST_P(ItemTextReaderTest, EachTextIsSearchedAsItStandsNow) {
+  // A later text read first, then an earlier one: read into the window, the
+  // earlier text takes the place where the later one stood, and its lines
+  // must be found in its own bytes, not in what was searched there before.
+  WriteFile("KORVEL.DAT", "one line\r\nsecond\r\nthird text here\r\n");
+  ItemTextReader reader;
+  auto lines = [&](int32_t offset, int32_t length) {
+    NewsIndexRecord rec;
+    rec.SetTextOffset(offset);
+    rec.SetTextLength(length);
+    reader.Open(rec);
+    Lines out;
+    std::string line;
+    while (reader.NextLine(line)) out.push_back(line);
+    return out;
+  };
+  EXPECT_EQ(lines(18, 17), Lines{"third text here"});
+  EXPECT_EQ(lines(0, 18), (Lines{"one line", "second"}));
+  EXPECT_EQ(lines(18, 17), Lines{"third text here"});
+}
+
 TEST_P(ItemTextReaderTest, TextsAppendedWhileOpenAreRead) {
   // Another node posts while the reader has the file open: its text lies
   // past what the file held when it was opened, and must come out whole;
