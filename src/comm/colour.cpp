@@ -670,7 +670,7 @@ __attribute__((no_sanitize_address, always_inline)) inline StepHalt WalkWindow(S
 // block that cannot be loaded, a bell the console must not get) hands the
 // line back where it is.
 template <bool kDropBells>
-__attribute__((no_sanitize_address, noinline)) StepHalt RunSteps(StepCursor& cursor, const char* const end,
+__attribute__((no_sanitize_address, always_inline)) inline StepHalt RunSteps(StepCursor& cursor, const char* const end,
                                                                  const char* const base) {
   StepWalk walk{cursor.taken, cursor.cw, cursor.cc, cursor.row, cursor.mark};
   uintptr_t window = cursor.window;
