@@ -14,6 +14,7 @@
 #endif
 
 #include "comm/comm_internal.h"
+#include "comm/kept_output.h"
 #include "comm/session.h"
 #include "platform/byte_buffer.h"
 #include "platform/console.h"
@@ -1072,7 +1073,10 @@ void SetAttr(uint8_t attr) {
   // The code goes to the caller only, as SendRemote would send it.
   if (AttrCode(s, attr, code, len) && len > 0 && s.RemoteOutputOn && comm_detail::IsRemote()) {
     platform::CallerChannel& channel = comm_detail::Channel();
-    if (channel.IsOpen()) channel.Send(std::string_view(code, len));
+    if (channel.IsOpen()) {
+      if (comm_detail::gKeeping != nullptr) comm_detail::gKeeping->Caller(std::string_view(code, len));
+      channel.Send(std::string_view(code, len));
+    }
   }
 }
 

@@ -5,7 +5,14 @@
 
 #include "platform/caller_channel.h"
 
+namespace korvel {
+class KeptOutput;
+}
+
 namespace korvel::comm_detail {
+
+// The output being kept (see KeptOutput), or null.
+extern KeptOutput* gKeeping;
 
 // The caller's line of the open session (closed in a local session).
 platform::CallerChannel& Channel();

@@ -8,6 +8,7 @@
 
 #include "comm/colour.h"
 #include "comm/comm_internal.h"
+#include "comm/kept_output.h"
 #include "comm/input.h"
 #include "platform/caller_channel.h"
 #include "platform/clock.h"
@@ -63,11 +64,13 @@ bool IsRemote() { return gSession.ComSpeed != 0; }
 
 void ConsoleOut(std::string_view bytes) {
   if (bytes.empty()) return;
+  if (gKeeping != nullptr) gKeeping->Console(bytes, gSession.ConsoleAttr);
   platform::ConsoleSetAttr(gSession.ConsoleAttr);
   platform::ConsoleWrite(bytes);
 }
 
 void SetConsoleAttr(unsigned char attr) {
+  if (gKeeping != nullptr) gKeeping->ConsoleColour(attr);
   gSession.ConsoleAttr = attr;
   platform::ConsoleSetAttr(attr);
 }
@@ -168,7 +171,10 @@ void SendText(std::string_view text) {
       comm_detail::ConsoleOut(quiet);
     }
   }
-  if (s.RemoteOutputOn && comm_detail::IsRemote() && gChannel.IsOpen()) gChannel.Send(text);
+  if (s.RemoteOutputOn && comm_detail::IsRemote() && gChannel.IsOpen()) {
+    if (comm_detail::gKeeping != nullptr) comm_detail::gKeeping->Caller(text);
+    gChannel.Send(text);
+  }
 }
 
 void SendLine(std::string_view text, int newlines) {

@@ -6,6 +6,7 @@
 
 #include "comm/colour.h"
 #include "comm/input.h"
+#include "comm/kept_output.h"
 #include "comm/session.h"
 #include "driver/activity_log.h"
 #include "driver/program_state.h"
@@ -19,13 +20,19 @@ namespace {
 
 // A counted string at `offset`, at most `capacity` characters and never
 // beyond the record's end (a damaged length byte must not read past it).
-std::string Counted(const std::vector<uint8_t>& bytes, size_t offset, size_t capacity = 255) {
+std::string_view CountedView(const std::vector<uint8_t>& bytes, size_t offset, size_t capacity = 255) {
   if (offset >= bytes.size()) return {};
   size_t n = bytes[offset];
   if (n > capacity) n = capacity;
   if (n > bytes.size() - offset - 1) n = bytes.size() - offset - 1;
-  return std::string(reinterpret_cast<const char*>(bytes.data()) + offset + 1, n);
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()) + offset + 1, n);
 }
+
+std::string Counted(const std::vector<uint8_t>& bytes, size_t offset, size_t capacity = 255) {
+  return std::string(CountedView(bytes, offset, capacity));
+}
+
+constexpr size_t kPausePromptAt = 730;
 
 uint16_t Word(const std::vector<uint8_t>& bytes, size_t offset) {
   return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
@@ -81,7 +88,7 @@ int16_t HostConfig::Ratio(int level) const {
   return static_cast<int16_t>(Word(bytes, 4355 + 2 * static_cast<size_t>(level)));
 }
 
-std::string HostStrings::PausePrompt() const { return Counted(bytes, 730); }
+std::string HostStrings::PausePrompt() const { return Counted(bytes, kPausePromptAt); }
 
 std::string HostUser::Handle() const { return Counted(bytes, 0, 36); }
 std::string HostUser::RealName() const { return Counted(bytes, 37); }
@@ -210,12 +217,31 @@ void SendSchemeText(std::string_view text, int newlines) {
 
 void HostPause() {
   const uint8_t attr = CurrentAttr();
-  const std::string prompt = HostStr().PausePrompt();
-  SendSchemeText(prompt, 0);
+  // The prompt comes at every page, mostly from the same colour: the first
+  // showing is kept and sent again while the prompt, its scheme colours and
+  // the session's colours are the same.
+  static std::string prompt, what;
+  static KeptOutput shown, erased;
+  prompt.assign(CountedView(HostStr().bytes, kPausePromptAt));
+  what = prompt;
+  const HostScheme& scheme = HostSch();
+  for (int n = 0; n <= 9; ++n) what.push_back(static_cast<char>(scheme.Colour(n)));
+  if (!shown.SendAgain(what)) {
+    shown.Begin(what);
+    SendSchemeText(prompt, 0);
+    shown.End();
+  }
   while (GetKey() == 0) {
   }
-  EraseBack(static_cast<int>(prompt.size()));
-  SetAttr(attr);
+  // Its erasing and the colour before it, kept the same way.
+  const char erase[] = {static_cast<char>(prompt.size()), static_cast<char>(attr)};
+  const std::string_view eraseWhat(erase, sizeof erase);
+  if (!erased.SendAgain(eraseWhat)) {
+    erased.Begin(eraseWhat);
+    EraseBack(static_cast<int>(prompt.size()));
+    SetAttr(attr);
+    erased.End();
+  }
 }
 
 }  // namespace korvel
