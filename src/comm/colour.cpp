@@ -731,9 +731,13 @@ out:
 // the text's end, or where the rest must go the slower way (a code whose step
 // has no state number left for after it, or a bell the console must not
 // get); then `number` is kNoState and `state` the state there.
+// Not inlined: the walk inside loads blocks past the text's end on purpose,
+// which the address checker must not be asked to judge in any caller.
 template <bool kDropBells>
-size_t TranslateNumbered(Session& s, const char* const p, const size_t n, char*& w, char*& c, unsigned& number,
-                         ColourState& state, bool& coloured) {
+__attribute__((no_sanitize_address, noinline)) size_t TranslateNumbered(Session& s, const char* const p,
+                                                                       const size_t n, char*& w, char*& c,
+                                                                       unsigned& number, ColourState& state,
+                                                                       bool& coloured) {
   platform::TextScreen& screen = platform::Screen();
   platform::TextScreen::AttrMark* const firstMark = screen.MarkRoom(n / 3 + 1);
   const char* const end = p + n;

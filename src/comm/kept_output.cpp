@@ -13,8 +13,8 @@ KeptOutput* gKeeping = nullptr;
 KeptOutput::Stance KeptOutput::Now() {
   const Session& s = Sess();
   platform::CallerChannel& channel = comm_detail::Channel();
-  return Stance{s.Emulation,      s.CurrentFg,      s.CurrentBg, s.ConsoleAttr, s.BlinkOn,
-                s.LocalOutputOn, s.RemoteOutputOn && comm_detail::IsRemote() && channel.IsOpen(), s.LocalBell};
+  const bool remote = s.RemoteOutputOn && comm_detail::IsRemote() && channel.IsOpen();
+  return Stance{s.Emulation, s.CurrentFg, s.CurrentBg, s.ConsoleAttr, s.BlinkOn, s.LocalOutputOn, remote, s.LocalBell};
 }
 
 void KeptOutput::Begin(std::string_view what) {
