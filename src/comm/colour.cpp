@@ -554,19 +554,6 @@ inline bool BlockLoads(const char* p, const char* end) {
   return end - p >= static_cast<ptrdiff_t>(size) || (reinterpret_cast<uintptr_t>(p) & (kPage - 1)) <= kPage - size;
 }
 
-// Where a line stands while its codes are stepped through: the first byte not
-// yet taken, the ends of both sides, the steps from the state now, the next
-// colour mark, and the window of 64 bytes being walked (an address, one
-// window before the text at first) with its stops left.
-struct StepCursor {
-  const char* taken;
-  char* cw;
-  char* cc;
-  const ColourStep* row;
-  platform::TextScreen::AttrMark* mark;
-  uintptr_t window;
-  uint64_t stops;
-};
 
 // The step slot of a code by its two digits as one 16-bit load (first digit
 // in the low byte): kNotACode unless they are 00-29.
@@ -605,13 +592,23 @@ __attribute__((no_sanitize_address)) inline uint64_t BarBits(const char* p, bool
   return lo | static_cast<uint64_t>(hi) << 32;
 }
 
-// The line as the walk has it, in registers.
+// Where a line stands while its codes are stepped through: the first byte not
+// yet taken, the ends of both sides, the steps from the state now and the
+// next colour mark.
 struct StepWalk {
   const char* taken;
   char* cw;
   char* cc;
   const ColourStep* row;
   platform::TextScreen::AttrMark* mark;
+};
+
+// The same between walks, with the window of 64 bytes being walked (an
+// address, one window before the text at first) and its stops left.
+struct StepCursor {
+  StepWalk walk;
+  uintptr_t window;
+  uint64_t stops;
 };
 
 // The stops left in one window. kRoomy: the window lies far enough from the
@@ -673,7 +670,7 @@ __attribute__((no_sanitize_address, always_inline)) inline StepHalt WalkWindow(S
 template <bool kDropBells>
 __attribute__((no_sanitize_address, always_inline)) inline StepHalt RunSteps(StepCursor& cursor, const char* const end,
                                                                  const char* const base) {
-  StepWalk walk{cursor.taken, cursor.cw, cursor.cc, cursor.row, cursor.mark};
+  StepWalk walk = cursor.walk;
   uintptr_t window = cursor.window;
   uint64_t stops = cursor.stops;
   const auto last = reinterpret_cast<uintptr_t>(end);
@@ -722,7 +719,7 @@ __attribute__((no_sanitize_address, always_inline)) inline StepHalt RunSteps(Ste
     walk.taken = end;
   }
 out:
-  cursor = StepCursor{walk.taken, walk.cw, walk.cc, walk.row, walk.mark, window, stops};
+  cursor = StepCursor{walk, window, stops};
   return halt;
 }
 
@@ -741,7 +738,7 @@ __attribute__((no_sanitize_address, noinline)) size_t TranslateNumbered(Session&
   platform::TextScreen& screen = platform::Screen();
   platform::TextScreen::AttrMark* const firstMark = screen.MarkRoom(n / 3 + 1);
   const char* const end = p + n;
-  StepCursor cursor{p, w, c, gSteps[number], firstMark, reinterpret_cast<uintptr_t>(p) - 64, 0};
+  StepCursor cursor{StepWalk{p, w, c, gSteps[number], firstMark}, reinterpret_cast<uintptr_t>(p) - 64, 0};
   size_t stopped = n;
   for (bool walking = true; walking;) {
     switch (RunSteps<kDropBells>(cursor, end, screen.PendingBase())) {
@@ -753,13 +750,13 @@ __attribute__((no_sanitize_address, noinline)) size_t TranslateNumbered(Session&
         const auto left = static_cast<size_t>(end - window);
         cursor.stops = StopBits<false>(window, left);
         if (kDropBells && StopBits<true>(window, left) != cursor.stops) {
-          stopped = static_cast<size_t>(cursor.taken - p);
+          stopped = static_cast<size_t>(cursor.walk.taken - p);
           walking = false;
         }
         break;
       }
       case StepHalt::kBell:
-        stopped = static_cast<size_t>(cursor.taken - p);
+        stopped = static_cast<size_t>(cursor.walk.taken - p);
         walking = false;
         break;
       case StepHalt::kRestAtEdge:
@@ -767,18 +764,18 @@ __attribute__((no_sanitize_address, noinline)) size_t TranslateNumbered(Session&
         // The walk goes on from the bar, or ends at the text's end.
         const char* const to =
             cursor.stops != 0 ? reinterpret_cast<const char*>(cursor.window + __builtin_ctzll(cursor.stops)) : end;
-        const auto run = static_cast<size_t>(to - cursor.taken);
-        CopyBoth(cursor.taken, run, cursor.cw, cursor.cc, end);
-        cursor.cw += run;
-        cursor.cc += run;
-        cursor.taken = to;
+        const auto run = static_cast<size_t>(to - cursor.walk.taken);
+        CopyBoth(cursor.walk.taken, run, cursor.walk.cw, cursor.walk.cc, end);
+        cursor.walk.cw += run;
+        cursor.walk.cc += run;
+        cursor.walk.taken = to;
         walking = to != end;
         break;
       }
       case StepHalt::kStepMissing: {
-        const char* const at = cursor.taken;
+        const char* const at = cursor.walk.taken;
         const unsigned slot = (static_cast<unsigned>(at[1]) - '0') * 16 + (static_cast<unsigned>(at[2]) - '0');
-        if (!MakeStep(s, StateOfRow(cursor.row), slot)) {
+        if (!MakeStep(s, StateOfRow(cursor.walk.row), slot)) {
           stopped = static_cast<size_t>(at - p);
           walking = false;
         }
@@ -786,16 +783,16 @@ __attribute__((no_sanitize_address, noinline)) size_t TranslateNumbered(Session&
       }
     }
   }
-  screen.MarkCommit(cursor.mark);
-  coloured = coloured || cursor.mark != firstMark;
+  screen.MarkCommit(cursor.walk.mark);
+  coloured = coloured || cursor.walk.mark != firstMark;
   if (stopped == n) {
-    number = StateOfRow(cursor.row);
+    number = StateOfRow(cursor.walk.row);
   } else {
-    state = ColourState{gStateBits[StateOfRow(cursor.row)]};
+    state = ColourState{gStateBits[StateOfRow(cursor.walk.row)]};
     number = kNoState;
   }
-  w = cursor.cw;
-  c = cursor.cc;
+  w = cursor.walk.cw;
+  c = cursor.walk.cc;
   return stopped;
 }
 #endif

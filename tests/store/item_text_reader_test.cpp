@@ -27,6 +27,19 @@ class ItemTextReaderTest : public StoreDir, public ::testing::WithParamInterface
     StoreDir::TearDown();
   }
 
+  // The lines of the text at `offset` through a reader that may have read
+  // other texts before.
+  static Lines ReadRecord(ItemTextReader& reader, int32_t offset, int32_t length) {
+    NewsIndexRecord rec;
+    rec.SetTextOffset(offset);
+    rec.SetTextLength(length);
+    reader.Open(rec);
+    Lines out;
+    std::string line;
+    while (reader.NextLine(line)) out.push_back(line);
+    return out;
+  }
+
   Lines ReadText(const std::string& data, int32_t offset, int32_t length) {
     WriteFile("KORVEL.DAT", data);
     NewsIndexRecord rec;
@@ -160,19 +173,9 @@ TEST_P(ItemTextReaderTest, EachTextIsSearchedAsItStandsNow) {
   // must be found in its own bytes, not in what was searched there before.
   WriteFile("KORVEL.DAT", "one line\r\nsecond\r\nthird text here\r\n");
   ItemTextReader reader;
-  auto lines = [&](int32_t offset, int32_t length) {
-    NewsIndexRecord rec;
-    rec.SetTextOffset(offset);
-    rec.SetTextLength(length);
-    reader.Open(rec);
-    Lines out;
-    std::string line;
-    while (reader.NextLine(line)) out.push_back(line);
-    return out;
-  };
-  EXPECT_EQ(lines(18, 17), Lines{"third text here"});
-  EXPECT_EQ(lines(0, 18), (Lines{"one line", "second"}));
-  EXPECT_EQ(lines(18, 17), Lines{"third text here"});
+  EXPECT_EQ(ReadRecord(reader, 18, 17), Lines{"third text here"});
+  EXPECT_EQ(ReadRecord(reader, 0, 18), (Lines{"one line", "second"}));
+  EXPECT_EQ(ReadRecord(reader, 18, 17), Lines{"third text here"});
 }
 
 TEST_P(ItemTextReaderTest, TextsAppendedWhileOpenAreRead) {
@@ -180,16 +183,7 @@ TEST_P(ItemTextReaderTest, TextsAppendedWhileOpenAreRead) {
   // past what the file held when it was opened, and must come out whole;
   // a text beyond the file's end still shows nothing. The file starts empty.
   WriteFile("KORVEL.DAT", "");
-  auto lines = [](ItemTextReader& reader, int32_t offset, int32_t length) {
-    NewsIndexRecord rec;
-    rec.SetTextOffset(offset);
-    rec.SetTextLength(length);
-    reader.Open(rec);
-    Lines out;
-    std::string line;
-    while (reader.NextLine(line)) out.push_back(line);
-    return out;
-  };
+  const auto lines = ReadRecord;
   ItemTextReader reader;
   EXPECT_EQ(lines(reader, 0, 10), Lines{});
   auto append = [&](const std::string& bytes) { std::ofstream(Path("KORVEL.DAT"), std::ios::binary | std::ios::app) << bytes; };
