@@ -938,9 +938,13 @@ bool SendNumberedLine(Session& s, platform::CallerChannel& channel, size_t lead,
   char* c = shown;
   screen.ColourFrom(c, before.console());
   if (lead > 0) {
-    // Blanks carry no code: both sides get them as they are.
-    std::memset(w, ' ', lead);
-    std::memset(c, ' ', lead);
+    // Blanks carry no code: both sides get them as they are, sixteen at a
+    // time (both have room for fifteen more than the line's bytes).
+    const __m128i blanks = _mm_set1_epi8(' ');
+    for (size_t k = 0; k < lead; k += 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w + k), blanks);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(c + k), blanks);
+    }
     w += lead;
     c += lead;
   }
