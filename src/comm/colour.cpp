@@ -962,7 +962,9 @@ bool SendNumberedLine(Session& s, platform::CallerChannel& channel, size_t lead,
     }
     if (coloured) {
       ColourState{gStateBits[number]}.Into(s);
-      comm_detail::SetConsoleAttr(s.ConsoleAttr);
+      // Most lines end in the colour the console already has.
+      if (screen.Attr() != s.ConsoleAttr || comm_detail::gKeeping != nullptr)
+        comm_detail::SetConsoleAttr(s.ConsoleAttr);
     }
   } else {
     // The rest goes the slower way, from the state reached.
