@@ -554,7 +554,6 @@ inline bool BlockLoads(const char* p, const char* end) {
   return end - p >= static_cast<ptrdiff_t>(size) || (reinterpret_cast<uintptr_t>(p) & (kPage - 1)) <= kPage - size;
 }
 
-
 // The step slot of a code by its two digits as one 16-bit load (first digit
 // in the low byte): kNotACode unless they are 00-29.
 constexpr uint8_t kNotACode = 0xFF;
@@ -668,8 +667,9 @@ __attribute__((no_sanitize_address, always_inline)) inline StepHalt WalkWindow(S
 // block that cannot be loaded, a bell the console must not get) hands the
 // line back where it is.
 template <bool kDropBells>
-__attribute__((no_sanitize_address, always_inline)) inline StepHalt RunSteps(StepCursor& cursor, const char* const end,
-                                                                 const char* const base) {
+__attribute__((no_sanitize_address, always_inline)) inline StepHalt RunSteps(StepCursor& cursor,
+                                                                             const char* const end,
+                                                                             const char* const base) {
   StepWalk walk = cursor.walk;
   uintptr_t window = cursor.window;
   uint64_t stops = cursor.stops;
@@ -774,8 +774,9 @@ __attribute__((no_sanitize_address, noinline)) size_t TranslateNumbered(Session&
       }
       case StepHalt::kStepMissing: {
         const char* const at = cursor.walk.taken;
-        const unsigned slot = (static_cast<unsigned>(at[1]) - '0') * 16 + (static_cast<unsigned>(at[2]) - '0');
-        if (!MakeStep(s, StateOfRow(cursor.walk.row), slot)) {
+        uint16_t digits;
+        std::memcpy(&digits, at + 1, sizeof digits);
+        if (!MakeStep(s, StateOfRow(cursor.walk.row), kSlotOfDigits[digits])) {
           stopped = static_cast<size_t>(at - p);
           walking = false;
         }
