@@ -476,30 +476,14 @@ __attribute__((no_sanitize_address)) inline size_t CopyToBar(const char* p, size
 }
 
 #if defined(__SSE2__)
-// The stops (bars, and bells when asked) among the n <= 64 bytes at p, as
-// bits. A block that would run past the text is loaded only when it stays
-// on its own memory page.
+// The stops (bars, and bells when asked) among the n < 64 bytes at p, as
+// bits: the last window of a text near a page's end (whole windows go
+// through BarBits). A block that would run past the text is loaded only
+// when it stays on its own memory page.
 template <bool kStopAtBell>
 __attribute__((no_sanitize_address)) inline uint64_t StopBits(const char* p, size_t n) {
   const __m128i bar = _mm_set1_epi8('|');
   const __m128i bell = _mm_set1_epi8('\a');
-  if (n == 64) {
-    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
-    const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
-    __m128i h0 = _mm_cmpeq_epi8(v0, bar), h1 = _mm_cmpeq_epi8(v1, bar);
-    __m128i h2 = _mm_cmpeq_epi8(v2, bar), h3 = _mm_cmpeq_epi8(v3, bar);
-    if constexpr (kStopAtBell) {
-      h0 = _mm_or_si128(h0, _mm_cmpeq_epi8(v0, bell));
-      h1 = _mm_or_si128(h1, _mm_cmpeq_epi8(v1, bell));
-      h2 = _mm_or_si128(h2, _mm_cmpeq_epi8(v2, bell));
-      h3 = _mm_or_si128(h3, _mm_cmpeq_epi8(v3, bell));
-    }
-    const auto lo = static_cast<uint32_t>(_mm_movemask_epi8(h0)) | static_cast<uint32_t>(_mm_movemask_epi8(h1)) << 16;
-    const auto hi = static_cast<uint32_t>(_mm_movemask_epi8(h2)) | static_cast<uint32_t>(_mm_movemask_epi8(h3)) << 16;
-    return lo | static_cast<uint64_t>(hi) << 32;
-  }
   uint64_t bits = 0;
   for (size_t k = 0; k < n; k += 16) {
     const size_t left = n - k;
@@ -522,15 +506,10 @@ __attribute__((no_sanitize_address)) inline uint64_t StopBits(const char* p, siz
 
 // Copies n bytes from p (within a text that ends at `end`) to both sides,
 // sixteen at a time; up to fifteen bytes past the end of each side may be
-// written over. Most runs of text between codes take one block.
+// written over. For the runs the walk hands back: long ones, and those near
+// a page's end.
 __attribute__((no_sanitize_address)) inline void CopyBoth(const char* p, size_t n, char* a, char* b,
                                                          const char* end) {
-  if (n <= 16 && end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(a), v);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(b), v);
-    return;
-  }
   size_t k = 0;
   for (; k + 16 <= n; k += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
