@@ -118,6 +118,7 @@ void OpenSession(int32_t port, int32_t speed, int32_t connectSpeed, std::string_
   s.SessionOpen = true;
   s.LastError = 0;
   platform::ConsoleEnterScreenMode(s.ComSpeed == 0);
+  platform::Screen().Prepare();
   if (s.ComSpeed != 0) {
     DrawStatusLine();
     if (s.StatusRow > 0)

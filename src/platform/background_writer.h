@@ -21,6 +21,12 @@ class BackgroundWriter {
   // Hands the queue's bytes over and gives `queue` back empty. Waits first
   // until the piece handed over before is sent.
   void Hand(ByteBuffer& queue);
+  // Gives the thread's piece its memory now (see PodBuffer::Prepare); the
+  // queue handed over next is swapped with it. Only while nothing is on its
+  // way.
+  void Prepare(size_t n) {
+    if (!busy_.load(std::memory_order_acquire)) piece_.Prepare(n);
+  }
   // Waits until everything handed over is sent or has failed.
   void WaitIdle();
   // A write failed, or the line took nothing for the stall time: the caller

@@ -31,6 +31,12 @@ class PodBuffer {
     if (cap_ - size_ < n) Grow(n);
     return data_.get() + size_;
   }
+  // Room for n places after the end, its memory backed by the system now
+  // (written once), so that filling it later takes no page faults.
+  void Prepare(size_t n) {
+    if (cap_ - size_ < n) Resize(size_ + n);
+    std::memset(static_cast<void*>(data_.get() + size_), 0, (cap_ - size_) * sizeof(T));
+  }
   // Takes the places written into the room up to `end` into the buffer.
   void Commit(const T* end) { size_ = static_cast<size_t>(end - data_.get()); }
 
@@ -38,6 +44,9 @@ class PodBuffer {
   void Grow(size_t n) {
     size_t cap = cap_ < 4096 ? 4096 : cap_;
     while (cap - size_ < n) cap *= 2;
+    Resize(cap);
+  }
+  void Resize(size_t cap) {
     auto bigger = std::make_unique_for_overwrite<T[]>(cap);
     if (size_ > 0) std::memcpy(bigger.get(), data_.get(), size_ * sizeof(T));
     data_ = std::move(bigger);

@@ -28,6 +28,9 @@ namespace {
 // door looks at the caller's keys (an abort) only between pieces.
 constexpr size_t kOutputChunk = 256 * 1024;
 constexpr size_t kDeviceChunk = 1024;
+// What a queue may hold beyond a full piece: the room asked for the line
+// that fills it.
+constexpr size_t kQueueSlack = 64 * 1024;
 constexpr int kStallMs = 30000;             // no progress for this long: the line is dead
 constexpr int kDrainMs = 10000;             // longest wait for the line to empty
 constexpr int64_t kLineCheckMs = 10;        // hang-up poll of a line with input notice
@@ -162,6 +165,12 @@ bool CallerChannel::Attach(int fd, Kind kind) {
   asyncInput_ = ArmInputNotice(fd);
   lastLineCheck_ = CoarseMillis();
   noticeSeen_ = gNotices.load(std::memory_order_relaxed) - 1;  // read what waits already
+  if (chunk_ == kOutputChunk) {
+    // The queue, the writer's thread and its piece are made ready while the
+    // session opens, not page by page while the first long text goes out.
+    out_.Prepare(kOutputChunk + kQueueSlack);
+    if (writer_.Start(fd_, kind_ == Kind::kSocket, kStallMs)) writer_.Prepare(kOutputChunk + kQueueSlack);
+  }
   return true;
 }
 

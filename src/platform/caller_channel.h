@@ -83,7 +83,7 @@ class CallerChannel {
   std::string name_;
   ByteBuffer out_;            // queued for the caller (already escaped)
   size_t chunk_ = 0;          // queue size that triggers a write (by kind of line)
-  BackgroundWriter writer_;   // sends full pieces of a socket or pipe, started at the first
+  BackgroundWriter writer_;   // sends full pieces of a socket or pipe, started when attached
   std::string in_;            // received, filtered, not yet read
   size_t inPos_ = 0;
   TelnetFilter filter_;

@@ -92,6 +92,12 @@ class TextScreen {
     ++generation_;
     if (pending_.size() >= kPendingLimit) ApplyPending();
   }
+  // Gives the text kept for applying its memory now (see PodBuffer::Prepare),
+  // so that a long stream of lines takes no page faults for it.
+  void Prepare() {
+    pending_.Prepare(kPendingLimit + 16 * 1024);
+    pendingAttrs_.Prepare(8192);
+  }
   void ClearWindow();    // fills the window with blanks, cursor to top left
   void ClearToEol();     // from the cursor to the window's right edge
   // Stores cells directly, no cursor move, no scroll; clipped at the screen.
