@@ -96,6 +96,14 @@ void ItemTextReader::Open(const NewsIndexRecord& record) {
   if (!mapFailed_ && end_ > static_cast<int64_t>(mapLen_)) Map();
   if (map_ != nullptr) end_ = std::min(end_, static_cast<int64_t>(mapLen_));
   populatedTo_ = 0;
+  populator_.Stop();
+  // A long text has its pages mapped in by a thread while its lines are
+  // shown; the reader then maps in nothing itself.
+  constexpr int64_t kInBackground = 2 << 20;
+  if (map_ != nullptr && end_ - pos_ >= kInBackground) {
+    const int64_t from = pos_ & ~int64_t{4095};
+    if (populator_.Start(map_ + from, static_cast<size_t>(end_ - from))) populatedTo_ = end_;
+  }
 }
 
 namespace {
@@ -151,6 +159,7 @@ void ItemTextReader::Populate() {
 }
 
 void ItemTextReader::Unmap() {
+  populator_.Stop();
   if (map_ != nullptr) ::munmap(const_cast<char*>(map_), mapLen_);
   map_ = nullptr;
   mapLen_ = 0;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/dos_file.h"
+#include "platform/map_populator.h"
 #include "store/news_record.h"
 
 namespace korvel {
@@ -70,6 +71,8 @@ class ItemTextReader {
   bool percent_ = false;
   int64_t populatedTo_ = 0;    // the mapping's pages are mapped in up to here
   bool populateWorks_ = true;  // the system maps pages in on request
+  // Maps in a long text's pages ahead of the reader, from a thread.
+  platform::MapPopulator populator_;
 };
 
 }  // namespace korvel

@@ -122,6 +122,41 @@ TEST_P(ItemTextReaderTest, LongTextAcrossBufferBoundaries) {
   EXPECT_EQ(ReadText("prefix" + data, 6, static_cast<int32_t>(data.size())), expected);
 }
 
+TEST_P(ItemTextReaderTest, TextsOfMegabytesComeOutWholeWhileMappedInAhead) {
+  // Long texts have their pages mapped in by a thread while they are read:
+  // the lines are the same, and a reader that leaves such a text early (for
+  // another text, closed, or gone) must not leave the thread on its mapping.
+  std::string data;
+  Lines expected;
+  for (int i = 0; data.size() < (3u << 20); ++i) {
+    expected.push_back("line " + std::to_string(i) + " " + std::string(static_cast<size_t>(i % 61), 'x'));
+    data += expected.back() + "\r\n";
+  }
+  WriteFile("KORVEL.DAT", "head\r\n" + data);
+  const auto size = static_cast<int32_t>(data.size());
+  ItemTextReader reader;
+  EXPECT_EQ(ReadRecord(reader, 6, size), expected);
+  std::string line;
+  NewsIndexRecord big, small;
+  big.SetTextOffset(6);
+  big.SetTextLength(size);
+  small.SetTextOffset(0);
+  small.SetTextLength(6);
+  for (int round = 0; round < 3; ++round) {
+    reader.Open(big);
+    ASSERT_TRUE(reader.NextLine(line));
+    EXPECT_EQ(line, expected[0]);
+    reader.Open(small);
+    ASSERT_TRUE(reader.NextLine(line));
+    EXPECT_EQ(line, "head");
+    reader.Open(big);
+    reader.Close();
+    ItemTextReader gone;
+    gone.Open(big);
+    ASSERT_TRUE(gone.NextLine(line));
+  }
+}
+
 TEST_P(ItemTextReaderTest, OneReaderWalksManyRecords) {
   // Records in any order, some with nothing to read, all through one open
   // file: each text must come out whole and alone.

@@ -1,0 +1,47 @@
+#include "platform/map_populator.h"
+
+#include <signal.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+
+namespace korvel::platform {
+
+namespace {
+#ifndef MADV_POPULATE_READ
+constexpr int MADV_POPULATE_READ = 22;
+#endif
+constexpr size_t kStep = 1 << 20;
+}  // namespace
+
+bool MapPopulator::Start(const char* addr, size_t len) {
+  Stop();
+  addr_ = addr;
+  len_ = len;
+  stop_.store(false);
+  // Signals are the program's: the thread takes none of them.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  running_ = pthread_create(&thread_, nullptr, &MapPopulator::Main, this) == 0;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return running_;
+}
+
+void MapPopulator::Stop() {
+  if (!running_) return;
+  stop_.store(true, std::memory_order_relaxed);
+  pthread_join(thread_, nullptr);
+  running_ = false;
+}
+
+void* MapPopulator::Main(void* self) {
+  auto* p = static_cast<MapPopulator*>(self);
+  for (size_t at = 0; at < p->len_ && !p->stop_.load(std::memory_order_relaxed); at += kStep) {
+    // A system that cannot map in on request leaves the pages to fault in.
+    if (::madvise(const_cast<char*>(p->addr_) + at, std::min(kStep, p->len_ - at), MADV_POPULATE_READ) != 0) break;
+  }
+  return nullptr;
+}
+
+}  // namespace korvel::platform
