@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <poll.h>
 #include <pthread.h>
-#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <utility>
 
 #include "platform/exit_chain.h"
+#include "platform/quiet_thread.h"
 
 namespace korvel::platform {
 
@@ -45,13 +45,7 @@ bool BackgroundWriter::Start(int fd, bool socket, int stallMs) {
   busy_.store(false);
   failed_.store(false);
   stop_.store(false);
-  // Signals are the program's: the thread takes none of them, so a stop
-  // request or an input notice always reaches the thread that acts on it.
-  sigset_t all, before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
-  running_ = pthread_create(&thread_, nullptr, &BackgroundWriter::Main, this) == 0;
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  running_ = StartQuietThread(thread_, &BackgroundWriter::Main, this);
   if (!Running()) {
     Stop();
     return false;

@@ -1,9 +1,10 @@
 #include "platform/map_populator.h"
 
-#include <signal.h>
 #include <sys/mman.h>
 
 #include <algorithm>
+
+#include "platform/quiet_thread.h"
 
 namespace korvel::platform {
 
@@ -19,12 +20,7 @@ bool MapPopulator::Start(const char* addr, size_t len) {
   addr_ = addr;
   len_ = len;
   stop_.store(false);
-  // Signals are the program's: the thread takes none of them.
-  sigset_t all, before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
-  running_ = pthread_create(&thread_, nullptr, &MapPopulator::Main, this) == 0;
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  running_ = StartQuietThread(thread_, &MapPopulator::Main, this);
   return running_;
 }
 
