@@ -1,6 +1,5 @@
-// Helper threads of the program's own take no signals: a stop request, an
-// input notice or a fault report always reaches the main thread, which acts
-// on it.
+// Helper threads of the program's own take no signals: a stop request or an
+// input notice always reaches the main thread, which acts on it.
 #pragma once
 #include <pthread.h>
 
