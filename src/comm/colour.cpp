@@ -1051,6 +1051,31 @@ void SendIndentedPipeLine(int blanks, std::string_view text, int newlines) {
   s.LastError = 0;
 }
 
+void SendPipeLines(std::string_view text, int lines) {
+  CheckSession();
+  Session& s = Sess();
+#if defined(__SSE2__)
+  // The line ends pass through the steps as text: CR and LF are no digits,
+  // so no code runs across them, and the colour carries on to the next line
+  // as it would line by line.
+  platform::CallerChannel& channel = comm_detail::Channel();
+  if (s.LastError != 1 && s.LocalOutputOn && s.RemoteOutputOn && comm_detail::IsRemote() && channel.IsOpen() &&
+      (s.Emulation == 1 || s.Emulation == 2) && platform::ConsoleModelOnly() &&
+      SendNumberedLine(s, channel, 0, text, 0, text.size() * 5 + 32)) {
+    s.LineCount = static_cast<uint16_t>(s.LineCount + lines);
+    s.LastError = 0;
+    return;
+  }
+#endif
+  for (size_t from = 0; from < text.size();) {
+    const size_t lf = text.find('\n', from);
+    const size_t to = lf == std::string_view::npos ? text.size() : lf + 1;
+    const size_t cut = to - from >= 2 && text[to - 2] == '\r' && text[to - 1] == '\n' ? 2 : 0;
+    SendPipeLine(text.substr(from, to - from - cut), 1);
+    from = to;
+  }
+}
+
 void SetAttr(uint8_t attr) {
   CheckSession();
   Session& s = Sess();

@@ -9,6 +9,9 @@ namespace korvel {
 void SendPipeLine(std::string_view text, int newlines);
 // The same line after `blanks` blanks, as if they stood in its text.
 void SendIndentedPipeLine(int blanks, std::string_view text, int newlines);
+// Several lines at once, each ending in CR LF and holding no other CR or LF:
+// the same bytes and screen as SendPipeLine(line, 1) for each in turn.
+void SendPipeLines(std::string_view text, int lines);
 void SetAttr(uint8_t attr);
 inline void SetColor(uint8_t attr) { SetAttr(attr); }
 void SetForeground(uint8_t colour);

@@ -332,6 +332,44 @@ bool QuickLook(Session& s, char& key) {
 
 }  // namespace
 
+size_t PeekQuickKeys(char* keys, size_t n) {
+  Session& s = Sess();
+  CheckSession();
+  // As QuickLook, for every one of the n looks at once, but nothing is
+  // changed when they cannot all be quick: the next look is then a full one
+  // by PollKey, which must find the state as its last look left it.
+  if (s.LastError == 1 || gHavePending || gLastFullLookMs < 0 || !(WatchedNow(s) == gWatched)) return 0;
+  const int64_t now = platform::CoarseMillis();
+  if (now != gLastFullLookMs) return 0;
+  size_t got = 0;
+  if (comm_detail::IsRemote()) {
+    platform::CallerChannel& channel = comm_detail::Channel();
+    if (!channel.IsOpen() || !channel.Quiet()) return 0;
+    if (s.RemoteKeysOn) got = channel.PeekBuffered(keys, n);
+  }
+  // Filters map keys without side effects: applied here, and again when
+  // the keys not taken now are read later.
+  for (size_t i = 0; i < got; ++i)
+    if (s.RemoteKeyFilter != nullptr) keys[i] = s.RemoteKeyFilter(keys[i]);
+  for (size_t i = got; i < n; ++i) keys[i] = 0;
+  // That was a reading of the clock, as LookClock makes them.
+  gLooksSinceReading = 0;
+  gWritesAtReading = comm_detail::Channel().Writes();
+  return n;
+}
+
+void TakeQuickKeys(size_t k) {
+  Session& s = Sess();
+  if (comm_detail::IsRemote() && s.RemoteKeysOn) {
+    platform::CallerChannel& channel = comm_detail::Channel();
+    for (size_t i = 0; i < k && channel.BufferedByte() >= 0; ++i) {
+    }
+  }
+  s.IdleSeconds = 0;
+  s.IdleWarned = false;
+  gLooksSinceReading += static_cast<uint32_t>(k);
+}
+
 char PollKey() {
   Session& s = Sess();
   CheckSession();

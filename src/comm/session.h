@@ -79,6 +79,14 @@ void SendLine(std::string_view text, int newlines);
 void SendRemote(std::string_view text, int newlines);
 char GetKey();
 char PollKey();
+// For a display loop that shows several lines between its looks for a key:
+// fills `keys` with what each of the next n looks by PollKey would take (0:
+// none) and returns n, when all of them would find nothing new to watch (no
+// second to charge, no flush due, nothing come on the line but keys already
+// received); else returns 0 and changes nothing. TakeQuickKeys(k) then makes
+// the first k of those looks.
+size_t PeekQuickKeys(char* keys, size_t n);
+void TakeQuickKeys(size_t k);
 bool KeyReady();
 bool RemoteKeyReady();
 void PurgeInput();

@@ -348,6 +348,13 @@ int CallerChannel::BufferedByte() {
   return static_cast<uint8_t>(in_[inPos_++]);
 }
 
+size_t CallerChannel::PeekBuffered(char* to, size_t n) const {
+  const size_t have = inPos_ < in_.size() ? in_.size() - inPos_ : 0;
+  if (n > have) n = have;
+  std::memcpy(to, in_.data() + inPos_, n);
+  return n;
+}
+
 int CallerChannel::ReadByte() {
   if (!InputReady()) return -1;
   return static_cast<uint8_t>(in_[inPos_++]);

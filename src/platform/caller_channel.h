@@ -54,6 +54,9 @@ class CallerChannel {
   // to watch. Then a byte already received is all a quick look can find.
   bool Quiet() const;
   int BufferedByte();    // a byte already received, or -1; never reads the line
+  // Copies up to n bytes already received, without taking them; returns how
+  // many. Never reads the line.
+  size_t PeekBuffered(char* to, size_t n) const;
   // Counts the times the queue went out to the line: where a door that only
   // queues text can have spent time.
   uint32_t Writes() const { return writes_; }

@@ -99,14 +99,75 @@ void ShowItem(bool rawCommands, bool substituteNames, bool editMode) {
   SendLine("", 1);
 }
 
+namespace {
+
+// What a key the caller pressed after a plain line does; true for an abort.
+bool AfterPlainLine(char key) {
+  bool abort = false;
+  if (key == ' ' || key == 0x18) {
+    abort = true;
+  } else if (key == 'P' || key == 'p' || key == 0x13) {
+    HostPause();
+  }
+  Session& s = Sess();
+  if (s.LineCount >= s.PageLength) {
+    HostPause();
+    s.LineCount = 0;
+  }
+  return abort;
+}
+
+bool KeyMatters(char key) { return key == ' ' || key == 0x18 || key == 'P' || key == 'p' || key == 0x13; }
+
+// The plain lines that follow, shown at once when the looks for a key after
+// each would all be quick ones: up to the page's end, and up to the first
+// key already typed that means something. The caller gets the same bytes
+// and the keys do the same as line by line. False when no such run of two
+// lines or more is ready; `abort` as ShowItemLine.
+bool ShowPlainRun(ItemTextReader& reader, bool substituteNames, bool& abort) {
+  Session& s = Sess();
+  const int toPause = static_cast<int>(s.PageLength) - static_cast<int>(s.LineCount);
+  if (toPause < 2 || Display().JustifyWidth != 0) return false;
+  std::string_view text;
+  uint16_t ends[64];
+  uint64_t percents = 0;
+  const size_t peeked = reader.PeekLines(static_cast<size_t>(toPause), text, ends, percents);
+  size_t lines = 0;
+  for (size_t from = 0; lines < peeked; from = ends[lines++]) {
+    const std::string_view line = text.substr(from, ends[lines] - 2 - from);
+    if (KindOf(line) != LineKind::Plain || (substituteNames && (percents >> lines & 1) != 0)) break;
+  }
+  if (lines < 2) return false;
+  char keys[64];
+  if (PeekQuickKeys(keys, lines) != lines) return false;
+  size_t take = lines;
+  for (size_t i = 0; i < lines; ++i) {
+    if (KeyMatters(keys[i])) {
+      take = i + 1;
+      break;
+    }
+  }
+  SendPipeLines(text.substr(0, ends[take - 1]), static_cast<int>(take));
+  reader.SkipLines(ends[take - 1]);
+  TakeQuickKeys(take);
+  abort = AfterPlainLine(keys[take - 1]);
+  return true;
+}
+
+}  // namespace
+
 void ShowItemText(bool rawCommands, bool substituteNames, bool editMode) {
   ResetPromptTexts();
   const NewsIndexRecord& r = CurrentRecord();
   ItemTextReader reader;
   reader.Open(r);
   std::string_view line;
-  while (reader.NextLine(line)) {
-    bool abort = ShowItemLine(line, rawCommands, substituteNames, reader.LastLineHasPercent());
+  for (;;) {
+    bool abort = false;
+    if (!ShowPlainRun(reader, substituteNames, abort)) {
+      if (!reader.NextLine(line)) break;
+      abort = ShowItemLine(line, rawCommands, substituteNames, reader.LastLineHasPercent());
+    }
     if (abort && (r.Abortable() || editMode)) {
       SetAttr(12);
       if (editMode && !r.Abortable()) SendText("Editmode -> ");
@@ -162,19 +223,7 @@ bool ShowItemLine(std::string_view text, bool rawCommands, bool substituteNames,
     line = justified;
   }
   SendPipeLine(line, 1);
-  bool abort = false;
-  char key = PollKey();
-  if (key == ' ' || key == 0x18) {
-    abort = true;
-  } else if (key == 'P' || key == 'p' || key == 0x13) {
-    HostPause();
-  }
-  Session& s = Sess();
-  if (s.LineCount >= s.PageLength) {
-    HostPause();
-    s.LineCount = 0;
-  }
-  return abort;
+  return AfterPlainLine(PollKey());
 }
 
 void ReadingPause(uint8_t& seconds) {

@@ -32,6 +32,15 @@ class ItemTextReader {
   // Whether the line last handed out holds a '%', which name codes start
   // with: found in the same pass as the line's end.
   bool LastLineHasPercent() const { return percent_; }
+  // The lines that follow, up to maxLines (at most 64), as NextLine would
+  // hand them out but looked at together: `text` holds them whole with their
+  // ends, ends[i] is where line i's end is past, and bit i of `percents` says
+  // whether it holds a '%'. Only lines ending in CR LF with no other CR or LF
+  // and shorter than the length limit are taken, as far as they lie in
+  // memory at once; returns how many. Nothing is taken until SkipLines.
+  size_t PeekLines(size_t maxLines, std::string_view& text, uint16_t* ends, uint64_t& percents);
+  // Takes the peeked lines up to `bytes` (one of their ends).
+  void SkipLines(size_t bytes) { pos_ += static_cast<int64_t>(bytes); }
   void Close();
 
   // Whether readers map the data file (on by default) or read it into their

@@ -23,8 +23,10 @@
 #include "comm/colour.h"
 #include "comm/session.h"
 #include "driver/program_state.h"
+#include "platform/text_screen.h"
 #include "present/embedded_commands.h"
 #include "present/justify.h"
+#include "store/item_text_reader.h"
 #include "store/news_files.h"
 
 namespace korvel {
@@ -263,6 +265,92 @@ TEST_F(AnsiCaller, AbortOnlyWhenAbortableOrEditing) {
   bytes = Received();
   // Colour 12 is in force from the abort before: only the background part.
   EXPECT_TRUE(bytes.ends_with("first\r\n" + kEsc + "40mAborted.\r\n")) << bytes;
+}
+
+// The console's screen as characters and colours.
+std::string ScreenDump() {
+  std::string dump;
+  for (int row = 1; row <= 25; ++row)
+    for (int col = 1; col <= 80; ++col) {
+      dump += static_cast<char>(platform::Screen().At(col, row).ch);
+      dump += static_cast<char>(platform::Screen().At(col, row).attr);
+    }
+  return dump;
+}
+
+// Plain lines go out a page's run at a time where they can. The caller must
+// get the bytes, the console the screen, and the keys typed ahead must do
+// what they do when every line is shown and looked after by itself: the
+// colours running on from line to line, bells, name codes, other line ends
+// and kinds among the plain lines, page pauses, a pause key and an abort in
+// the middle of a run.
+TEST_F(AnsiCaller, RunsOfPlainLinesShowAsLineByLine) {
+  auto textOf = [](int lines) {
+    std::string text;
+    for (int i = 0; i < lines; ++i) {
+      std::string line = "|1" + std::to_string(i % 6) + "line " + std::to_string(i) + " |0" +
+                         std::to_string(i % 8) + "of |2" + std::to_string(i % 8) + "text |";
+      if (i % 37 == 5) line += "\a bell";
+      if (i % 41 == 7) line += " for %FIRST%";
+      if (i % 43 == 9) line = "`[@|12centred " + line;
+      if (i % 47 == 11) line = ";STRING1 raw command";
+      if (i % 53 == 13) line += std::string(240, '=');
+      if (i % 59 == 15) line = "";
+      text += line + (i % 61 == 17 ? "\n" : i % 67 == 19 ? "\rlone\r\n" : "\r\n");
+    }
+    return text;
+  };
+  auto lineByLine = [](bool abortable) {
+    ItemTextReader reader;
+    reader.Open(CurrentRecord());
+    std::string_view line;
+    while (reader.NextLine(line)) {
+      if (ShowItemLine(line, true, true, reader.LastLineHasPercent()) && abortable) {
+        SetAttr(12);
+        SendLine("Aborted.", 1);
+        break;
+      }
+    }
+    reader.Close();
+  };
+  // Every look after a plain line takes a key typed ahead, as every pause
+  // does: a text of 400 lines needs plenty of them.
+  const std::string plenty(1000, '\r');
+  struct Case {
+    const char* what;
+    int lines, pageLength;
+    std::string keys;
+    bool abortable, whole;
+  } cases[] = {
+      {"nothing typed, no pause", 200, 255, "", true, true},
+      {"keys at every line, pauses", 400, 23, std::string(1000, 'x'), true, true},
+      {"a pause key in a run", 400, 23, std::string(30, 'x') + "Pk" + plenty, true, true},
+      {"an abort in a run", 400, 23, std::string(50, 'x') + " " + plenty, true, false},
+      {"an abort that cannot abort", 400, 23, std::string(50, 'x') + " " + plenty, false, true},
+  };
+  for (const Case& c : cases) {
+    std::string bytes[2], screens[2];
+    for (int way = 0; way < 2; ++way) {
+      StoreText(textOf(c.lines), c.abortable);
+      Sess().PageLength = static_cast<uint8_t>(c.pageLength);
+      Sess().LineCount = 1;
+      SetAttr(3);
+      ClearScreen();
+      Received();
+      Type(c.keys);
+      if (way == 0)
+        ShowItemText(true, true, false);
+      else
+        lineByLine(c.abortable);
+      bytes[way] = Received();
+      screens[way] = ScreenDump();
+      PurgeInput();
+    }
+    EXPECT_EQ(bytes[0], bytes[1]) << c.what;
+    EXPECT_EQ(screens[0], screens[1]) << c.what;
+    EXPECT_EQ(bytes[0].find("Aborted.") == std::string::npos, c.whole) << c.what;
+    EXPECT_NE(bytes[0].find("line 40 "), std::string::npos) << c.what;
+  }
 }
 
 TEST_F(AnsiCaller, PromptTextsReturnToDefaultsWithEachItem) {
