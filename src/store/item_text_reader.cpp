@@ -232,9 +232,10 @@ bool ItemTextReader::NextLine(std::string_view& line) {
 
 namespace {
 
-// The CRs, LFs and '%' among 64 bytes at p, of which the first n count.
+// The line ends (CR or LF) and '%' marks among 64 bytes at p, of which the
+// first n may be loaded.
 struct LineMarks {
-  uint64_t cr = 0, lf = 0, percent = 0;
+  uint64_t ends = 0, percent = 0;
 };
 
 inline LineMarks MarksOf(const char* p, size_t n) {
@@ -244,8 +245,8 @@ inline LineMarks MarksOf(const char* p, size_t n) {
     const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), pc = _mm_set1_epi8('%');
     for (size_t k = 0; k < 64; k += 16) {
       const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
-      m.cr |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, cr)))) << k;
-      m.lf |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf)))) << k;
+      const __m128i end = _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf));
+      m.ends |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(end))) << k;
       m.percent |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, pc)))) << k;
     }
     return m;
@@ -253,14 +254,13 @@ inline LineMarks MarksOf(const char* p, size_t n) {
 #endif
   for (size_t k = 0; k < n && k < 64; ++k) {
     const uint64_t bit = uint64_t{1} << k;
-    if (p[k] == '\r') m.cr |= bit;
-    if (p[k] == '\n') m.lf |= bit;
+    if (p[k] == '\r' || p[k] == '\n') m.ends |= bit;
     if (p[k] == '%') m.percent |= bit;
   }
   return m;
 }
 
-// Bits from..63 (none for 64).
+// Bits from..63 (none from 64 on).
 inline uint64_t BitsFrom(size_t from) { return from >= 64 ? 0 : ~uint64_t{0} << from; }
 
 }  // namespace
@@ -282,29 +282,29 @@ size_t ItemTextReader::PeekLines(size_t maxLines, std::string_view& text, uint16
   for (size_t block = 0; block < avail; block += 64) {
     const LineMarks m = MarksOf(start + block, std::min<size_t>(loadable - block, 64));
     const uint64_t inText = avail - block >= 64 ? ~uint64_t{0} : (uint64_t{1} << (avail - block)) - 1;
-    // A CR LF that crossed into this block has its LF behind the line start.
-    uint64_t stops = (m.cr | m.lf) & inText & BitsFrom(lineStart > block ? lineStart - block : 0);
-    while (stops != 0) {
+    // Where the line begins in this block: past 0 when a line ended in it,
+    // or when a CR LF crossed into it.
+    size_t from = lineStart - block;
+    if (lineStart < block) from = 0;
+    for (uint64_t stops = m.ends & inText & BitsFrom(from); stops != 0; stops &= BitsFrom(from)) {
       const size_t at = static_cast<size_t>(__builtin_ctzll(stops));
       const size_t x = block + at;
-      const size_t from = lineStart > block ? lineStart - block : 0;
-      percent = percent || (m.percent & BitsFrom(from) & ~BitsFrom(at)) != 0;
-      if ((m.cr >> at & 1) == 0 || x + 1 >= avail || start[x + 1] != '\n' || x - lineStart >= kMaxLine) {
+      if (m.percent != 0) percent = percent || (m.percent & BitsFrom(from) & ~BitsFrom(at)) != 0;
+      if (start[x] != '\r' || x + 1 >= avail || start[x + 1] != '\n' || x - lineStart >= kMaxLine) {
         text = std::string_view(start, lineStart);
         return count;
       }
       if (percent) percents |= uint64_t{1} << count;
-      lineStart = x + 2;
-      ends[count++] = static_cast<uint16_t>(lineStart);
       percent = false;
+      lineStart = x + 2;
+      from = at + 2;
+      ends[count++] = static_cast<uint16_t>(lineStart);
       if (count == maxLines) {
         text = std::string_view(start, lineStart);
         return count;
       }
-      stops &= BitsFrom(at + 2);
     }
-    const size_t from = lineStart > block ? lineStart - block : 0;
-    percent = percent || (m.percent & inText & BitsFrom(from)) != 0;
+    if (m.percent != 0) percent = percent || (m.percent & inText & BitsFrom(from)) != 0;
     if (block + 64 > lineStart + kMaxLine) break;  // no end within the length limit
   }
   text = std::string_view(start, lineStart);

@@ -125,7 +125,7 @@ TEST_P(ItemTextReaderTest, LinesPeekedTogetherAreTheLinesOneByOne) {
     const char* end = length % 11 == 4 ? "\n" : length % 13 == 6 ? "\r" : length % 17 == 8 ? "\n\r" : "\r\n";
     mixed += line + end;
   }
-  mixed += std::string(254, 'd') + "\r\n" + std::string(255, 'e') + "\r\n" + std::string(300, 'f') + "%\r\nx";
+  mixed += "two\n\nLFs\r\n\r\r\n\n\r\n" + std::string(254, 'd') + "\r\n" + std::string(255, 'e') + "\r\n" + std::string(300, 'f') + "%\r\nx";
   std::string plain;
   for (int i = 0; plain.size() < 300000; ++i)
     plain += "line " + std::to_string(i) + std::string(static_cast<size_t>(i % 90), i % 9 == 0 ? '%' : '.') + "\r\n";
