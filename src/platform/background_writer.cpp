@@ -61,6 +61,9 @@ void BackgroundWriter::Hand(ByteBuffer& queue) {
   }
   std::swap(piece_, queue);
   queue.clear();
+  // The thread is woken now: not on this CPU, where it would take the CPU
+  // from the program while it sends.
+  sharing_.KeepOff(thread_);
   busy_.store(true, std::memory_order_release);
   Post(toWriter_);
 }
@@ -102,6 +105,10 @@ void BackgroundWriter::Run() {
     if (stop_.load(std::memory_order_acquire)) return;
     if (!busy_.load(std::memory_order_acquire)) continue;
     if (!Failed() && !SendPiece()) failed_.store(true, std::memory_order_release);
+    // The piece comes back as the program's next queue: its lines, read on
+    // this core, are let go, so that the program's writes need not take each
+    // one back from here.
+    DropFromCaches(piece_.data(), piece_.size());
     piece_.clear();
     busy_.store(false, std::memory_order_release);
     Post(fromWriter_);

@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "platform/byte_buffer.h"
+#include "platform/core_sharing.h"
 
 namespace korvel::platform {
 
@@ -56,6 +57,7 @@ class BackgroundWriter {
   std::atomic<bool> stop_{false};
   pthread_t thread_{};
   bool running_ = false;
+  CpuSharing sharing_;  // the program's; kept from the thread's CPU at each hand-over
 };
 
 }  // namespace korvel::platform
