@@ -254,6 +254,58 @@ TEST_F(ColourTest, PipeLineIsTheSameAsItsPiecesSentOneByOne) {
   }
 }
 
+// Lines sent together are their lines sent one by one: the same bytes, cells
+// and colours, in every emulation, with codes, bars and bells on both sides
+// of the line ends, also where the text ends a memory page.
+TEST_F(ColourTest, PipeLinesAreTheirLinesSentOneByOne) {
+  const auto pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  void* const pages = mmap(nullptr, 2 * pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  const std::unique_ptr<void, std::function<void(void*)>> unmap(pages, [&](void* p) { munmap(p, 2 * pageSize); });
+  ASSERT_EQ(mprotect(static_cast<char*>(pages) + pageSize, pageSize, PROT_NONE), 0);
+  auto shown = [] {
+    std::string seen = Received();
+    for (int row = 1; row <= 24; ++row)
+      for (int col = 1; col <= 80; ++col) {
+        seen.push_back(static_cast<char>(platform::Screen().At(col, row).ch));
+        seen.push_back(static_cast<char>(platform::Screen().At(col, row).attr));
+      }
+    return seen + char(Sess().CurrentFg) + char(Sess().CurrentBg) + char(Sess().BlinkOn) + char(Sess().ConsoleAttr) +
+           std::to_string(Sess().LineCount);
+  };
+  std::mt19937 random(20261223);
+  const std::vector<std::string> pieces = {"|07", "|14", "|16", "|1", "|", "\a", "ab ", "\xDB", std::string(40, 'z')};
+  for (uint8_t emulation : {uint8_t{0}, uint8_t{1}, uint8_t{2}}) {
+    Sess().Emulation = emulation;
+    for (int round = 0; round < 200; ++round) {
+      std::vector<std::string> lines(1 + random() % 8);
+      std::string text;
+      for (std::string& line : lines) {
+        for (size_t i = random() % 6; i > 0; --i) line += pieces[random() % pieces.size()];
+        text += line + "\r\n";
+      }
+      const auto start = static_cast<uint8_t>(random() % 256);
+      const bool atPageEnd = round % 2 == 1;
+      char* const at = static_cast<char*>(pages) + pageSize - text.size();
+      std::memcpy(at, text.data(), text.size());
+      SetAttr(start);
+      platform::Screen().ClearWindow();
+      Sess().LineCount = 1;
+      Received();
+      SendPipeLines(atPageEnd ? std::string_view(at, text.size()) : std::string_view(text),
+                    static_cast<int>(lines.size()));
+      const std::string together = shown();
+      SetAttr(start);
+      platform::Screen().ClearWindow();
+      Sess().LineCount = 1;
+      Received();
+      for (const std::string& line : lines) SendPipeLine(line, 1);
+      ASSERT_EQ(together, shown()) << "emulation " << int(emulation) << ", start " << int(start) << ", text \""
+                                   << text << "\"" << (atPageEnd ? " at a page's end" : "");
+    }
+  }
+}
+
 // A centred line's blanks are sent before its text without a copy of the
 // line: the same bytes and cells as the blanks written into the text.
 TEST_F(ColourTest, IndentedPipeLineIsTheLineWithItsBlanks) {
