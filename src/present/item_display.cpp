@@ -101,14 +101,14 @@ void ShowItem(bool rawCommands, bool substituteNames, bool editMode) {
 
 namespace {
 
+// The keys that do something after a plain line; any other is passed over.
+bool IsAbortKey(char key) { return key == ' ' || key == 0x18; }
+bool IsPauseKey(char key) { return key == 'P' || key == 'p' || key == 0x13; }
+
 // What a key the caller pressed after a plain line does; true for an abort.
 bool AfterPlainLine(char key) {
-  bool abort = false;
-  if (key == ' ' || key == 0x18) {
-    abort = true;
-  } else if (key == 'P' || key == 'p' || key == 0x13) {
-    HostPause();
-  }
+  const bool abort = IsAbortKey(key);
+  if (IsPauseKey(key)) HostPause();
   Session& s = Sess();
   if (s.LineCount >= s.PageLength) {
     HostPause();
@@ -116,8 +116,6 @@ bool AfterPlainLine(char key) {
   }
   return abort;
 }
-
-bool KeyMatters(char key) { return key == ' ' || key == 0x18 || key == 'P' || key == 'p' || key == 0x13; }
 
 // The plain lines that follow, shown at once when the looks for a key after
 // each would all be quick ones: up to the page's end, and up to the first
@@ -142,7 +140,7 @@ bool ShowPlainRun(ItemTextReader& reader, bool substituteNames, bool& abort) {
   if (PeekQuickKeys(keys, lines) != lines) return false;
   size_t take = lines;
   for (size_t i = 0; i < lines; ++i) {
-    if (KeyMatters(keys[i])) {
+    if (IsAbortKey(keys[i]) || IsPauseKey(keys[i])) {
       take = i + 1;
       break;
     }

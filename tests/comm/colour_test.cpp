@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "caller_line.h"
 #include "comm/colour.h"
 #include "comm/session.h"
+#include "platform/console.h"
 #include "platform/text_screen.h"
 
 namespace korvel {
@@ -38,6 +37,29 @@ void ExpectSteps(const std::vector<AttrStep>& steps) {
     EXPECT_EQ(CurrentAttr(), step.consoleAttr);
   }
 }
+
+// Text placed in the last bytes of a memory page that has no access to the
+// page after it: a scan that reads a byte past the text's end there faults.
+class PageEnd {
+ public:
+  PageEnd() {
+    pages_ = mmap(nullptr, 2 * size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    EXPECT_NE(pages_, MAP_FAILED);
+    EXPECT_EQ(mprotect(static_cast<char*>(pages_) + size_, size_, PROT_NONE), 0);
+  }
+  ~PageEnd() { munmap(pages_, 2 * size_); }
+  PageEnd(const PageEnd&) = delete;
+  PageEnd& operator=(const PageEnd&) = delete;
+  std::string_view Place(const std::string& text) {
+    char* const at = static_cast<char*>(pages_) + size_ - text.size();
+    std::memcpy(at, text.data(), text.size());
+    return std::string_view(at, text.size());
+  }
+
+ private:
+  const size_t size_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  void* pages_ = nullptr;
+};
 
 TEST_F(ColourTest, AnsiSequencesFollowThePreviousColour) {
   ExpectSteps({
@@ -160,16 +182,7 @@ TEST_F(ColourTest, PipeLineReachesBothSidesWhateverTheRunLengths) {
 // the very end of a memory page with no access to the page after it: no scan
 // may read a byte past the line's end there.
 TEST_F(ColourTest, PipeLineIsTheSameAsItsPiecesSentOneByOne) {
-  const auto pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  void* const pages = mmap(nullptr, 2 * pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(pages, MAP_FAILED);
-  const std::unique_ptr<void, std::function<void(void*)>> unmap(pages, [&](void* p) { munmap(p, 2 * pageSize); });
-  ASSERT_EQ(mprotect(static_cast<char*>(pages) + pageSize, pageSize, PROT_NONE), 0);
-  auto atPageEnd = [&](const std::string& text) {
-    char* const at = static_cast<char*>(pages) + pageSize - text.size();
-    std::memcpy(at, text.data(), text.size());
-    return std::string_view(at, text.size());
-  };
+  PageEnd pageEnd;
   struct Outcome {
     std::string sent;
     std::string cells;
@@ -193,7 +206,7 @@ TEST_F(ColourTest, PipeLineIsTheSameAsItsPiecesSentOneByOne) {
     SetAttr(start);
     platform::Screen().ClearWindow();
     Received();
-    SendPipeLine(fromPageEnd ? atPageEnd(text) : std::string_view(text), 1);
+    SendPipeLine(fromPageEnd ? pageEnd.Place(text) : std::string_view(text), 1);
     const Outcome once = outcome();
 
     SetAttr(start);
@@ -258,11 +271,7 @@ TEST_F(ColourTest, PipeLineIsTheSameAsItsPiecesSentOneByOne) {
 // and colours, in every emulation, with codes, bars and bells on both sides
 // of the line ends, also where the text ends a memory page.
 TEST_F(ColourTest, PipeLinesAreTheirLinesSentOneByOne) {
-  const auto pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  void* const pages = mmap(nullptr, 2 * pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(pages, MAP_FAILED);
-  const std::unique_ptr<void, std::function<void(void*)>> unmap(pages, [&](void* p) { munmap(p, 2 * pageSize); });
-  ASSERT_EQ(mprotect(static_cast<char*>(pages) + pageSize, pageSize, PROT_NONE), 0);
+  PageEnd pageEnd;
   auto shown = [] {
     std::string seen = Received();
     for (int row = 1; row <= 24; ++row)
@@ -286,19 +295,26 @@ TEST_F(ColourTest, PipeLinesAreTheirLinesSentOneByOne) {
       }
       const auto start = static_cast<uint8_t>(random() % 256);
       const bool atPageEnd = round % 2 == 1;
-      char* const at = static_cast<char*>(pages) + pageSize - text.size();
-      std::memcpy(at, text.data(), text.size());
-      SetAttr(start);
-      platform::Screen().ClearWindow();
-      Sess().LineCount = 1;
-      Received();
-      SendPipeLines(atPageEnd ? std::string_view(at, text.size()) : std::string_view(text),
+      // Both ways start from the same colour state, whatever came before:
+      // without colours (TTY) SetAttr leaves the session's state and the
+      // console's colour alone.
+      auto startFresh = [&] {
+        Sess().CurrentFg = 0;
+        Sess().CurrentBg = 0;
+        Sess().BlinkOn = false;
+        Sess().AnsiBold = false;
+        SetAttr(start);
+        Sess().ConsoleAttr = start;
+        platform::ConsoleSetAttr(start);
+        platform::Screen().ClearWindow();
+        Sess().LineCount = 1;
+        Received();
+      };
+      startFresh();
+      SendPipeLines(atPageEnd ? pageEnd.Place(text) : std::string_view(text),
                     static_cast<int>(lines.size()));
       const std::string together = shown();
-      SetAttr(start);
-      platform::Screen().ClearWindow();
-      Sess().LineCount = 1;
-      Received();
+      startFresh();
       for (const std::string& line : lines) SendPipeLine(line, 1);
       ASSERT_EQ(together, shown()) << "emulation " << int(emulation) << ", start " << int(start) << ", text \""
                                    << text << "\"" << (atPageEnd ? " at a page's end" : "");
