@@ -129,12 +129,12 @@ bool ShowPlainRun(ItemTextReader& reader, bool substituteNames, bool& abort) {
   std::string_view text;
   uint16_t ends[64];
   uint64_t percents = 0;
-  const size_t peeked = reader.PeekLines(static_cast<size_t>(toPause), text, ends, percents);
-  size_t lines = 0;
-  for (size_t from = 0; lines < peeked; from = ends[lines++]) {
-    const std::string_view line = text.substr(from, ends[lines] - 2 - from);
-    if (KindOf(line) != LineKind::Plain || (substituteNames && (percents >> lines & 1) != 0)) break;
-  }
+  // The peek ends at the first line that is not plain as it stands, so that
+  // a text of other lines is not looked through a page ahead at each line.
+  const auto plain = [](std::string_view line, bool percent, const void* substituting) {
+    return KindOf(line) == LineKind::Plain && !(percent && *static_cast<const bool*>(substituting));
+  };
+  const size_t lines = reader.PeekLines(static_cast<size_t>(toPause), text, ends, percents, plain, &substituteNames);
   if (lines < 2) return false;
   char keys[64];
   if (PeekQuickKeys(keys, lines) != lines) return false;

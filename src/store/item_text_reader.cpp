@@ -265,7 +265,8 @@ inline uint64_t BitsFrom(size_t from) { return from >= 64 ? 0 : ~uint64_t{0} << 
 
 }  // namespace
 
-size_t ItemTextReader::PeekLines(size_t maxLines, std::string_view& text, uint16_t* ends, uint64_t& percents) {
+size_t ItemTextReader::PeekLines(size_t maxLines, std::string_view& text, uint16_t* ends, uint64_t& percents,
+                                 LineCheck check, const void* context) {
   text = {};
   percents = 0;
   if (!data_.IsOpen() || maxLines == 0) return 0;
@@ -290,7 +291,8 @@ size_t ItemTextReader::PeekLines(size_t maxLines, std::string_view& text, uint16
       const size_t at = static_cast<size_t>(__builtin_ctzll(stops));
       const size_t x = block + at;
       if (m.percent != 0) percent = percent || (m.percent & BitsFrom(from) & ~BitsFrom(at)) != 0;
-      if (start[x] != '\r' || x + 1 >= avail || start[x + 1] != '\n' || x - lineStart >= kMaxLine) {
+      if (start[x] != '\r' || x + 1 >= avail || start[x + 1] != '\n' || x - lineStart >= kMaxLine ||
+          (check != nullptr && !check(std::string_view(start + lineStart, x - lineStart), percent, context))) {
         text = std::string_view(start, lineStart);
         return count;
       }

@@ -38,7 +38,13 @@ class ItemTextReader {
   // whether it holds a '%'. Only lines ending in CR LF with no other CR or LF
   // and shorter than the length limit are taken, as far as they lie in
   // memory at once; returns how many. Nothing is taken until SkipLines.
-  size_t PeekLines(size_t maxLines, std::string_view& text, uint16_t* ends, uint64_t& percents);
+  // With `check`, the peek also ends before the first line it refuses (given
+  // the line without its end, and whether it holds a '%'), so that a caller
+  // who wants only some kind of line does not have a page looked through for
+  // a line it will not take.
+  using LineCheck = bool (*)(std::string_view line, bool percent, const void* context);
+  size_t PeekLines(size_t maxLines, std::string_view& text, uint16_t* ends, uint64_t& percents,
+                   LineCheck check = nullptr, const void* context = nullptr);
   // Takes the peeked lines up to `bytes` (one of their ends).
   void SkipLines(size_t bytes) { pos_ += static_cast<int64_t>(bytes); }
   void Close();
