@@ -8,6 +8,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "store/news_files.h"
 
@@ -108,9 +111,11 @@ void ItemTextReader::Open(const NewsIndexRecord& record) {
 
 namespace {
 bool g_mapping = true;
+bool g_wideScan = true;
 }  // namespace
 
 void ItemTextReader::SetMapping(bool on) { g_mapping = on; }
+void ItemTextReader::SetWideScan(bool on) { g_wideScan = on; }
 
 bool ItemTextReader::Map() {
   if (!g_mapping) {
@@ -260,8 +265,89 @@ inline LineMarks MarksOf(const char* p, size_t n) {
   return m;
 }
 
-// Bits from..63 (none from 64 on).
-inline uint64_t BitsFrom(size_t from) { return from >= 64 ? 0 : ~uint64_t{0} << from; }
+#if defined(__x86_64__)
+// The same, 32 bytes at a time; a '%' is rare, so its marks are made only
+// when the block holds one.
+__attribute__((target("avx2"))) inline LineMarks MarksOfWide(const char* p, size_t n) {
+  if (n < 64) return MarksOf(p, n);
+  const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n'), pc = _mm256_set1_epi8('%');
+  const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  const __m256i e0 = _mm256_or_si256(_mm256_cmpeq_epi8(v0, cr), _mm256_cmpeq_epi8(v0, lf));
+  const __m256i e1 = _mm256_or_si256(_mm256_cmpeq_epi8(v1, cr), _mm256_cmpeq_epi8(v1, lf));
+  LineMarks m;
+  m.ends = static_cast<uint32_t>(_mm256_movemask_epi8(e0)) |
+           static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(e1))) << 32;
+  const __m256i p0 = _mm256_cmpeq_epi8(v0, pc), p1 = _mm256_cmpeq_epi8(v1, pc);
+  if (!_mm256_testz_si256(_mm256_or_si256(p0, p1), _mm256_or_si256(p0, p1))) [[unlikely]]
+    m.percent = static_cast<uint32_t>(_mm256_movemask_epi8(p0)) |
+                static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(p1))) << 32;
+  return m;
+}
+#endif
+
+// What a peek looks through: `avail` bytes of text at `start`, of which
+// `loadable` may be loaded.
+struct PeekSpan {
+  const char* start;
+  size_t avail, loadable;
+};
+
+// The lines of ItemTextReader::PeekLines, found with `marks`. Each line's
+// end is looked for from the line's own start, so a block's marks never
+// need to be kept past a line.
+template <LineMarks (*marks)(const char*, size_t)>
+inline size_t ScanLines(PeekSpan span, size_t maxLines, uint16_t* ends, uint64_t& percents,
+                        ItemTextReader::LineCheck check, const void* context, std::string_view& text) {
+  const char* const start = span.start;
+  const size_t avail = span.avail;
+  size_t count = 0, lineStart = 0;
+  while (count < maxLines) {
+    bool percent = false;
+    size_t x = 0;  // the line's first CR or LF
+    for (size_t from = lineStart;; from += 64) {
+      if (from >= avail || from - lineStart > kMaxLine) {
+        text = std::string_view(start, lineStart);
+        return count;
+      }
+      LineMarks m = marks(start + from, std::min<size_t>(span.loadable - from, 64));
+      if (m.ends != 0) {
+        const auto at = static_cast<unsigned>(__builtin_ctzll(m.ends));
+        if (m.percent != 0) [[unlikely]]
+          percent = percent || (m.percent & ((uint64_t{1} << at) - 1)) != 0;
+        x = from + at;
+        break;
+      }
+      // No end here: the marks are the line's (past the text's end they
+      // count for nothing, as the peek ends with the next block).
+      percent = percent || m.percent != 0;
+    }
+    // An end past the text fails as one without its LF.
+    if (x + 1 >= avail || start[x] != '\r' || start[x + 1] != '\n' || x - lineStart >= kMaxLine ||
+        (check != nullptr && !check(std::string_view(start + lineStart, x - lineStart), percent, context)))
+      break;
+    if (percent) percents |= uint64_t{1} << count;
+    lineStart = x + 2;
+    ends[count++] = static_cast<uint16_t>(lineStart);
+  }
+  text = std::string_view(start, lineStart);
+  return count;
+}
+
+__attribute__((flatten)) size_t ScanLinesNarrow(PeekSpan span, size_t maxLines, uint16_t* ends, uint64_t& percents,
+                                                ItemTextReader::LineCheck check, const void* context,
+                                                std::string_view& text) {
+  return ScanLines<MarksOf>(span, maxLines, ends, percents, check, context, text);
+}
+
+#if defined(__x86_64__)
+// Flattened, so that the scan and its marks are made for this processor.
+__attribute__((target("avx2"), flatten)) size_t ScanLinesWide(PeekSpan span, size_t maxLines, uint16_t* ends,
+                                                              uint64_t& percents, ItemTextReader::LineCheck check,
+                                                              const void* context, std::string_view& text) {
+  return ScanLines<MarksOfWide>(span, maxLines, ends, percents, check, context, text);
+}
+#endif
 
 }  // namespace
 
@@ -274,43 +360,14 @@ size_t ItemTextReader::PeekLines(size_t maxLines, std::string_view& text, uint16
   size_t avail = Available();
   if (avail == 0) return 0;
   if (map_ != nullptr && pos_ >= populatedTo_) Populate();
-  const char* const start = window_ + (pos_ - windowStart_);
   // What may be loaded: the window, which may run past the text.
-  const size_t loadable = static_cast<size_t>(windowStart_ + static_cast<int64_t>(windowLen_) - pos_);
-  avail = std::min(avail, maxLines * (kMaxLine + 2));
-  size_t count = 0, lineStart = 0;
-  bool percent = false;  // a '%' in the line so far, before the present block
-  for (size_t block = 0; block < avail; block += 64) {
-    const LineMarks m = MarksOf(start + block, std::min<size_t>(loadable - block, 64));
-    const uint64_t inText = avail - block >= 64 ? ~uint64_t{0} : (uint64_t{1} << (avail - block)) - 1;
-    // Where the line begins in this block: past 0 when a line ended in it,
-    // or when a CR LF crossed into it.
-    size_t from = lineStart - block;
-    if (lineStart < block) from = 0;
-    for (uint64_t stops = m.ends & inText & BitsFrom(from); stops != 0; stops &= BitsFrom(from)) {
-      const size_t at = static_cast<size_t>(__builtin_ctzll(stops));
-      const size_t x = block + at;
-      if (m.percent != 0) percent = percent || (m.percent & BitsFrom(from) & ~BitsFrom(at)) != 0;
-      if (start[x] != '\r' || x + 1 >= avail || start[x + 1] != '\n' || x - lineStart >= kMaxLine ||
-          (check != nullptr && !check(std::string_view(start + lineStart, x - lineStart), percent, context))) {
-        text = std::string_view(start, lineStart);
-        return count;
-      }
-      if (percent) percents |= uint64_t{1} << count;
-      percent = false;
-      lineStart = x + 2;
-      from = at + 2;
-      ends[count++] = static_cast<uint16_t>(lineStart);
-      if (count == maxLines) {
-        text = std::string_view(start, lineStart);
-        return count;
-      }
-    }
-    if (m.percent != 0) percent = percent || (m.percent & inText & BitsFrom(from)) != 0;
-    if (block + 64 > lineStart + kMaxLine) break;  // no end within the length limit
-  }
-  text = std::string_view(start, lineStart);
-  return count;
+  const PeekSpan span{window_ + (pos_ - windowStart_), std::min(avail, maxLines * (kMaxLine + 2)),
+                      static_cast<size_t>(windowStart_ + static_cast<int64_t>(windowLen_) - pos_)};
+#if defined(__x86_64__)
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide && g_wideScan) return ScanLinesWide(span, maxLines, ends, percents, check, context, text);
+#endif
+  return ScanLinesNarrow(span, maxLines, ends, percents, check, context, text);
 }
 
 bool ItemTextReader::AssembleLine(std::string_view& line) {

@@ -53,6 +53,10 @@ class ItemTextReader {
   // window, as they do where it cannot be mapped. Both give the same lines:
   // the switch lets each way be checked. Taken at the next mapping.
   static void SetMapping(bool on);
+  // Whether PeekLines looks through 32 bytes at a time where the processor
+  // can (on by default) or 16 as everywhere. Both give the same lines: the
+  // switch lets each way be checked.
+  static void SetWideScan(bool on);
 
  private:
   // Maps the file as it stands now when it holds more than is mapped; false

@@ -24,6 +24,7 @@ class ItemTextReaderTest : public StoreDir, public ::testing::WithParamInterface
   }
   void TearDown() override {
     ItemTextReader::SetMapping(true);
+    ItemTextReader::SetWideScan(true);
     StoreDir::TearDown();
   }
 
@@ -129,41 +130,44 @@ TEST_P(ItemTextReaderTest, LinesPeekedTogetherAreTheLinesOneByOne) {
   std::string plain;
   for (int i = 0; plain.size() < 300000; ++i)
     plain += "line " + std::to_string(i) + std::string(static_cast<size_t>(i % 90), i % 9 == 0 ? '%' : '.') + "\r\n";
-  for (const std::string& data : {mixed, plain}) {
-    WriteFile("KORVEL.DAT", "lead" + data);
-    NewsIndexRecord rec;
-    rec.SetTextOffset(4);
-    rec.SetTextLength(static_cast<int32_t>(data.size()));
-    ItemTextReader one, both;
-    one.Open(rec);
-    both.Open(rec);
-    std::string_view line, text;
-    uint16_t ends[64];
-    uint64_t percents = 0;
-    size_t lines = 0, peeked = 0;
-    for (size_t round = 0;; ++round) {
-      const size_t got = both.PeekLines(round % 64 + 1, text, ends, percents);
-      ASSERT_LE(got, round % 64 + 1);
-      size_t from = 0;
-      for (size_t i = 0; i < got; ++i, ++lines) {
-        ASSERT_TRUE(one.NextLine(line)) << "line " << lines;
-        ASSERT_EQ(text.substr(from, ends[i] - from), std::string(line) + "\r\n") << "line " << lines;
-        ASSERT_EQ((percents >> i & 1) != 0, one.LastLineHasPercent()) << "line " << lines;
-        from = ends[i];
+  for (const bool wide : {true, false})
+    for (const std::string& data : {mixed, plain}) {
+      SCOPED_TRACE(wide ? "wide scan" : "narrow scan");
+      ItemTextReader::SetWideScan(wide);
+      WriteFile("KORVEL.DAT", "lead" + data);
+      NewsIndexRecord rec;
+      rec.SetTextOffset(4);
+      rec.SetTextLength(static_cast<int32_t>(data.size()));
+      ItemTextReader one, both;
+      one.Open(rec);
+      both.Open(rec);
+      std::string_view line, text;
+      uint16_t ends[64];
+      uint64_t percents = 0;
+      size_t lines = 0, peeked = 0;
+      for (size_t round = 0;; ++round) {
+        const size_t got = both.PeekLines(round % 64 + 1, text, ends, percents);
+        ASSERT_LE(got, round % 64 + 1);
+        size_t from = 0;
+        for (size_t i = 0; i < got; ++i, ++lines) {
+          ASSERT_TRUE(one.NextLine(line)) << "line " << lines;
+          ASSERT_EQ(text.substr(from, ends[i] - from), std::string(line) + "\r\n") << "line " << lines;
+          ASSERT_EQ((percents >> i & 1) != 0, one.LastLineHasPercent()) << "line " << lines;
+          from = ends[i];
+        }
+        ASSERT_EQ(text.size(), from);
+        both.SkipLines(from);
+        peeked += got;
+        const bool more = one.NextLine(line);
+        std::string_view same;
+        ASSERT_EQ(both.NextLine(same), more);
+        if (!more) break;
+        ASSERT_EQ(same, line) << "line " << lines;
+        ++lines;
       }
-      ASSERT_EQ(text.size(), from);
-      both.SkipLines(from);
-      peeked += got;
-      const bool more = one.NextLine(line);
-      std::string_view same;
-      ASSERT_EQ(both.NextLine(same), more);
-      if (!more) break;
-      ASSERT_EQ(same, line) << "line " << lines;
-      ++lines;
+      // Most CR LF lines are taken by the peeks, not left to NextLine.
+      EXPECT_GT(peeked, lines / 2) << lines << " lines";
     }
-    // Most CR LF lines are taken by the peeks, not left to NextLine.
-    EXPECT_GT(peeked, lines / 2) << lines << " lines";
-  }
 }
 
 TEST_P(ItemTextReaderTest, LongTextAcrossBufferBoundaries) {
