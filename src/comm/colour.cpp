@@ -12,6 +12,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "comm/comm_internal.h"
 #include "comm/kept_output.h"
@@ -418,7 +421,8 @@ void StepsFor(uint8_t emulation) {
 
 // Makes the step from state `from` by code `slot`; false when its state
 // after has no number left. Only for ANSI and AVATAR, which always colour.
-bool MakeStep(Session& s, unsigned from, unsigned slot) {
+// Not inlined: the walk calls it for its rare steps, and must stay small.
+__attribute__((noinline)) bool MakeStep(Session& s, unsigned from, unsigned slot) {
   const ColourState before{gStateBits[from]};
   before.Into(s);
   char code[24];
@@ -570,13 +574,33 @@ __attribute__((no_sanitize_address)) inline uint64_t BarBits(const char* p, bool
   return lo | static_cast<uint64_t>(hi) << 32;
 }
 
+#if defined(__x86_64__)
+// BarBits 32 bytes at a time.
+template <bool kBells>
+__attribute__((no_sanitize_address, target("avx2"))) inline uint64_t BarBitsWide(const char* p, bool& bell) {
+  const __m256i bar = _mm256_set1_epi8('|');
+  const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  const auto lo = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v0, bar)));
+  const auto hi = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v1, bar)));
+  if constexpr (kBells) {
+    const __m256i ring = _mm256_set1_epi8('\a');
+    const __m256i any = _mm256_or_si256(_mm256_cmpeq_epi8(v0, ring), _mm256_cmpeq_epi8(v1, ring));
+    bell = !_mm256_testz_si256(any, any);
+  }
+  return lo | static_cast<uint64_t>(hi) << 32;
+}
+#endif
+
 // Where a line stands while its codes are stepped through: the first byte not
 // yet taken, the ends of both sides, the steps from the state now and the
 // next colour mark.
 struct StepWalk {
   const char* taken;
   char* cw;
-  char* cc;
+  // The console's end as an offset from the screen model's pending text:
+  // a code's mark needs no subtraction.
+  uint32_t cc;
   const ColourStep* row;
   platform::TextScreen::AttrMark* mark;
 };
@@ -596,7 +620,7 @@ struct StepCursor {
 template <bool kRoomy>
 __attribute__((no_sanitize_address, always_inline)) inline StepHalt WalkWindow(StepWalk& walk, uintptr_t window,
                                                                                uint64_t& stops, const char* end,
-                                                                               const char* base) {
+                                                                               char* shown) {
   const uint8_t* const slots = kSlotOfDigits.data();
   for (; stops != 0; stops &= stops - 1) {
     const char* const at = reinterpret_cast<const char*>(window + static_cast<unsigned>(__builtin_ctzll(stops)));
@@ -604,12 +628,12 @@ __attribute__((no_sanitize_address, always_inline)) inline StepHalt WalkWindow(S
     if (run <= 16 && (kRoomy || BlockLoads<16>(walk.taken, end))) [[likely]] {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(walk.taken));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(walk.cw), v);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(walk.cc), v);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(shown + walk.cc), v);
     } else if (run != 0) {
       return StepHalt::kLongRun;
     }
     walk.cw += run;
-    walk.cc += run;
+    walk.cc += static_cast<uint32_t>(run);
     walk.taken = at + 1;
     if (kRoomy || end - at >= 3) {
       uint16_t digits;
@@ -622,7 +646,7 @@ __attribute__((no_sanitize_address, always_inline)) inline StepHalt WalkWindow(S
         }
         std::memcpy(walk.cw, step.code, sizeof step.code);
         walk.cw += step.len;
-        walk.mark->from = static_cast<uint32_t>(walk.cc - base);
+        walk.mark->from = walk.cc;
         walk.mark->attr = step.console;
         ++walk.mark;
         walk.row = step.nextRow;
@@ -631,7 +655,7 @@ __attribute__((no_sanitize_address, always_inline)) inline StepHalt WalkWindow(S
       }
     }
     *walk.cw++ = '|';
-    *walk.cc++ = '|';
+    shown[walk.cc++] = '|';
   }
   return StepHalt::kEnd;
 }
@@ -645,10 +669,9 @@ __attribute__((no_sanitize_address, always_inline)) inline StepHalt WalkWindow(S
 // stays in registers; anything else (a step not made yet, a longer run, a
 // block that cannot be loaded, a bell the console must not get) hands the
 // line back where it is.
-template <bool kDropBells>
-__attribute__((no_sanitize_address, always_inline)) inline StepHalt RunSteps(StepCursor& cursor,
-                                                                             const char* const end,
-                                                                             const char* const base) {
+template <bool kDropBells, bool kWide>
+__attribute__((no_sanitize_address, always_inline)) inline StepHalt RunSteps(StepCursor& cursor, const char* const end,
+                                                                             char* const shown) {
   StepWalk walk = cursor.walk;
   uintptr_t window = cursor.window;
   uint64_t stops = cursor.stops;
@@ -657,8 +680,8 @@ __attribute__((no_sanitize_address, always_inline)) inline StepHalt RunSteps(Ste
   for (;;) {
     // A code's digits are never bars, so a code that runs into the next
     // window leaves nothing there to skip.
-    halt = last - window >= 80 ? WalkWindow<true>(walk, window, stops, end, base)
-                               : WalkWindow<false>(walk, window, stops, end, base);
+    halt = last - window >= 80 ? WalkWindow<true>(walk, window, stops, end, shown)
+                               : WalkWindow<false>(walk, window, stops, end, shown);
     if (halt != StepHalt::kEnd) [[unlikely]]
       goto out;
     window += 64;
@@ -669,7 +692,12 @@ __attribute__((no_sanitize_address, always_inline)) inline StepHalt RunSteps(Ste
       goto out;
     }
     bool bell = false;
-    stops = BarBits<kDropBells>(p, bell);
+#if defined(__x86_64__)
+    if constexpr (kWide)
+      stops = BarBitsWide<kDropBells>(p, bell);
+    else
+#endif
+      stops = BarBits<kDropBells>(p, bell);
     const auto left = static_cast<size_t>(last - window);
     if (left < 64) {
       stops &= (uint64_t{1} << left) - 1;
@@ -688,13 +716,13 @@ __attribute__((no_sanitize_address, always_inline)) inline StepHalt RunSteps(Ste
     } else if (rest <= 16 && BlockLoads<16>(walk.taken, end)) [[likely]] {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(walk.taken));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(walk.cw), v);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(walk.cc), v);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(shown + walk.cc), v);
     } else {
       halt = StepHalt::kRestAtEdge;
       goto out;
     }
     walk.cw += rest;
-    walk.cc += rest;
+    walk.cc += static_cast<uint32_t>(rest);
     walk.taken = end;
   }
 out:
@@ -707,20 +735,20 @@ out:
 // the text's end, or where the rest must go the slower way (a code whose step
 // has no state number left for after it, or a bell the console must not
 // get); then `number` is kNoState and `state` the state there.
-// Not inlined: the walk inside loads blocks past the text's end on purpose,
-// which the address checker must not be asked to judge in any caller.
-template <bool kDropBells>
-__attribute__((no_sanitize_address, noinline)) size_t TranslateNumbered(Session& s, const char* const p,
-                                                                       const size_t n, char*& w, char*& c,
-                                                                       unsigned& number, ColourState& state,
-                                                                       bool& coloured) {
+// With kWide, made for processors with AVX2 (see TranslateNumbered).
+template <bool kDropBells, bool kWide>
+__attribute__((no_sanitize_address)) inline size_t StepThrough(Session& s, const char* const p, const size_t n,
+                                                               char*& w, char*& c, unsigned& number, ColourState& state,
+                                                               bool& coloured) {
   platform::TextScreen& screen = platform::Screen();
   platform::TextScreen::AttrMark* const firstMark = screen.MarkRoom(n / 3 + 1);
   const char* const end = p + n;
-  StepCursor cursor{StepWalk{p, w, c, gSteps[number], firstMark}, reinterpret_cast<uintptr_t>(p) - 64, 0};
+  char* const shown = screen.PendingText();
+  StepCursor cursor{StepWalk{p, w, static_cast<uint32_t>(c - shown), gSteps[number], firstMark},
+                    reinterpret_cast<uintptr_t>(p) - 64, 0};
   size_t stopped = n;
   for (bool walking = true; walking;) {
-    switch (RunSteps<kDropBells>(cursor, end, screen.PendingBase())) {
+    switch (RunSteps<kDropBells, kWide>(cursor, end, shown)) {
       case StepHalt::kEnd:
         walking = false;
         break;
@@ -744,9 +772,9 @@ __attribute__((no_sanitize_address, noinline)) size_t TranslateNumbered(Session&
         const char* const to =
             cursor.stops != 0 ? reinterpret_cast<const char*>(cursor.window + __builtin_ctzll(cursor.stops)) : end;
         const auto run = static_cast<size_t>(to - cursor.walk.taken);
-        CopyBoth(cursor.walk.taken, run, cursor.walk.cw, cursor.walk.cc, end);
+        CopyBoth(cursor.walk.taken, run, cursor.walk.cw, shown + cursor.walk.cc, end);
         cursor.walk.cw += run;
-        cursor.walk.cc += run;
+        cursor.walk.cc += static_cast<uint32_t>(run);
         cursor.walk.taken = to;
         walking = to != end;
         break;
@@ -772,8 +800,41 @@ __attribute__((no_sanitize_address, noinline)) size_t TranslateNumbered(Session&
     number = kNoState;
   }
   w = cursor.walk.cw;
-  c = cursor.walk.cc;
+  c = shown + cursor.walk.cc;
   return stopped;
+}
+
+// The walk inside loads blocks past the text's end on purpose, which the
+// address checker must not be asked to judge in any caller: these are not
+// inlined. Each is flattened, so that the whole walk is made for its
+// processor.
+template <bool kDropBells>
+__attribute__((no_sanitize_address, noinline, flatten)) size_t StepThroughNarrow(Session& s, const char* p, size_t n,
+                                                                                 char*& w, char*& c, unsigned& number,
+                                                                                 ColourState& state, bool& coloured) {
+  return StepThrough<kDropBells, false>(s, p, n, w, c, number, state, coloured);
+}
+
+#if defined(__x86_64__)
+template <bool kDropBells>
+__attribute__((no_sanitize_address, noinline, flatten, target("avx2,bmi,bmi2"))) size_t StepThroughWide(
+    Session& s, const char* p, size_t n, char*& w, char*& c, unsigned& number, ColourState& state, bool& coloured) {
+  return StepThrough<kDropBells, true>(s, p, n, w, c, number, state, coloured);
+}
+#endif
+
+bool gWideSteps = true;
+
+// StepThrough, with the processor's wider instructions where it has them.
+template <bool kDropBells>
+size_t TranslateNumbered(Session& s, const char* p, size_t n, char*& w, char*& c, unsigned& number, ColourState& state,
+                         bool& coloured) {
+#if defined(__x86_64__)
+  static const bool wide =
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("bmi");
+  if (wide && gWideSteps) return StepThroughWide<kDropBells>(s, p, n, w, c, number, state, coloured);
+#endif
+  return StepThroughNarrow<kDropBells>(s, p, n, w, c, number, state, coloured);
 }
 #endif
 
@@ -961,6 +1022,12 @@ bool SendNumberedLine(Session& s, platform::CallerChannel& channel, size_t lead,
 #endif
 
 }  // namespace
+
+void SetWideColourSteps([[maybe_unused]] bool on) {
+#if defined(__SSE2__)
+  gWideSteps = on;
+#endif
+}
 
 void SendPipeLine(std::string_view text, int newlines) { SendIndentedPipeLine(0, text, newlines); }
 

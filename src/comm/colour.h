@@ -12,6 +12,10 @@ void SendIndentedPipeLine(int blanks, std::string_view text, int newlines);
 // Several lines at once, each ending in CR LF and holding no other CR or LF:
 // the same bytes and screen as SendPipeLine(line, 1) for each in turn.
 void SendPipeLines(std::string_view text, int lines);
+// Whether pipe text is translated with the processor's wider instructions
+// where it has them (on by default). Both give the same bytes and screen:
+// the switch lets each way be checked.
+void SetWideColourSteps(bool on);
 void SetAttr(uint8_t attr);
 inline void SetColor(uint8_t attr) { SetAttr(attr); }
 void SetForeground(uint8_t colour);

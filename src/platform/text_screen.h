@@ -85,6 +85,7 @@ class TextScreen {
     uint8_t attr;
   };
   const char* PendingBase() const { return pending_.data(); }
+  char* PendingText() { return pending_.data(); }
   AttrMark* MarkRoom(size_t n) { return pendingAttrs_.Room(n); }
   void MarkCommit(const AttrMark* end) { pendingAttrs_.Commit(end); }
   void EndWrite(const char* end) {

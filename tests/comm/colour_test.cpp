@@ -21,7 +21,13 @@ namespace {
 using testing_support::RemoteSessionTest;
 using testing_support::ScreenText;
 
-class ColourTest : public RemoteSessionTest {};
+class ColourTest : public RemoteSessionTest {
+ protected:
+  void TearDown() override {
+    SetWideColourSteps(true);
+    RemoteSessionTest::TearDown();
+  }
+};
 
 struct AttrStep {
   uint8_t attr;
@@ -242,29 +248,34 @@ TEST_F(ColourTest, PipeLineIsTheSameAsItsPiecesSentOneByOne) {
                                            "a",   "bc ", "\xDB", "1",  "07", std::string(17, 'z')};
   const std::string alphabet = "||||0012349ab \a\xDB";
   const uint8_t fewStarts[] = {0x07, 0x1E, 0x9E};
-  for (uint8_t emulation : {uint8_t{2}, uint8_t{1}, uint8_t{2}}) {
-    Sess().Emulation = emulation;
-    for (int round = 0; round < 300; ++round) {
-      std::string text;
-      const size_t count = random() % 60;
-      for (size_t i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
-      const uint8_t start = fewStarts[random() % 3];
-      compare(text, start);
-      if (HasFatalFailure()) return;
-      compare(text, start, true);
-      if (HasFatalFailure()) return;
+  // Both walks of the codes: with the processor's wider instructions and
+  // without them.
+  for (const bool wide : {true, false})
+    for (uint8_t emulation : {uint8_t{2}, uint8_t{1}, uint8_t{2}}) {
+      SCOPED_TRACE(wide ? "wide walk" : "narrow walk");
+      SetWideColourSteps(wide);
+      Sess().Emulation = emulation;
+      for (int round = 0; round < 300; ++round) {
+        std::string text;
+        const size_t count = random() % 60;
+        for (size_t i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
+        const uint8_t start = fewStarts[random() % 3];
+        compare(text, start);
+        if (HasFatalFailure()) return;
+        compare(text, start, true);
+        if (HasFatalFailure()) return;
+      }
+      for (int round = 0; round < 300; ++round) {
+        std::string text;
+        const size_t length = random() % 100;
+        for (size_t i = 0; i < length; ++i) text.push_back(alphabet[random() % alphabet.size()]);
+        const auto start = static_cast<uint8_t>(random() % 256);
+        compare(text, start);
+        if (HasFatalFailure()) return;
+        compare(text, start, true);
+        if (HasFatalFailure()) return;
+      }
     }
-    for (int round = 0; round < 300; ++round) {
-      std::string text;
-      const size_t length = random() % 100;
-      for (size_t i = 0; i < length; ++i) text.push_back(alphabet[random() % alphabet.size()]);
-      const auto start = static_cast<uint8_t>(random() % 256);
-      compare(text, start);
-      if (HasFatalFailure()) return;
-      compare(text, start, true);
-      if (HasFatalFailure()) return;
-    }
-  }
 }
 
 // Lines sent together are their lines sent one by one: the same bytes, cells
