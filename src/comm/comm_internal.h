@@ -24,6 +24,8 @@ void ConsoleOut(std::string_view bytes);
 void SetConsoleAttr(unsigned char attr);
 // Starts the time accounting afresh from now (nothing elapsed is charged).
 void ResetTimeAccounting();
+// The key filter a session starts with: every key as it is.
+char SameKey(char key);
 // Drops every console key that is waiting.
 void DropConsoleKeys();
 // Counts the cells stored with VideoWrite: a status field that is still shown

@@ -349,8 +349,8 @@ size_t PeekQuickKeys(char* keys, size_t n) {
   }
   // Filters map keys without side effects: applied here, and again when
   // the keys not taken now are read later.
-  for (size_t i = 0; i < got; ++i)
-    if (s.RemoteKeyFilter != nullptr) keys[i] = s.RemoteKeyFilter(keys[i]);
+  if (s.RemoteKeyFilter != nullptr && s.RemoteKeyFilter != comm_detail::SameKey)
+    for (size_t i = 0; i < got; ++i) keys[i] = s.RemoteKeyFilter(keys[i]);
   for (size_t i = got; i < n; ++i) keys[i] = 0;
   // That was a reading of the clock, as LookClock makes them.
   gLooksSinceReading = 0;

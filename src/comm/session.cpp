@@ -19,12 +19,15 @@
 
 namespace korvel {
 
+namespace comm_detail {
+char SameKey(char key) { return key; }
+}  // namespace comm_detail
+
 namespace {
 
 Session gSession;
 platform::CallerChannel gChannel;
 
-char SameKey(char key) { return key; }
 void DoNothing() {}
 
 std::string OperatingSystemText() {
@@ -91,8 +94,8 @@ void InitDoorUnit() {
   s.ShareLoaded = true;
   if (platform::ConsoleRightShiftDown()) ShowCredits();
   s.MonoVideo = false;  // the console model is always a colour screen
-  s.LocalKeyFilter = SameKey;
-  s.RemoteKeyFilter = SameKey;
+  s.LocalKeyFilter = comm_detail::SameKey;
+  s.RemoteKeyFilter = comm_detail::SameKey;
   s.CarrierLostHook = CarrierLost;
   s.ExitHook = DoNothing;
   s.OpenHook = DoNothing;
