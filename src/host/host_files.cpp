@@ -2,7 +2,9 @@
 // only read: each is opened, its one record read and the file closed.
 #include "host/host_files.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "comm/colour.h"
 #include "comm/input.h"
@@ -220,12 +222,16 @@ void HostPause() {
   // The prompt comes at every page, mostly from the same colour: the first
   // showing is kept and sent again while the prompt, its scheme colours and
   // the session's colours are the same.
-  static std::string prompt, what;
   static KeptOutput shown, erased;
-  prompt.assign(CountedView(HostStr().bytes, kPausePromptAt));
-  what = prompt;
+  const std::string_view prompt = CountedView(HostStr().bytes, kPausePromptAt);
+  // What the prompt is kept under: its text and its scheme colours, put
+  // together here without a copy kept between pages.
+  char named[255 + 10];
+  const size_t length = std::min(prompt.size(), size_t{255});
+  std::memcpy(named, prompt.data(), length);
   const HostScheme& scheme = HostSch();
-  for (int n = 0; n <= 9; ++n) what.push_back(static_cast<char>(scheme.Colour(n)));
+  for (int n = 0; n <= 9; ++n) named[length + static_cast<size_t>(n)] = static_cast<char>(scheme.Colour(n));
+  const std::string_view what(named, length + 10);
   if (!shown.SendAgain(what)) {
     shown.Begin(what);
     SendSchemeText(prompt, 0);
@@ -234,11 +240,11 @@ void HostPause() {
   while (GetKey() == 0) {
   }
   // Its erasing and the colour before it, kept the same way.
-  const char erase[] = {static_cast<char>(prompt.size()), static_cast<char>(attr)};
+  const char erase[] = {static_cast<char>(length), static_cast<char>(attr)};
   const std::string_view eraseWhat(erase, sizeof erase);
   if (!erased.SendAgain(eraseWhat)) {
     erased.Begin(eraseWhat);
-    EraseBack(static_cast<int>(prompt.size()));
+    EraseBack(static_cast<int>(length));
     SetAttr(attr);
     erased.End();
   }
