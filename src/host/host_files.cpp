@@ -237,7 +237,11 @@ void HostPause() {
     SendSchemeText(prompt, 0);
     shown.End();
   }
-  while (GetKey() == 0) {
+  // A key typed ahead is taken by a quick look, as after a line; only
+  // without one does the pause wait.
+  if (PollKey() == 0) {
+    while (GetKey() == 0) {
+    }
   }
   // Its erasing and the colour before it, kept the same way.
   const char erase[] = {static_cast<char>(length), static_cast<char>(attr)};
