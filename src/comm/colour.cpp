@@ -1014,7 +1014,7 @@ bool SendNumberedLine(Session& s, platform::CallerChannel& channel, size_t lead,
     static std::vector<platform::ColourRun> noRuns;
     TranslateForConsole<true>(s, text.substr(stopped), ends, w, c, noRuns, dropBells);
   }
-  screen.EndWrite(c);
+  screen.EndWrite(c, !dropBells);
   platform::ConsoleModelWritten();
   channel.QueueCommit(w);
   return true;
@@ -1098,7 +1098,7 @@ void SendIndentedPipeLine(int blanks, std::string_view text, int newlines) {
   }
   if (inModel) {
     TranslateForConsole<true>(s, text, ends, w, c, runs, dropBells);
-    platform::Screen().EndWrite(c);
+    platform::Screen().EndWrite(c, !dropBells);
     platform::ConsoleModelWritten();
   } else if (local) {
     TranslateForConsole<false>(s, text, ends, w, c, runs, dropBells);

@@ -123,6 +123,7 @@ void TextScreen::WriteRuns(std::string_view bytes, const ColourRun* runs, size_t
       pendingAttrs_.push_back(AttrMark{at, runs[i].attr});
     at += runs[i].length;
   }
+  pendingMayRing_ = pendingMayRing_ || std::memchr(bytes.data(), 7, bytes.size()) != nullptr;
   pending_.append(bytes);
   ++generation_;
   if (pending_.size() >= kPendingLimit) ApplyPending();
@@ -164,10 +165,13 @@ void TextScreen::ApplyPending() {
   const uint8_t current = attr_;
   const size_t skip = SkipPoint();
   if (skip > 0) {
-    for (const char* p = pending_.data(); (p = static_cast<const char*>(
-                                               memchr(p, 7, static_cast<size_t>(pending_.data() + skip - p)))) != nullptr;
-         ++p)
-      ++bells_;
+    // The bells of the text that scrolls away unseen still ring.
+    if (pendingMayRing_) {
+      for (const char* p = pending_.data();
+           (p = static_cast<const char*>(memchr(p, 7, static_cast<size_t>(pending_.data() + skip - p)))) != nullptr;
+           ++p)
+        ++bells_;
+    }
     curCol_ = winLeft_;
     curRow_ = winBottom_;
   }
@@ -188,6 +192,7 @@ void TextScreen::ApplyPending() {
   attr_ = current;
   pending_.clear();
   pendingAttrs_.clear();
+  pendingMayRing_ = false;
 }
 
 void TextScreen::WriteNow(const unsigned char* p, const unsigned char* const end) {

@@ -88,7 +88,10 @@ class TextScreen {
   char* PendingText() { return pending_.data(); }
   AttrMark* MarkRoom(size_t n) { return pendingAttrs_.Room(n); }
   void MarkCommit(const AttrMark* end) { pendingAttrs_.Commit(end); }
-  void EndWrite(const char* end) {
+  // `mayRing`: whether the text may hold a bell (one that cannot saves
+  // looking for bells in text that scrolls away unseen).
+  void EndWrite(const char* end, bool mayRing = true) {
+    pendingMayRing_ = pendingMayRing_ || mayRing;
     pending_.Commit(end);
     ++generation_;
     if (pending_.size() >= kPendingLimit) ApplyPending();
@@ -139,6 +142,7 @@ class TextScreen {
   uint8_t attr_ = 7;
   uint64_t generation_ = 0;
   int bells_ = 0;
+  bool pendingMayRing_ = false;  // a bell may be among the pending text
   ByteBuffer pending_;
   PodBuffer<AttrMark> pendingAttrs_;  // the attribute of each stretch
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -222,6 +223,21 @@ INSTANTIATE_TEST_SUITE_P(
         if (std::isalnum(static_cast<unsigned char>(*p))) name.push_back(*p);
       return name;
     });
+
+// Text built in place that may hold bells rings them even where it scrolls
+// away unseen; text said to hold none is not looked through for them.
+TEST(TextScreenTest, BellsBuiltInPlaceRingWhenScrolledAway) {
+  for (const bool mayRing : {true, false}) {
+    TextScreen s;
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += mayRing && i % 100 == 0 ? "ring\a\r\n" : "line\r\n";
+    char* at = s.BeginWrite(text.size());
+    std::memcpy(at, text.data(), text.size());
+    s.EndWrite(at + text.size(), mayRing);
+    EXPECT_EQ(s.CursorRow(), TextScreen::kRows);
+    EXPECT_EQ(s.TakeBells(), mayRing ? 30 : 0) << mayRing;
+  }
+}
 
 TEST(TextScreenTest, ColouredRunsKeepTheCurrentAttribute) {
   TextScreen s;
