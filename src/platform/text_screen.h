@@ -79,12 +79,11 @@ class TextScreen {
   // Text written but not yet applied carries marks: from that byte on, the
   // attribute. A writer may note them in place as well, after ColourFrom:
   // MarkRoom gives room for n more, MarkCommit takes them up to `end`, and
-  // `from` counts from PendingBase.
+  // `from` counts from PendingText.
   struct AttrMark {
     uint32_t from;
     uint8_t attr;
   };
-  const char* PendingBase() const { return pending_.data(); }
   char* PendingText() { return pending_.data(); }
   AttrMark* MarkRoom(size_t n) { return pendingAttrs_.Room(n); }
   void MarkCommit(const AttrMark* end) { pendingAttrs_.Commit(end); }
