@@ -360,11 +360,7 @@ size_t PeekQuickKeys(char* keys, size_t n) {
 
 void TakeQuickKeys(size_t k) {
   Session& s = Sess();
-  if (comm_detail::IsRemote() && s.RemoteKeysOn) {
-    platform::CallerChannel& channel = comm_detail::Channel();
-    for (size_t i = 0; i < k && channel.BufferedByte() >= 0; ++i) {
-    }
-  }
+  if (comm_detail::IsRemote() && s.RemoteKeysOn) comm_detail::Channel().SkipBuffered(k);
   s.IdleSeconds = 0;
   s.IdleWarned = false;
   gLooksSinceReading += static_cast<uint32_t>(k);

@@ -355,6 +355,11 @@ size_t CallerChannel::PeekBuffered(char* to, size_t n) const {
   return n;
 }
 
+void CallerChannel::SkipBuffered(size_t n) {
+  const size_t have = inPos_ < in_.size() ? in_.size() - inPos_ : 0;
+  inPos_ += n < have ? n : have;
+}
+
 int CallerChannel::ReadByte() {
   if (!InputReady()) return -1;
   return static_cast<uint8_t>(in_[inPos_++]);

@@ -57,6 +57,8 @@ class CallerChannel {
   // Copies up to n bytes already received, without taking them; returns how
   // many. Never reads the line.
   size_t PeekBuffered(char* to, size_t n) const;
+  // Takes up to n bytes already received, as n BufferedByte calls would.
+  void SkipBuffered(size_t n);
   // Counts the times the queue went out to the line: where a door that only
   // queues text can have spent time.
   uint32_t Writes() const { return writes_; }
