@@ -1,15 +1,19 @@
 #include "platform/background_writer.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
+#include "platform/clock.h"
 #include "platform/exit_chain.h"
 #include "platform/quiet_thread.h"
 
@@ -31,7 +35,7 @@ void Take(int eventFd) {
 
 }  // namespace
 
-bool BackgroundWriter::Start(int fd, bool socket, int stallMs) {
+bool BackgroundWriter::Start(int fd, bool socket, int stallMs, bool takeNotices) {
   if (Running()) return true;
   toWriter_ = eventfd(0, EFD_CLOEXEC);
   fromWriter_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -42,6 +46,7 @@ bool BackgroundWriter::Start(int fd, bool socket, int stallMs) {
   fd_ = fd;
   socket_ = socket;
   stallMs_ = stallMs;
+  takeNotices_ = takeNotices;
   busy_.store(false);
   failed_.store(false);
   stop_.store(false);
@@ -86,6 +91,7 @@ void BackgroundWriter::Stop() {
     Post(toWriter_);
     pthread_join(thread_, nullptr);
     running_ = false;
+    noticeThread_.store(0, std::memory_order_release);
   }
   if (toWriter_ >= 0) close(toWriter_);
   if (fromWriter_ >= 0) close(fromWriter_);
@@ -100,6 +106,13 @@ void* BackgroundWriter::Main(void* self) {
 }
 
 void BackgroundWriter::Run() {
+  if (takeNotices_) {
+    // Only SIGIO: stop requests stay with the program.
+    sigset_t notice;
+    sigemptyset(&notice);
+    sigaddset(&notice, SIGIO);
+    if (pthread_sigmask(SIG_UNBLOCK, &notice, nullptr) == 0) noticeThread_.store(gettid(), std::memory_order_release);
+  }
   for (;;) {
     Take(toWriter_);
     if (stop_.load(std::memory_order_acquire)) return;
@@ -128,10 +141,15 @@ bool BackgroundWriter::SendPiece() {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // Wait for room; a line that takes nothing for the stall time is as
-      // good as hung up.
+      // good as hung up. A notice taken meanwhile cuts the wait short, and
+      // the stall time still counts from its start.
       pollfd p{fd_, POLLOUT, 0};
+      const int64_t deadline = MonotonicMillis() + stallMs_;
       int rc;
-      while ((rc = poll(&p, 1, stallMs_)) < 0 && errno == EINTR) {
+      for (;;) {
+        const int64_t left = deadline - MonotonicMillis();
+        rc = poll(&p, 1, static_cast<int>(std::max<int64_t>(left, 0)));
+        if (rc >= 0 || errno != EINTR) break;
       }
       if (rc <= 0 || (p.revents & POLLOUT) == 0) return false;
       continue;

@@ -5,6 +5,7 @@
 // carrier, hang-up) stays with the caller channel.
 #pragma once
 #include <pthread.h>
+#include <sys/types.h>
 
 #include <atomic>
 
@@ -16,8 +17,9 @@ namespace korvel::platform {
 class BackgroundWriter {
  public:
   // Starts the thread for descriptor fd (non-blocking); false when it cannot
-  // be started: the bytes are then written by the program itself.
-  bool Start(int fd, bool socket, int stallMs);
+  // be started: the bytes are then written by the program itself. With
+  // `takeNotices` the thread takes SIGIO (see NoticeThread).
+  bool Start(int fd, bool socket, int stallMs, bool takeNotices);
   bool Running() const { return running_; }
   // Hands the queue's bytes over and gives `queue` back empty. Waits first
   // until the piece handed over before is sent.
@@ -35,6 +37,10 @@ class BackgroundWriter {
   bool Failed() const { return failed_.load(std::memory_order_acquire); }
   // Waits until idle and ends the thread.
   void Stop();
+  // The thread's id when it takes SIGIO (started with `takeNotices`), else
+  // 0. The line's notices may be sent to it while it sends (see
+  // CallerChannel::QueueFull).
+  pid_t NoticeThread() const { return noticeThread_.load(std::memory_order_acquire); }
 
   BackgroundWriter() = default;
   ~BackgroundWriter() { Stop(); }
@@ -49,6 +55,8 @@ class BackgroundWriter {
   int fd_ = -1;
   bool socket_ = false;
   int stallMs_ = 0;
+  bool takeNotices_ = false;
+  std::atomic<pid_t> noticeThread_{0};
   int toWriter_ = -1;    // eventfd: a piece (or the stop) is waiting
   int fromWriter_ = -1;  // eventfd: the piece is done
   ByteBuffer piece_;     // the writer's while busy_, the program's otherwise

@@ -169,7 +169,7 @@ bool CallerChannel::Attach(int fd, Kind kind) {
     // The queue, the writer's thread and its piece are made ready while the
     // session opens, not page by page while the first long text goes out.
     out_.Prepare(kOutputChunk + kQueueSlack);
-    if (writer_.Start(fd_, kind_ == Kind::kSocket, kStallMs)) writer_.Prepare(kOutputChunk + kQueueSlack);
+    if (writer_.Start(fd_, kind_ == Kind::kSocket, kStallMs, asyncInput_)) writer_.Prepare(kOutputChunk + kQueueSlack);
   }
   return true;
 }
@@ -217,12 +217,38 @@ void CallerChannel::QueueFull() {
   }
   ServiceStopRequest();
   ++writes_;
-  if (!writer_.Running() && !writer_.Start(fd_, kind_ == Kind::kSocket, kStallMs)) {
+  if (!writer_.Running() && !writer_.Start(fd_, kind_ == Kind::kSocket, kStallMs, asyncInput_)) {
     Flush();
     return;
   }
   writer_.Hand(out_);
+  GiveNotices();
   TakeWriterState();
+}
+
+// A socket signals room to write as it signals input. While a piece goes
+// out, each such notice would interrupt the program as it builds the next;
+// the writer's thread is about to wake for that room anyway, and a notice is
+// only counted. Keys that come meanwhile are seen a moment later than they
+// would be.
+void CallerChannel::GiveNotices() {
+  if (!asyncInput_ || noticesAway_) return;
+  const f_owner_ex owner{F_OWNER_TID, writer_.NoticeThread()};
+  noticesAway_ = owner.pid != 0 && fcntl(fd_, F_SETOWN_EX, &owner) == 0;
+}
+
+// Once nothing is on its way, a key typed is seen by the next look at once,
+// and a notice the thread had not yet counted is read for.
+void CallerChannel::TakeNoticesBack() {
+  if (!noticesAway_) return;
+  noticesAway_ = false;
+  fcntl(fd_, F_SETOWN, getpid());
+  ForceRead();
+}
+
+void CallerChannel::StopWriter() {
+  writer_.Stop();
+  TakeNoticesBack();
 }
 
 void CallerChannel::TakeWriterState() {
@@ -250,6 +276,7 @@ void CallerChannel::Flush() {
   if (!out_.empty()) ++writes_;
   if (writer_.Running()) {
     writer_.WaitIdle();  // what was handed over goes first
+    TakeNoticesBack();
     TakeWriterState();
   }
   size_t done = 0;
@@ -403,6 +430,7 @@ bool CallerChannel::Carrier() {
     lastLineCheck_ = now;
     if (flags >= 0 && (flags & (O_ASYNC | O_NONBLOCK)) != (O_ASYNC | O_NONBLOCK)) {
       fcntl(fd_, F_SETOWN, getpid());
+      noticesAway_ = false;
       fcntl(fd_, F_SETFL, flags | O_ASYNC | O_NONBLOCK);
       ForceRead();
     }
@@ -446,7 +474,7 @@ int CallerChannel::PollFd() const { return fd_; }
 void CallerChannel::Close() {
   if (fd_ >= 0) {
     if (carrier_) Flush();
-    writer_.Stop();
+    StopWriter();
     if (savedTermios_ != nullptr) tcsetattr(fd_, TCSANOW, savedTermios_);
     if (asyncInput_) {
       // The descriptor may be the host's as well: no more signals for it.

@@ -79,6 +79,9 @@ class CallerChannel {
   bool WaitWritable(int timeoutMs);
   void QueueFull();      // the queue reached its piece size
   void TakeWriterState(); // a failed background write loses the carrier
+  void GiveNotices();     // the line's SIGIO to the writer's thread while it sends
+  void TakeNoticesBack();  // and back to the program, which then reads the line
+  void StopWriter();       // ends the writer's thread
 
   int fd_ = -1;
   Kind kind_ = Kind::kNone;
@@ -94,6 +97,7 @@ class CallerChannel {
   TelnetFilter filter_;
   termios* savedTermios_ = nullptr;  // line settings to put back at Close
   bool asyncInput_ = false;   // input and hang-ups raise SIGIO (O_ASYNC set here)
+  bool noticesAway_ = false;  // SIGIO goes to the writer's thread
   int64_t lastLineCheck_ = 0; // last poll of a line without DCD (ms, monotonic)
   uint32_t noticeSeen_ = 0;   // input notices counted when the line was last read
   uint32_t writes_ = 0;
