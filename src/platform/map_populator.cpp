@@ -31,6 +31,32 @@ void MapPopulator::Stop() {
   running_ = false;
 }
 
+namespace {
+
+struct Mapping {
+  const char* addr;
+  size_t len;
+};
+
+void* UnmapMain(void* arg) {
+  const Mapping* m = static_cast<const Mapping*>(arg);
+  ::munmap(const_cast<char*>(m->addr), m->len);
+  delete m;
+  return nullptr;
+}
+
+}  // namespace
+
+void UnmapAside(const char* addr, size_t len) {
+  auto* m = new Mapping{addr, len};
+  pthread_t thread;
+  if (!StartQuietThread(thread, &UnmapMain, m)) {
+    UnmapMain(m);
+    return;
+  }
+  pthread_detach(thread);
+}
+
 void* MapPopulator::Main(void* self) {
   auto* p = static_cast<MapPopulator*>(self);
   for (size_t at = 0; at < p->len_ && !p->stop_.load(std::memory_order_relaxed); at += kStep) {

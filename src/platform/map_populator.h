@@ -33,4 +33,10 @@ class MapPopulator {
   bool running_ = false;
 };
 
+// Unmaps [addr, addr + len) from a thread of its own: letting go of the
+// pages of a long text takes about a millisecond per 20 MB, which would
+// otherwise hold up what the program shows next. Unmaps at once when no
+// thread can be started. Nothing may use the range after the call.
+void UnmapAside(const char* addr, size_t len);
+
 }  // namespace korvel::platform

@@ -106,6 +106,7 @@ void ItemTextReader::Open(const NewsIndexRecord& record) {
   if (map_ != nullptr && end_ - pos_ >= kInBackground) {
     const int64_t from = pos_ & ~int64_t{4095};
     if (populator_.Start(map_ + from, static_cast<size_t>(end_ - from))) populatedTo_ = end_;
+    longTextMapped_ = true;
   }
 }
 
@@ -165,7 +166,13 @@ void ItemTextReader::Populate() {
 
 void ItemTextReader::Unmap() {
   populator_.Stop();
-  if (map_ != nullptr) ::munmap(const_cast<char*>(map_), mapLen_);
+  if (map_ != nullptr) {
+    if (longTextMapped_)
+      platform::UnmapAside(map_, mapLen_);
+    else
+      ::munmap(const_cast<char*>(map_), mapLen_);
+  }
+  longTextMapped_ = false;
   map_ = nullptr;
   mapLen_ = 0;
 }

@@ -89,6 +89,7 @@ class ItemTextReader {
   std::string assembled_;
   bool percent_ = false;
   int64_t populatedTo_ = 0;    // the mapping's pages are mapped in up to here
+  bool longTextMapped_ = false;  // a long text's pages were mapped in: let go of them aside
   bool populateWorks_ = true;  // the system maps pages in on request
   // Maps in a long text's pages ahead of the reader, from a thread.
   platform::MapPopulator populator_;
