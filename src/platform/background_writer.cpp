@@ -47,7 +47,8 @@ bool BackgroundWriter::Start(int fd, bool socket, int stallMs, bool takeNotices)
   socket_ = socket;
   stallMs_ = stallMs;
   takeNotices_ = takeNotices;
-  busy_.store(false);
+  pending_.store(0);
+  next_ = free_ = 0;
   failed_.store(false);
   stop_.store(false);
   running_ = StartQuietThread(thread_, &BackgroundWriter::Main, this);
@@ -59,22 +60,25 @@ bool BackgroundWriter::Start(int fd, bool socket, int stallMs, bool takeNotices)
 }
 
 void BackgroundWriter::Hand(ByteBuffer& queue) {
-  WaitIdle();
+  WaitPending(kPieces - 1);
   if (Failed()) {
     queue.clear();
     return;
   }
-  std::swap(piece_, queue);
+  std::swap(pieces_[free_], queue);
   queue.clear();
+  free_ = (free_ + 1) % kPieces;
   // The thread is woken now: not on this CPU, where it would take the CPU
   // from the program while it sends.
   sharing_.KeepOff(thread_);
-  busy_.store(true, std::memory_order_release);
+  pending_.fetch_add(1, std::memory_order_release);
   Post(toWriter_);
 }
 
-void BackgroundWriter::WaitIdle() {
-  while (busy_.load(std::memory_order_acquire)) {
+void BackgroundWriter::WaitIdle() { WaitPending(0); }
+
+void BackgroundWriter::WaitPending(int atMost) {
+  while (pending_.load(std::memory_order_acquire) > atMost) {
     pollfd p{fromWriter_, POLLIN, 0};
     {
       SignalSafeWait safe;
@@ -97,7 +101,7 @@ void BackgroundWriter::Stop() {
   if (fromWriter_ >= 0) close(fromWriter_);
   toWriter_ = fromWriter_ = -1;
   fd_ = -1;
-  piece_.clear();
+  for (ByteBuffer& piece : pieces_) piece.clear();
 }
 
 void* BackgroundWriter::Main(void* self) {
@@ -116,23 +120,28 @@ void BackgroundWriter::Run() {
   for (;;) {
     Take(toWriter_);
     if (stop_.load(std::memory_order_acquire)) return;
-    if (!busy_.load(std::memory_order_acquire)) continue;
-    if (!Failed() && !SendPiece()) failed_.store(true, std::memory_order_release);
-    // The piece comes back as the program's next queue: its lines, read on
-    // this core, are let go, so that the program's writes need not take each
-    // one back from here.
-    DropFromCaches(piece_.data(), piece_.size());
-    piece_.clear();
-    busy_.store(false, std::memory_order_release);
-    Post(fromWriter_);
+    // Every piece handed over since the last look; one handed over
+    // meanwhile is seen without a wait.
+    while (pending_.load(std::memory_order_acquire) > 0) {
+      ByteBuffer& piece = pieces_[next_];
+      if (!Failed() && !SendPiece(piece)) failed_.store(true, std::memory_order_release);
+      // The piece comes back as a queue of the program's: its lines, read on
+      // this core, are let go, so that the program's writes need not take
+      // each one back from here.
+      DropFromCaches(piece.data(), piece.size());
+      piece.clear();
+      next_ = (next_ + 1) % kPieces;
+      pending_.fetch_sub(1, std::memory_order_release);
+      Post(fromWriter_);
+    }
   }
 }
 
-bool BackgroundWriter::SendPiece() {
+bool BackgroundWriter::SendPiece(const ByteBuffer& piece) {
   size_t done = 0;
-  while (done < piece_.size()) {
-    const char* data = piece_.data() + done;
-    const size_t len = piece_.size() - done;
+  while (done < piece.size()) {
+    const char* data = piece.data() + done;
+    const size_t len = piece.size() - done;
     const ssize_t n = socket_ ? send(fd_, data, len, MSG_NOSIGNAL) : write(fd_, data, len);
     if (n > 0) {
       done += static_cast<size_t>(n);

@@ -21,14 +21,17 @@ class BackgroundWriter {
   // `takeNotices` the thread takes SIGIO (see NoticeThread).
   bool Start(int fd, bool socket, int stallMs, bool takeNotices);
   bool Running() const { return running_; }
-  // Hands the queue's bytes over and gives `queue` back empty. Waits first
-  // until the piece handed over before is sent.
+  // Hands the queue's bytes over and gives `queue` back empty. Up to two
+  // pieces wait their turn, so that the thread goes on to the next without
+  // waiting to be woken and the program builds on while the line is slow
+  // for a moment; with two on their way, waits until the first is sent.
   void Hand(ByteBuffer& queue);
-  // Gives the thread's piece its memory now (see PodBuffer::Prepare); the
-  // queue handed over next is swapped with it. Only while nothing is on its
-  // way.
+  // Gives the thread's pieces their memory now (see PodBuffer::Prepare);
+  // the queues handed over are swapped with them. Only while nothing is on
+  // its way.
   void Prepare(size_t n) {
-    if (!busy_.load(std::memory_order_acquire)) piece_.Prepare(n);
+    if (pending_.load(std::memory_order_acquire) != 0) return;
+    for (ByteBuffer& piece : pieces_) piece.Prepare(n);
   }
   // Waits until everything handed over is sent or has failed.
   void WaitIdle();
@@ -50,7 +53,8 @@ class BackgroundWriter {
  private:
   static void* Main(void* self);
   void Run();
-  bool SendPiece();
+  bool SendPiece(const ByteBuffer& piece);
+  void WaitPending(int atMost);
 
   int fd_ = -1;
   bool socket_ = false;
@@ -59,8 +63,13 @@ class BackgroundWriter {
   std::atomic<pid_t> noticeThread_{0};
   int toWriter_ = -1;    // eventfd: a piece (or the stop) is waiting
   int fromWriter_ = -1;  // eventfd: the piece is done
-  ByteBuffer piece_;     // the writer's while busy_, the program's otherwise
-  std::atomic<bool> busy_{false};
+  // The pieces on their way, in turn: the thread sends pieces_[next_] while
+  // pending_ > 0; the program hands over into pieces_[free_].
+  static constexpr int kPieces = 2;
+  ByteBuffer pieces_[kPieces];
+  std::atomic<int> pending_{0};
+  int next_ = 0;  // the thread's
+  int free_ = 0;  // the program's
   std::atomic<bool> failed_{false};
   std::atomic<bool> stop_{false};
   pthread_t thread_{};

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "platform/byte_buffer.h"
@@ -69,6 +70,48 @@ TEST(BackgroundWriterTest, NoticesGoToTheThreadAndDoNotStretchTheStall) {
   writer.Stop();
   EXPECT_EQ(writer.NoticeThread(), 0);
   sigaction(SIGIO, &before, nullptr);
+  close(sv[0]);
+  close(sv[1]);
+}
+
+// Pieces handed over faster than the line takes them wait their turn: the
+// caller gets every byte, in the order handed over, and the queue given back
+// is empty each time.
+TEST(BackgroundWriterTest, PiecesArriveWholeAndInTurn) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  ASSERT_EQ(fcntl(sv[0], F_SETFL, fcntl(sv[0], F_GETFL) | O_NONBLOCK), 0);
+  std::string got;
+  std::thread caller([&] {
+    char buf[65536];
+    for (;;) {
+      const ssize_t n = read(sv[1], buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+      // A slow caller now and then, so that pieces pile up.
+      if (got.size() % 7 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  BackgroundWriter writer;
+  ASSERT_TRUE(writer.Start(sv[0], true, 5000, false));
+  std::string expected;
+  ByteBuffer queue;
+  for (int i = 0; i < 9; ++i) {
+    std::string piece;
+    for (size_t k = 0; piece.size() < 300000 + static_cast<size_t>(i) * 977; ++k)
+      piece += "piece " + std::to_string(i) + " line " + std::to_string(k) + "\r\n";
+    queue.append(piece);
+    expected += piece;
+    writer.Hand(queue);
+    EXPECT_EQ(queue.size(), 0u);
+  }
+  writer.WaitIdle();
+  EXPECT_FALSE(writer.Failed());
+  writer.Stop();
+  shutdown(sv[0], SHUT_WR);
+  caller.join();
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected);
   close(sv[0]);
   close(sv[1]);
 }
