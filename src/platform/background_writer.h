@@ -62,7 +62,7 @@ class BackgroundWriter {
   bool takeNotices_ = false;
   std::atomic<pid_t> noticeThread_{0};
   int toWriter_ = -1;    // eventfd: a piece (or the stop) is waiting
-  int fromWriter_ = -1;  // eventfd: the piece is done
+  int fromWriter_ = -1;  // eventfd: a piece is done
   // The pieces on their way, in turn: the thread sends pieces_[next_] while
   // pending_ > 0; the program hands over into pieces_[free_].
   static constexpr int kPieces = 2;
