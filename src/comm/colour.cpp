@@ -336,6 +336,7 @@ using comm_detail::AttrCodeState;
 using comm_detail::CodeAttr;
 using comm_detail::ColourState;
 using comm_detail::kNoState;
+using comm_detail::kPage;
 
 // The same, with the console's colour set as well.
 bool AttrCode(Session& s, uint8_t attr, char* code, size_t& len) {
@@ -343,11 +344,6 @@ bool AttrCode(Session& s, uint8_t attr, char* code, size_t& len) {
   if (coloured) comm_detail::SetConsoleAttr(s.ConsoleAttr);
   return coloured;
 }
-
-// The last few bytes are loaded as a block too when the block lies on their
-// own memory page, which cannot fault; the bytes past the text are never
-// used, but the address checker would report the load.
-constexpr uintptr_t kPage = 4096;  // the smallest memory page there is
 
 template <bool kToCaller, bool kToConsole, bool kStopAtBell>
 __attribute__((no_sanitize_address)) inline size_t CopyToBar(const char* p, size_t n, char* caller,

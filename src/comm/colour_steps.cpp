@@ -73,11 +73,6 @@ __attribute__((noinline)) bool MakeStep(StepTables& t, Session& s, unsigned from
   return true;
 }
 
-// The last few bytes are loaded as a block too when the block lies on their
-// own memory page, which cannot fault; the bytes past the text are never
-// used, but the address checker would report the load.
-constexpr uintptr_t kPage = 4096;  // the smallest memory page there is
-
 // The stops (bars, and bells when asked) among the n < 64 bytes at p, as
 // bits: the last window of a text near a page's end (whole windows go
 // through BarBits). A block that would run past the text is loaded only

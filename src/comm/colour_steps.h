@@ -73,6 +73,11 @@ struct StepTables {
 };
 constexpr unsigned kNoState = StepTables::kMaxStates;
 
+// The last few bytes of a text are loaded as a block too when the block lies
+// on their own memory page, which cannot fault; the bytes past the text are
+// never used, but the address checker would report the load.
+constexpr uintptr_t kPage = 4096;  // the smallest memory page there is
+
 // The program's own tables (a thread of its own keeps others).
 StepTables& ProgramSteps();
 // Starts the tables afresh for another emulation.
