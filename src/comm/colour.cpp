@@ -517,64 +517,104 @@ void TranslateForConsole(Session& s, std::string_view text, size_t ends, char*& 
     TranslatePipeText<false, true, kInModel, false>(s, text, ends, w, c, runs);
 }
 
+// A line to send: its text after `lead` blanks, then `ends` line ends.
+struct IndentedLine {
+  size_t lead;
+  std::string_view text;
+  size_t ends;
+};
+
 #if defined(__SSE2__)
-// The usual line of news to a remote ANSI or AVATAR caller whose console only
-// keeps the screen model: straight into the caller's queue and the model,
-// its codes by the numbered steps. False, with nothing written, when the
-// line does not qualify (no room in place, or no state number left).
-bool SendNumberedLine(Session& s, platform::CallerChannel& channel, size_t lead, std::string_view text,
-                      size_t ends, size_t room) {
+// The usual lines of news to a remote ANSI or AVATAR caller whose console
+// only keeps the screen model: straight into the caller's queue and the
+// model, their codes by the numbered steps, the colour running on from one
+// line to the next. False, with nothing written, when they do not qualify
+// (no room in place, or no state number left).
+bool SendNumberedLines(Session& s, platform::CallerChannel& channel, const IndentedLine* lines, size_t count) {
   comm_detail::StepTables& steps = comm_detail::ProgramSteps();
   comm_detail::StepsFor(steps, s.Emulation);
   const ColourState before = ColourState::Of(s);
   unsigned number = comm_detail::StateNumber(steps, before);
   if (number == kNoState) return false;
+  // A code of three characters becomes at most 14 bytes and is written with
+  // copies of up to eight bytes beyond its end; runs of text and blanks with
+  // copies of up to sixteen.
+  size_t room = 32, shownRoom = 32;
+  for (size_t i = 0; i < count; ++i) {
+    room += lines[i].lead + lines[i].text.size() * 5 + 2 * lines[i].ends;
+    shownRoom += lines[i].lead + lines[i].text.size() + 2 * lines[i].ends;
+  }
   char* const start = channel.QueueRoom(room);
   if (start == nullptr) return false;
   platform::TextScreen& screen = platform::Screen();
-  char* const shown = screen.BeginWrite(lead + text.size() + 2 * ends + 32);
+  char* const shown = screen.BeginWrite(shownRoom);
   char* w = start;
   char* c = shown;
   screen.ColourFrom(c, before.console());
-  if (lead > 0) {
-    // Blanks carry no code: both sides get them as they are, sixteen at a
-    // time (both have room for fifteen more than the line's bytes).
-    const __m128i blanks = _mm_set1_epi8(' ');
-    for (size_t k = 0; k < lead; k += 16) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(w + k), blanks);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(c + k), blanks);
-    }
-    w += lead;
-    c += lead;
-  }
-  ColourState state = before;
-  bool coloured = false;
   const bool dropBells = !s.LocalBell;
-  const size_t stopped = WalkIntoModel(s, dropBells, text.data(), text.size(), w, c, number, state, coloured);
-  if (stopped == text.size()) {
-    for (size_t i = 0; i < ends; ++i) {
-      std::memcpy(w, "\r\n", 2);
-      std::memcpy(c, "\r\n", 2);
-      w += 2;
-      c += 2;
+  // Whether the session's colour state lags behind the one numbered: a line
+  // stepped through leaves it in `number` alone.
+  bool coloured = false;
+  const auto catchUp = [&] {
+    if (!coloured) return;
+    coloured = false;
+    comm_detail::StateOfNumber(steps, number).Into(s);
+    // Most lines end in the colour the console already has.
+    if (screen.Attr() != s.ConsoleAttr || comm_detail::gKeeping != nullptr) comm_detail::SetConsoleAttr(s.ConsoleAttr);
+  };
+  static std::vector<platform::ColourRun> noRuns;
+  for (size_t i = 0; i < count; ++i) {
+    const IndentedLine& line = lines[i];
+    if (line.lead > 0) {
+      // Blanks carry no code: both sides get them as they are, sixteen at a
+      // time, in the console's colour now.
+      const __m128i blanks = _mm_set1_epi8(' ');
+      for (size_t k = 0; k < line.lead; k += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w + k), blanks);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c + k), blanks);
+      }
+      w += line.lead;
+      c += line.lead;
     }
-    if (coloured) {
-      comm_detail::StateOfNumber(steps, number).Into(s);
-      // Most lines end in the colour the console already has.
-      if (screen.Attr() != s.ConsoleAttr || comm_detail::gKeeping != nullptr)
-        comm_detail::SetConsoleAttr(s.ConsoleAttr);
+    if (number == kNoState) {
+      // No number left for the state reached: the slower way, which keeps
+      // the session's state itself.
+      catchUp();
+      TranslateForConsole<true>(s, line.text, line.ends, w, c, noRuns, dropBells);
+      continue;
     }
-  } else {
-    // The rest goes the slower way, from the state reached.
+    ColourState state = comm_detail::StateOfNumber(steps, number);
+    const size_t stopped =
+        WalkIntoModel(s, dropBells, line.text.data(), line.text.size(), w, c, number, state, coloured);
+    if (stopped == line.text.size()) {
+      for (size_t k = 0; k < line.ends; ++k) {
+        std::memcpy(w, "\r\n", 2);
+        std::memcpy(c, "\r\n", 2);
+        w += 2;
+        c += 2;
+      }
+      continue;
+    }
+    // The rest goes the slower way, from the state reached; the next line
+    // steps on from where that leaves the session.
     state.Into(s);
     if (coloured) comm_detail::SetConsoleAttr(s.ConsoleAttr);
-    static std::vector<platform::ColourRun> noRuns;
-    TranslateForConsole<true>(s, text.substr(stopped), ends, w, c, noRuns, dropBells);
+    coloured = false;
+    TranslateForConsole<true>(s, line.text.substr(stopped), line.ends, w, c, noRuns, dropBells);
+    number = comm_detail::StateNumber(steps, ColourState::Of(s));
   }
+  catchUp();
   screen.EndWrite(c, !dropBells);
   platform::ConsoleModelWritten();
   channel.QueueCommit(w);
   return true;
+}
+
+// Whether lines may go the numbered way: a remote ANSI or AVATAR caller, a
+// console that only keeps the screen model.
+bool NumberedOutput(const Session& s, platform::CallerChannel& channel) {
+  return s.LastError != 1 && s.LocalOutputOn && s.RemoteOutputOn && comm_detail::IsRemote() && channel.IsOpen() &&
+         (s.Emulation == 1 || s.Emulation == 2) && platform::ConsoleModelOnly();
 }
 #endif
 
@@ -592,19 +632,21 @@ void SendIndentedPipeLine(int blanks, std::string_view text, int newlines) {
   const bool remote = s.RemoteOutputOn && comm_detail::IsRemote() && channel.IsOpen();
   const size_t ends = newlines > 0 ? static_cast<size_t>(newlines) : 0;
   const size_t lead = blanks > 0 ? static_cast<size_t>(blanks) : 0;
+#if defined(__SSE2__)
+  if (NumberedOutput(s, channel)) {
+    const IndentedLine line{lead, text, ends};
+    if (SendNumberedLines(s, channel, &line, 1)) {
+      s.LastError = 0;
+      return;
+    }
+  }
+#endif
   // The caller's bytes of the whole line are written in place at the end of
   // the line's queue (or, when they need escaping, gathered and queued at
   // once). A code of three characters becomes at most 14 bytes and is written
   // with copies of up to eight bytes beyond its end; runs of text with copies
   // of up to sixteen.
   const size_t room = lead + text.size() * 5 + 2 * ends + 32;
-#if defined(__SSE2__)
-  if (local && remote && (s.Emulation == 1 || s.Emulation == 2) && platform::ConsoleModelOnly() &&
-      SendNumberedLine(s, channel, lead, text, ends, room)) {
-    s.LastError = 0;
-    return;
-  }
-#endif
   static platform::ByteBuffer gathered;
   char* start = nullptr;
   bool inQueue = false;
@@ -677,9 +719,8 @@ void SendPipeLines(std::string_view text, int lines) {
   // so no code runs across them, and the colour carries on to the next line
   // as it would line by line.
   platform::CallerChannel& channel = comm_detail::Channel();
-  if (s.LastError != 1 && s.LocalOutputOn && s.RemoteOutputOn && comm_detail::IsRemote() && channel.IsOpen() &&
-      (s.Emulation == 1 || s.Emulation == 2) && platform::ConsoleModelOnly() &&
-      SendNumberedLine(s, channel, 0, text, 0, text.size() * 5 + 32)) {
+  const IndentedLine whole{0, text, 0};
+  if (NumberedOutput(s, channel) && SendNumberedLines(s, channel, &whole, 1)) {
     s.LineCount = static_cast<uint16_t>(s.LineCount + lines);
     s.LastError = 0;
     return;
@@ -692,6 +733,24 @@ void SendPipeLines(std::string_view text, int lines) {
     SendPipeLine(text.substr(from, to - from - cut), 1);
     from = to;
   }
+}
+
+void SendIndentedPipeLines(const int* blanks, const std::string_view* texts, size_t count) {
+  CheckSession();
+  Session& s = Sess();
+#if defined(__SSE2__)
+  platform::CallerChannel& channel = comm_detail::Channel();
+  if (count <= 64 && NumberedOutput(s, channel)) {
+    IndentedLine lines[64];
+    for (size_t i = 0; i < count; ++i) lines[i] = {blanks[i] > 0 ? static_cast<size_t>(blanks[i]) : 0, texts[i], 1};
+    if (SendNumberedLines(s, channel, lines, count)) {
+      s.LineCount = static_cast<uint16_t>(s.LineCount + count);
+      s.LastError = 0;
+      return;
+    }
+  }
+#endif
+  for (size_t i = 0; i < count; ++i) SendIndentedPipeLine(blanks[i], texts[i], 1);
 }
 
 void SetAttr(uint8_t attr) {

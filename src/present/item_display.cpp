@@ -152,6 +152,30 @@ bool ShowPlainRun(ItemTextReader& reader, bool substituteNames, bool& abort) {
   return true;
 }
 
+// The centred lines that follow, shown at once: a centred line never looks
+// for a key or stops for a page, so a run of them goes out as line by line.
+// False when no run of two or more is ready.
+bool ShowCentredRun(ItemTextReader& reader, bool substituteNames) {
+  std::string_view text;
+  uint16_t ends[64];
+  uint64_t percents = 0;
+  const auto centred = [](std::string_view line, bool percent, const void* substituting) {
+    return KindOf(line) == LineKind::Centred && !(percent && *static_cast<const bool*>(substituting));
+  };
+  const size_t lines = reader.PeekLines(64, text, ends, percents, centred, &substituteNames);
+  if (lines < 2) return false;
+  int blanks[64];
+  std::string_view rests[64];
+  for (size_t i = 0, from = 0; i < lines; from = ends[i++]) {
+    // The line without its "`[@" and its CR LF.
+    rests[i] = text.substr(from + 3, ends[i] - from - 5);
+    blanks[i] = (80 - VisibleLength(rests[i])) / 2;
+  }
+  SendIndentedPipeLines(blanks, rests, lines);
+  reader.SkipLines(ends[lines - 1]);
+  return true;
+}
+
 }  // namespace
 
 void ShowItemText(bool rawCommands, bool substituteNames, bool editMode) {
@@ -162,7 +186,7 @@ void ShowItemText(bool rawCommands, bool substituteNames, bool editMode) {
   std::string_view line;
   for (;;) {
     bool abort = false;
-    if (!ShowPlainRun(reader, substituteNames, abort)) {
+    if (!ShowCentredRun(reader, substituteNames) && !ShowPlainRun(reader, substituteNames, abort)) {
       if (!reader.NextLine(line)) break;
       abort = ShowItemLine(line, rawCommands, substituteNames, reader.LastLineHasPercent());
     }

@@ -27,6 +27,35 @@ class ColourTest : public RemoteSessionTest {
     SetWideColourSteps(true);
     RemoteSessionTest::TearDown();
   }
+
+  // What the caller received, the console's cells and the colour state and
+  // line count after.
+  static std::string SentAndShown() {
+    std::string seen = Received();
+    for (int row = 1; row <= 24; ++row)
+      for (int col = 1; col <= 80; ++col) {
+        seen.push_back(static_cast<char>(platform::Screen().At(col, row).ch));
+        seen.push_back(static_cast<char>(platform::Screen().At(col, row).attr));
+      }
+    return seen + char(Sess().CurrentFg) + char(Sess().CurrentBg) + char(Sess().BlinkOn) + char(Sess().ConsoleAttr) +
+           std::to_string(Sess().LineCount);
+  }
+
+  // A fresh screen and the colour state of `attr`, whatever came before:
+  // without colours (TTY) SetAttr leaves the session's state and the
+  // console's colour alone.
+  static void StartFresh(uint8_t attr) {
+    Sess().CurrentFg = 0;
+    Sess().CurrentBg = 0;
+    Sess().BlinkOn = false;
+    Sess().AnsiBold = false;
+    SetAttr(attr);
+    Sess().ConsoleAttr = attr;
+    platform::ConsoleSetAttr(attr);
+    platform::Screen().ClearWindow();
+    Sess().LineCount = 1;
+    Received();
+  }
 };
 
 struct AttrStep {
@@ -283,16 +312,6 @@ TEST_F(ColourTest, PipeLineIsTheSameAsItsPiecesSentOneByOne) {
 // of the line ends, also where the text ends a memory page.
 TEST_F(ColourTest, PipeLinesAreTheirLinesSentOneByOne) {
   PageEnd pageEnd;
-  auto shown = [] {
-    std::string seen = Received();
-    for (int row = 1; row <= 24; ++row)
-      for (int col = 1; col <= 80; ++col) {
-        seen.push_back(static_cast<char>(platform::Screen().At(col, row).ch));
-        seen.push_back(static_cast<char>(platform::Screen().At(col, row).attr));
-      }
-    return seen + char(Sess().CurrentFg) + char(Sess().CurrentBg) + char(Sess().BlinkOn) + char(Sess().ConsoleAttr) +
-           std::to_string(Sess().LineCount);
-  };
   std::mt19937 random(20261223);
   const std::vector<std::string> pieces = {"|07", "|14", "|16", "|1", "|", "\a", "ab ", "\xDB", std::string(40, 'z')};
   for (uint8_t emulation : {uint8_t{0}, uint8_t{1}, uint8_t{2}}) {
@@ -306,29 +325,44 @@ TEST_F(ColourTest, PipeLinesAreTheirLinesSentOneByOne) {
       }
       const auto start = static_cast<uint8_t>(random() % 256);
       const bool atPageEnd = round % 2 == 1;
-      // Both ways start from the same colour state, whatever came before:
-      // without colours (TTY) SetAttr leaves the session's state and the
-      // console's colour alone.
-      auto startFresh = [&] {
-        Sess().CurrentFg = 0;
-        Sess().CurrentBg = 0;
-        Sess().BlinkOn = false;
-        Sess().AnsiBold = false;
-        SetAttr(start);
-        Sess().ConsoleAttr = start;
-        platform::ConsoleSetAttr(start);
-        platform::Screen().ClearWindow();
-        Sess().LineCount = 1;
-        Received();
-      };
-      startFresh();
+      StartFresh(start);
       SendPipeLines(atPageEnd ? pageEnd.Place(text) : std::string_view(text),
                     static_cast<int>(lines.size()));
-      const std::string together = shown();
-      startFresh();
+      const std::string together = SentAndShown();
+      StartFresh(start);
       for (const std::string& line : lines) SendPipeLine(line, 1);
-      ASSERT_EQ(together, shown()) << "emulation " << int(emulation) << ", start " << int(start) << ", text \""
-                                   << text << "\"" << (atPageEnd ? " at a page's end" : "");
+      ASSERT_EQ(together, SentAndShown()) << "emulation " << int(emulation) << ", start " << int(start) << ", text \""
+                                          << text << "\"" << (atPageEnd ? " at a page's end" : "");
+    }
+  }
+}
+
+// Lines sent together after their blanks, as centred lines are, are those
+// lines sent one by one: blanks of every count, and codes, bars and bells
+// with the colour running on from line to line, from states old and new (the
+// numbered states run out on the way), in every emulation.
+TEST_F(ColourTest, IndentedPipeLinesAreTheirLinesSentOneByOne) {
+  std::mt19937 random(20261224);
+  const std::vector<std::string> pieces = {"|07", "|14", "|16", "|21", "|1", "|", "\a", "ab ", std::string(20, 'z')};
+  for (uint8_t emulation : {uint8_t{0}, uint8_t{1}, uint8_t{2}}) {
+    Sess().Emulation = emulation;
+    for (int round = 0; round < 300; ++round) {
+      const size_t count = 1 + random() % 64;
+      std::vector<std::string> texts(count);
+      std::vector<std::string_view> views(count);
+      std::vector<int> blanks(count);
+      for (size_t i = 0; i < count; ++i) {
+        for (size_t k = random() % 5; k > 0; --k) texts[i] += pieces[random() % pieces.size()];
+        views[i] = texts[i];
+        blanks[i] = static_cast<int>(random() % 50) - 5;
+      }
+      const auto start = static_cast<uint8_t>(random() % 256);
+      StartFresh(start);
+      SendIndentedPipeLines(blanks.data(), views.data(), count);
+      const std::string together = SentAndShown();
+      StartFresh(start);
+      for (size_t i = 0; i < count; ++i) SendIndentedPipeLine(blanks[i], texts[i], 1);
+      ASSERT_EQ(together, SentAndShown()) << "emulation " << int(emulation) << ", round " << round;
     }
   }
 }

@@ -278,13 +278,13 @@ std::string ScreenDump() {
   return dump;
 }
 
-// Plain lines go out a page's run at a time where they can. The caller must
-// get the bytes, the console the screen, and the keys typed ahead must do
-// what they do when every line is shown and looked after by itself: the
-// colours running on from line to line, bells, name codes, other line ends
-// and kinds among the plain lines, page pauses, a pause key and an abort in
-// the middle of a run.
-TEST_F(AnsiCaller, RunsOfPlainLinesShowAsLineByLine) {
+// Plain lines go out a page's run at a time where they can, centred lines
+// as many at a time as follow each other. The caller must get the bytes, the
+// console the screen, and the keys typed ahead must do what they do when
+// every line is shown and looked after by itself: the colours running on
+// from line to line, bells, name codes, other line ends and kinds among the
+// lines, page pauses, a pause key and an abort in the middle of a run.
+TEST_F(AnsiCaller, RunsOfLinesShowAsLineByLine) {
   auto textOf = [](int lines) {
     std::string text;
     for (int i = 0; i < lines; ++i) {
@@ -295,6 +295,7 @@ TEST_F(AnsiCaller, RunsOfPlainLinesShowAsLineByLine) {
       if (i % 43 == 9) line = "`[@|12centred " + line;
       if (i % 47 == 11) line = ";STRING1 raw command";
       if (i % 53 == 13) line += std::string(240, '=');
+      if (i % 29 >= 20 && i % 29 < 26) line = "`[@" + line;
       if (i % 59 == 15) line = "";
       text += line + (i % 61 == 17 ? "\n" : i % 67 == 19 ? "\rlone\r\n" : "\r\n");
     }
