@@ -539,10 +539,11 @@ bool SendNumberedLines(Session& s, platform::CallerChannel& channel, const Inden
   // A code of three characters becomes at most 14 bytes and is written with
   // copies of up to eight bytes beyond its end; runs of text and blanks with
   // copies of up to sixteen.
-  size_t room = 32, shownRoom = 32;
+  size_t room = 32, shownRoom = 32, marksRoom = 0;
   for (size_t i = 0; i < count; ++i) {
     room += lines[i].lead + lines[i].text.size() * 5 + 2 * lines[i].ends;
     shownRoom += lines[i].lead + lines[i].text.size() + 2 * lines[i].ends;
+    marksRoom += lines[i].text.size() / 3 + 1;
   }
   char* const start = channel.QueueRoom(room);
   if (start == nullptr) return false;
@@ -552,6 +553,10 @@ bool SendNumberedLines(Session& s, platform::CallerChannel& channel, const Inden
   char* c = shown;
   screen.ColourFrom(c, before.console());
   const bool dropBells = !s.LocalBell;
+  // Every code the steps take notes the console's colour in place, counted
+  // from the start of the text not yet applied.
+  char* const pending = screen.PendingText();
+  platform::TextScreen::AttrMark* mark = screen.MarkRoom(marksRoom);
   // Whether the session's colour state lags behind the one numbered: a line
   // stepped through leaves it in `number` alone.
   bool coloured = false;
@@ -578,14 +583,18 @@ bool SendNumberedLines(Session& s, platform::CallerChannel& channel, const Inden
     }
     if (number == kNoState) {
       // No number left for the state reached: the slower way, which keeps
-      // the session's state itself.
+      // the session's state itself and notes its colours as it goes.
       catchUp();
+      screen.MarkCommit(mark);
       TranslateForConsole<true>(s, line.text, line.ends, w, c, noRuns, dropBells);
+      mark = screen.MarkRoom(marksRoom);
       continue;
     }
     ColourState state = comm_detail::StateOfNumber(steps, number);
-    const size_t stopped =
-        WalkIntoModel(s, dropBells, line.text.data(), line.text.size(), w, c, number, state, coloured);
+    const platform::TextScreen::AttrMark* const firstMark = mark;
+    const size_t stopped = comm_detail::TranslateNumbered(steps, s, dropBells, line.text.data(), line.text.size(), w, c,
+                                                          pending, mark, number, state);
+    coloured = coloured || mark != firstMark;
     if (stopped == line.text.size()) {
       for (size_t k = 0; k < line.ends; ++k) {
         std::memcpy(w, "\r\n", 2);
@@ -598,11 +607,14 @@ bool SendNumberedLines(Session& s, platform::CallerChannel& channel, const Inden
     // The rest goes the slower way, from the state reached; the next line
     // steps on from where that leaves the session.
     state.Into(s);
+    screen.MarkCommit(mark);
     if (coloured) comm_detail::SetConsoleAttr(s.ConsoleAttr);
     coloured = false;
     TranslateForConsole<true>(s, line.text.substr(stopped), line.ends, w, c, noRuns, dropBells);
+    mark = screen.MarkRoom(marksRoom);
     number = comm_detail::StateNumber(steps, ColourState::Of(s));
   }
+  screen.MarkCommit(mark);
   catchUp();
   screen.EndWrite(c, !dropBells);
   platform::ConsoleModelWritten();
