@@ -43,6 +43,10 @@ LineKind KindOf(std::string_view line) {
 
 std::string Blanks(int count) { return std::string(count > 0 ? count : 0, ' '); }
 
+// The blanks before a centred line's text (the line without its "`[@"):
+// what centres it on the 80 columns, below zero for a text too wide.
+int CentringBlanks(std::string_view rest) { return (80 - VisibleLength(rest)) / 2; }
+
 // The three lines of a boxed line around its text.
 struct BoxLines {
   std::string top, left, right, bottom;
@@ -169,7 +173,7 @@ bool ShowCentredRun(ItemTextReader& reader, bool substituteNames) {
   for (size_t i = 0, from = 0; i < lines; from = ends[i++]) {
     // The line without its "`[@" and its CR LF.
     rests[i] = text.substr(from + 3, ends[i] - from - 5);
-    blanks[i] = (80 - VisibleLength(rests[i])) / 2;
+    blanks[i] = CentringBlanks(rests[i]);
   }
   SendIndentedPipeLines(blanks, rests, lines);
   reader.SkipLines(ends[lines - 1]);
@@ -218,7 +222,7 @@ bool ShowItemLine(std::string_view text, bool rawCommands, bool substituteNames,
       return false;
     case LineKind::Centred: {
       const std::string_view rest = line.substr(3);
-      SendIndentedPipeLine((80 - VisibleLength(rest)) / 2, rest, 1);
+      SendIndentedPipeLine(CentringBlanks(rest), rest, 1);
       return false;
     }
     case LineKind::Boxed: {
@@ -285,7 +289,7 @@ void ExportItemLine(std::string_view text, bool hasPercent) {
       // Blanks, then the text: the same bytes as the centred line whole,
       // since a blank never takes part in a colour code.
       std::string_view rest = line.substr(3);
-      out.Blanks((80 - VisibleLength(rest)) / 2);
+      out.Blanks(CentringBlanks(rest));
       out.PipeLine(rest, 1);
       return;
     }
