@@ -9,11 +9,12 @@
 
 #include "comm/session.h"
 #include "driver/availability.h"
-#include "driver/program_state.h"
 #include "fixture/host_fixture.h"
 #include "host/host_files.h"
 #include "store/news_record.h"
+#include "store/news_snapshot.h"
 #include "store/seal.h"
+#include "store/store_settings.h"
 
 using namespace korvel;
 
@@ -38,7 +39,12 @@ int main(int argc, char** argv) {
       idx.write(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size());
     }
   }
-  Program().ProgramDir = dir + "/";
+  std::ofstream(dir + "/KORVEL.DAT").flush();
+  StoreSettings settings;
+  settings.ProgramDir = dir + "/";
+  SetStoreSettings(settings);
+  NewsSnapshot store;
+  store.Open();
   fixture::UserDescription user;
   user.Level = 50;
   user.DValue = 10;
@@ -53,7 +59,7 @@ int main(int argc, char** argv) {
   uint16_t count = 0;
   const int rounds = 5;
   auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < rounds; ++i) count = CountAvailable();
+  for (int i = 0; i < rounds; ++i) count = CountAvailable(store);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("CountAvailable: %ld records x %d in %.3f s = %.0f records/s (count %u)\n", records,
               rounds, seconds, records * rounds / seconds, count);

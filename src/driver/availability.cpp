@@ -11,6 +11,7 @@
 #include "host/acs.h"
 #include "platform/dos_file.h"
 #include "store/news_files.h"
+#include "store/news_snapshot.h"
 #include "util/dates.h"
 
 namespace korvel {
@@ -92,10 +93,9 @@ AvailabilityPass::~AvailabilityPass() {
 
 bool IsAvailable() { return Available(CurrentRecord()); }
 
-uint16_t CountAvailable() {
+uint16_t CountAvailable(NewsSnapshot& store) {
   AvailabilityPass pass;  // nothing moves while the index is counted
-  platform::DosFile index;
-  index.Open(IndexFileName(), ShareMode(platform::mode::kReadDenyNone));
+  platform::DosFile& index = store.Index();
   int32_t records = RecordCount(index);
   uint16_t count = 0;
   NewsIndexRecord r;
@@ -112,7 +112,6 @@ uint16_t CountAvailable() {
     }
     n += static_cast<int32_t>(take);
   }
-  index.Close();
   return count;
 }
 

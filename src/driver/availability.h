@@ -5,11 +5,13 @@
 
 namespace korvel {
 
+class NewsSnapshot;
+
 // The current record (its Deleted mark is not looked at).
 bool IsAvailable();
-// Records of the index that are not deleted and available. Seals are not
-// checked here.
-uint16_t CountAvailable();
+// Records of the store's index that are not deleted and available. Seals
+// are not checked here.
+uint16_t CountAvailable(NewsSnapshot& store);
 
 // While one of these lives, the caller is taken to stand still: his level,
 // flags, speed, time left and last call do not change. Each distinct access

@@ -10,6 +10,7 @@
 #include "driver/activity_log.h"
 #include "driver/availability.h"
 #include "driver/functions.h"
+#include "driver/item_check.h"
 #include "driver/program_state.h"
 #include "host/host_files.h"
 #include "platform/dos_file.h"
@@ -19,6 +20,7 @@
 #include "present/item_header.h"
 #include "store/item_text_reader.h"
 #include "store/news_files.h"
+#include "store/news_snapshot.h"
 #include "util/dates.h"
 #include "util/text.h"
 
@@ -109,8 +111,8 @@ void ExportStatistics() {
 // number; with fewer records than it can hold it is zero only when no record
 // is available, which the first available one settles without reading (and
 // judging) the whole index a second time.
-bool NothingAvailable(IndexRecords& index, int32_t records) {
-  if (records > 65535) return CountAvailable() == 0;
+bool NothingAvailable(NewsSnapshot& store, IndexRecords& index, int32_t records) {
+  if (records > 65535) return CountAvailable(store) == 0;
   NewsIndexRecord& r = CurrentRecord();
   for (int32_t n = 0; n < records; ++n) {
     index.Read(n, r);
@@ -154,13 +156,13 @@ void ExportFunction() {
   // No caller is on line: nothing that decides availability changes
   // during the run.
   AvailabilityPass pass;
-  platform::DosFile index;
-  index.Open(IndexFileName(), ShareMode(platform::mode::kReadDenyNone));
-  int32_t records = RecordCount(index);
-  IndexRecords indexRecords(index, records);
-  if (NothingAvailable(indexRecords, records)) {
+  NewsSnapshot store;  // the items and their texts of one store
+  store.Open();
+  int32_t records = store.RecordCount();
+  IndexRecords indexRecords(store.Index(), records);
+  if (NothingAvailable(store, indexRecords, records)) {
     ConsoleLine("* There are no unread news bulletins available.", 1);
-    index.Close();
+    store.Close();
     out.Close();
     platform::Halt(1);
   }
@@ -173,7 +175,7 @@ void ExportFunction() {
   }
 
   NewsIndexRecord& r = CurrentRecord();
-  ItemTextReader reader;  // one open data file for every item
+  ItemTextReader reader(store);
   std::string_view line;  // read in place from the reader's window
   for (int32_t n = 0; n < records; ++n) {
     indexRecords.Read(n, r);
@@ -190,7 +192,7 @@ void ExportFunction() {
     out.LineEnds(1);
   }
   reader.Close();
-  index.Close();
+  store.Close();
 
   ExportAttr(1);
   ExportPipeLine("--- via " + prog.ProgramName + " v" + kVersion, 1);

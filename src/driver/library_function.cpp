@@ -7,23 +7,22 @@
 #include "comm/session.h"
 #include "driver/activity_log.h"
 #include "driver/functions.h"
+#include "driver/item_check.h"
 #include "driver/item_list.h"
 #include "driver/program_state.h"
 #include "host/acs.h"
 #include "host/host_files.h"
-#include "platform/dos_file.h"
 #include "present/item_display.h"
 #include "store/news_files.h"
+#include "store/news_snapshot.h"
 #include "util/dates.h"
 #include "util/text.h"
 
 namespace korvel {
 
-void ListItems(bool all, bool header) {
+int32_t ListItems(NewsSnapshot& store, bool all, bool header) {
   const Session& s = Sess();
-  platform::DosFile index;
-  index.Open(IndexFileName(), ShareMode(platform::mode::kReadDenyNone));
-  int32_t records = RecordCount(index);
+  int32_t records = store.RecordCount();
   if (header) {
     SendPipeLine("|15## " + PadRight("Title", 30) + " " + PadRight("From", 30) + " " +
                      PadRight("Date", 8) + " Time",
@@ -34,7 +33,7 @@ void ListItems(bool all, bool header) {
   }
   NewsIndexRecord& r = SecondRecord();
   for (int32_t n = 0; n < records; ++n) {
-    ReadRecord(index, n, r);
+    store.ReadRecord(n, r);
     if (!all && (r.Deleted() || !AcsAllows(static_cast<int16_t>(s.UserNumber & 0xFFFF), r.ReadAcs())))
       continue;
     SendPipeLine("|11" + PadRight(LongToText(n), 2) + " |14" + PadRight(r.Title(), 30) + " |11" +
@@ -44,7 +43,7 @@ void ListItems(bool all, bool header) {
     SendPipeLine(isNew ? "|12*" : " ", 0);
     SendPipeLine("|10" + PadRight(r.PostDate(), 8) + " |02" + PadRight(r.PostTime(), 5), 1);
   }
-  index.Close();
+  return records;
 }
 
 namespace {
@@ -57,11 +56,11 @@ bool AllDigits(const std::string& text) {
 }
 
 // The next new, not deleted item after `after`, or -1.
-int32_t NextNewItem(platform::DosFile& index, int32_t after, int32_t records) {
+int32_t NextNewItem(NewsSnapshot& store, int32_t after, int32_t records) {
   const Session& s = Sess();
   NewsIndexRecord r;
   for (int32_t n = after + 1; n < records; ++n) {
-    ReadRecord(index, n, r);
+    store.ReadRecord(n, r);
     if (r.Deleted()) continue;
     if (ItemIsNewer(r.PostDate(), r.PostTime(), s.LastCallDate, s.LastCallTime)) return n;
   }
@@ -78,15 +77,16 @@ void LibraryFunction() {
       HasOption(" /I\"") ? OptionQuoted(" /I\"", 75) : std::string("Read Bulletin");
   int32_t lastPicked = -1;
   ShowTitle();
-  platform::DosFile index;
-  index.Open(IndexFileName(), ShareMode(platform::mode::kReadDenyNone));
+  // One store for the whole run: the numbers of the list are those of the
+  // store whose items are shown.
+  NewsSnapshot store;
+  store.Open();
 
   for (;;) {
     ClearScreen();
     SendLine("", 2);
     ShowDisplayFile(prog.TextDir + prog.DataBaseName + "-L");
-    ListItems(false, s.LastError != 0);
-    int32_t records = RecordCount(index);
+    const int32_t records = ListItems(store, false, s.LastError != 0);
     SendPipeLine("\n\r|09" + infoPrompt + " (#0-" + LongToText(records - 1) +
                      ",CR=Unread,Q=Quit): |17|11   \b\b\b",
                  0);
@@ -98,7 +98,7 @@ void LibraryFunction() {
     if (answer == "Q") break;
     if (answer.empty()) {
       if (lastPicked < records - 1) {
-        int32_t found = NextNewItem(index, lastPicked, records);
+        int32_t found = NextNewItem(store, lastPicked, records);
         if (found >= 0) {
           lastPicked = found;
           answer = LongToText(found);
@@ -110,19 +110,17 @@ void LibraryFunction() {
     int32_t n = TextToLong(answer);
     if (n >= records) continue;
 
-    index.Close();
-    index.Open(IndexFileName(), ShareMode(platform::mode::kReadDenyNone));
     NewsIndexRecord& r = CurrentRecord();
-    ReadRecord(index, n, r);
+    store.ReadRecord(n, r);
     VerifyItem();
     if (r.Deleted() || !AcsAllows(static_cast<int16_t>(s.UserNumber & 0xFFFF), r.ReadAcs())) continue;
     LogEvent("Read news item \"" + r.Title() + "\".");
-    ShowItem(false, true, false);
+    ShowItem(store, false, true, false);
     uint8_t pause = r.ReadingPause();
     ReadingPause(pause);
     HostPause();
   }
-  index.Close();
+  store.Close();
   ExitDoor();
 }
 

@@ -8,12 +8,13 @@
 #include "driver/activity_log.h"
 #include "driver/availability.h"
 #include "driver/functions.h"
+#include "driver/item_check.h"
 #include "driver/program_state.h"
 #include "host/host_files.h"
 #include "platform/clock.h"
-#include "platform/dos_file.h"
 #include "present/item_display.h"
 #include "store/news_files.h"
+#include "store/news_snapshot.h"
 #include "util/dates.h"
 #include "util/text.h"
 
@@ -59,7 +60,10 @@ void ReadFunction() {
   if (Config().NewUserRead() && s.FirstCallDate == s.LastCallDate && s.TimesOn == 0)
     prog.AllDates = true;
 
-  uint16_t available = CountAvailable();
+  // One store for the whole run: what is counted is what is shown.
+  NewsSnapshot store;
+  store.Open();
+  uint16_t available = CountAvailable(store);
   bool show = true;
   if (available == 0) {
     SendPipeLine("|09\xFE |11There are no unread news bulletins available.", 1);
@@ -77,12 +81,10 @@ void ReadFunction() {
   if (show) {
     ShowTitle();
     if (prog.ShowFiles) ShowIntroductionFiles();
-    platform::DosFile index;
-    index.Open(IndexFileName(), ShareMode(platform::mode::kReadDenyNone));
-    int32_t records = RecordCount(index);
+    int32_t records = store.RecordCount();
     NewsIndexRecord& r = CurrentRecord();
     for (int32_t n = 0; n < records; ++n) {
-      ReadRecord(index, n, r);
+      store.ReadRecord(n, r);
       VerifyItem();
       if (r.Deleted() || !IsAvailable()) continue;
       ++prog.ShownCount;
@@ -90,7 +92,7 @@ void ReadFunction() {
       uint8_t pause = r.ReadingPause();
       for (;;) {
         LogEvent("Read news item \"" + r.Title() + "\".");
-        ShowItem(false, true, false);
+        ShowItem(store, false, true, false);
         ReadingPause(pause);
         if (!Config().UseCrPrompt()) break;
         SendPipeLine(EndPrompt(), 0);
@@ -99,8 +101,8 @@ void ReadFunction() {
         if (key == '\r') break;
       }
     }
-    index.Close();
   }
+  store.Close();
   LogEvent("Read: " + LongToText(prog.ShownCount));
   ExitDoor();
 }

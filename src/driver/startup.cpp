@@ -1,17 +1,23 @@
 // Start-up of every run, the dispatch to the function, the caller set-up and
 // the title screen of the interactive functions.
+#include <signal.h>
+
 #include <string>
 
 #include "comm/colour.h"
 #include "comm/session.h"
 #include "driver/activity_log.h"
 #include "driver/functions.h"
+#include "driver/post_function.h"
 #include "driver/program_state.h"
 #include "host/host_files.h"
 #include "platform/dos_file.h"
 #include "platform/exit_chain.h"
 #include "present/item_display.h"
 #include "store/news_files.h"
+#include "store/pack.h"
+#include "store/pack_journal.h"
+#include "store/store_settings.h"
 #include "store/text_store.h"
 #include "util/text.h"
 
@@ -117,6 +123,9 @@ int Startup(int argc, char** argv) {
 
   InitDoorUnit();
   platform::InstallFatalSignalHandlers();
+  // A file grown to the size limit is a failed write like a full disk (a
+  // runtime failure that puts the files back), not a killed program.
+  ::signal(SIGXFSZ, SIG_IGN);
 
   p.ProgramName = "KORVEL";
   p.HostName = "Renegade";
@@ -149,6 +158,14 @@ int Startup(int argc, char** argv) {
     LogEvent("Using alternate data file \"" + p.DataBaseName + "\".");
   }
   p.ShowFiles = HasOption(" /U");
+
+  StoreSettings store;
+  store.ProgramDir = p.ProgramDir;
+  store.DataBaseName = p.DataBaseName;
+  store.ProgramName = p.ProgramName;
+  store.ShareLoaded = s.ShareLoaded;
+  store.Log = &LogEvent;
+  SetStoreSettings(store);
 
   // A pack cut short must be completed or undone before the files are used.
   RecoverInterruptedPack();

@@ -84,7 +84,7 @@ int32_t DeletionDaysLeft() {
   return JulianDay(month, day, year) + r.DeletionDays() - TodayJulian();
 }
 
-void ShowItem(bool rawCommands, bool substituteNames, bool editMode) {
+void ShowItem(NewsSnapshot& store, bool rawCommands, bool substituteNames, bool editMode) {
   DisplayState& d = Display();
   if (!d.TipShown) {
     ClearScreen();
@@ -99,7 +99,7 @@ void ShowItem(bool rawCommands, bool substituteNames, bool editMode) {
   SendLine("", 1);
   if (Program().StatsMode) SendStatistics();
   SetAttr(3);
-  ShowItemText(rawCommands, substituteNames, editMode);
+  ShowItemText(store, rawCommands, substituteNames, editMode);
   SendLine("", 1);
 }
 
@@ -182,10 +182,10 @@ bool ShowCentredRun(ItemTextReader& reader, bool substituteNames) {
 
 }  // namespace
 
-void ShowItemText(bool rawCommands, bool substituteNames, bool editMode) {
+void ShowItemText(NewsSnapshot& store, bool rawCommands, bool substituteNames, bool editMode) {
   ResetPromptTexts();
   const NewsIndexRecord& r = CurrentRecord();
-  ItemTextReader reader;
+  ItemTextReader reader(store);
   reader.Open(r);
   std::string_view line;
   for (;;) {

@@ -8,6 +8,8 @@
 
 namespace korvel {
 
+class NewsSnapshot;
+
 // Display state of the run.
 struct DisplayState {
   uint8_t JustifyWidth = 0;  // 0 = plain lines as they are; 1-79 = justified
@@ -17,8 +19,9 @@ DisplayState& Display();
 // Start-up: JustifyWidth 0, tip not shown, prompt texts at their defaults.
 void ResetDisplayState();
 
-void ShowItem(bool rawCommands, bool substituteNames, bool editMode);
-void ShowItemText(bool rawCommands, bool substituteNames, bool editMode);
+// The current record, read from `store`, whose data file holds its text.
+void ShowItem(NewsSnapshot& store, bool rawCommands, bool substituteNames, bool editMode);
+void ShowItemText(NewsSnapshot& store, bool rawCommands, bool substituteNames, bool editMode);
 // True when the caller asked to abort after this line. `hasPercent` false
 // says the line holds no '%', so no name code either.
 bool ShowItemLine(std::string_view line, bool rawCommands, bool substituteNames, bool hasPercent = true);

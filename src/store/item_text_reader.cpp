@@ -2,8 +2,10 @@
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -12,13 +14,12 @@
 #include <immintrin.h>
 #endif
 
-#include "store/news_files.h"
+#include "platform/exit_chain.h"
 
 namespace korvel {
 
 namespace {
-// Large enough that the file's own read buffer is passed by (reads of this
-// size go straight into the window) and that many texts share one read.
+// The most of a text read at once where the data file is not mapped.
 constexpr size_t kWindow = 128 * 1024;
 constexpr size_t kMaxLine = 255;
 
@@ -86,7 +87,6 @@ inline size_t FindLineEnd(const char* p, size_t n, bool& percent) {
 ItemTextReader::~ItemTextReader() { Unmap(); }
 
 void ItemTextReader::Open(const NewsIndexRecord& record) {
-  if (!data_.IsOpen()) data_.Open(DataFileName(), ShareMode(platform::mode::kReadDenyNone));
   pos_ = end_ = 0;
   int64_t offset = record.TextOffset();
   int32_t length = record.TextLength();
@@ -97,7 +97,12 @@ void ItemTextReader::Open(const NewsIndexRecord& record) {
   end_ = offset + length;
   // A text beyond what is mapped may have been appended since: look again.
   if (!mapFailed_ && end_ > static_cast<int64_t>(mapLen_)) Map();
-  if (map_ != nullptr) end_ = std::min(end_, static_cast<int64_t>(mapLen_));
+  if (map_ != nullptr) {
+    end_ = std::min(end_, static_cast<int64_t>(mapLen_));
+    // Past the text's last page nothing is read, not even by a look ahead:
+    // a save failing meanwhile may cut those pages off the file.
+    windowLen_ = static_cast<size_t>(std::min(static_cast<int64_t>(mapLen_), (end_ + 4095) & ~int64_t{4095}));
+  }
   populatedTo_ = 0;
   populator_.Stop();
   // A long text has its pages mapped in by a thread while its lines are
@@ -124,13 +129,13 @@ bool ItemTextReader::Map() {
     return false;
   }
   struct stat st {};
-  if (::fstat(data_.Fd(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(data_->Fd(), &st) != 0 || !S_ISREG(st.st_mode)) {
     mapFailed_ = true;
     return false;
   }
   size_t size = static_cast<size_t>(std::max<off_t>(st.st_size, 0));
   if (size <= mapLen_) return map_ != nullptr;
-  void* m = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, data_.Fd(), 0);
+  void* m = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, data_->Fd(), 0);
   if (m == MAP_FAILED) {
     mapFailed_ = true;
     Unmap();
@@ -191,9 +196,18 @@ bool ItemTextReader::Refill() {
   }
   if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kWindow);
   window_ = buffer_.get();
-  data_.Seek(pos_);
   windowStart_ = pos_;
-  windowLen_ = data_.Read(buffer_.get(), kWindow);
+  windowLen_ = 0;
+  // Only the text's own bytes: what lies past the last saved text may be
+  // cut off and written anew by the time the next text is read.
+  const size_t want = static_cast<size_t>(std::min<int64_t>(kWindow, end_ - pos_));
+  for (;;) {
+    ssize_t got = ::pread(data_->Fd(), buffer_.get(), want, static_cast<off_t>(pos_));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) platform::RunErrorAt(platform::rte::kDiskRead);
+    windowLen_ = static_cast<size_t>(got);
+    break;
+  }
   if (windowLen_ == 0) {
     end_ = pos_;  // the file ended early
     return false;
@@ -203,7 +217,7 @@ bool ItemTextReader::Refill() {
 
 bool ItemTextReader::NextLine(std::string_view& line) {
   line = {};
-  if (!data_.IsOpen()) return false;
+  if (!data_->IsOpen()) return false;
   size_t avail = Available();
   if (avail == 0) {
     if (!Refill()) return false;
@@ -362,7 +376,7 @@ size_t ItemTextReader::PeekLines(size_t maxLines, std::string_view& text, uint16
                                  LineCheck check, const void* context) {
   text = {};
   percents = 0;
-  if (!data_.IsOpen() || maxLines == 0) return 0;
+  if (!data_->IsOpen() || maxLines == 0) return 0;
   maxLines = std::min<size_t>(maxLines, 64);
   size_t avail = Available();
   if (avail == 0) return 0;
@@ -426,7 +440,6 @@ bool ItemTextReader::NextLine(std::string& line) {
 void ItemTextReader::Close() {
   Unmap();
   mapFailed_ = false;
-  if (data_.IsOpen()) data_.Close();
   pos_ = end_ = 0;
   window_ = nullptr;
   windowStart_ = 0;

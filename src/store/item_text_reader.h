@@ -10,19 +10,21 @@
 #include "platform/dos_file.h"
 #include "platform/map_populator.h"
 #include "store/news_record.h"
+#include "store/news_snapshot.h"
 
 namespace korvel {
 
 class ItemTextReader {
  public:
-  ItemTextReader() = default;
+  // Reads the texts of the store's records from its data file, which the
+  // store keeps open: the texts are those of the records read from it.
+  explicit ItemTextReader(NewsSnapshot& store) : data_(&store.Data()) {}
   ~ItemTextReader();
   ItemTextReader(const ItemTextReader&) = delete;
   ItemTextReader& operator=(const ItemTextReader&) = delete;
 
-  // Positions the reader at the record's text. The data file (shared
-  // read-only) is opened on first use and stays open until Close, so one
-  // reader can walk the texts of many records without reopening it.
+  // Positions the reader at the record's text; one reader can walk the
+  // texts of many records.
   void Open(const NewsIndexRecord& record);
   bool NextLine(std::string& line);
   // The same without a copy: the line points into the data file's mapping
@@ -47,6 +49,8 @@ class ItemTextReader {
                    LineCheck check = nullptr, const void* context = nullptr);
   // Takes the peeked lines up to `bytes` (one of their ends).
   void SkipLines(size_t bytes) { pos_ += static_cast<int64_t>(bytes); }
+  // Lets go of the reader's mapping and window; the data file stays the
+  // store's.
   void Close();
 
   // Whether readers map the data file (on by default) or read it into their
@@ -72,15 +76,17 @@ class ItemTextReader {
   // Maps the pages of the text ahead of the position.
   void Populate();
 
-  platform::DosFile data_;
+  platform::DosFile* data_;
   // The data file read-only in memory, as long as it was when mapped: nodes
   // posting meanwhile append past it and Open maps again for such a text.
-  // When set, it is the window and the window is never refilled.
+  // When set, it is the window and the window is never refilled; the window
+  // then ends with the page that holds the text's end, since the pages after
+  // the last saved text may be cut off again by a save that fails.
   const char* map_ = nullptr;
   size_t mapLen_ = 0;
   bool mapFailed_ = false;  // a pipe or the like: read into the window instead
-  // A window of the data file: consecutive texts are read out of it in
-  // place, the file is read in large blocks.
+  // A window of the data file where it is not mapped: the text is read in
+  // large blocks and its lines handed out of it in place.
   std::unique_ptr<char[]> buffer_;
   const char* window_ = nullptr;
   int64_t windowStart_ = 0;

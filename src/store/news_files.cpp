@@ -1,5 +1,5 @@
-// The news files: names, program-wide records, record access, the seal check
-// with its failure report, and the configuration file.
+// The news files: names, program-wide records, record access and the
+// configuration file.
 #include "store/news_files.h"
 
 #include <fcntl.h>
@@ -10,20 +10,19 @@
 #include <cerrno>
 #include <vector>
 
-#include "comm/colour.h"
-#include "comm/session.h"
-#include "driver/activity_log.h"
-#include "driver/program_state.h"
 #include "platform/dos_path.h"
 #include "platform/exit_chain.h"
-#include "store/seal.h"
+#include "store/store_settings.h"
 #include "util/text.h"
 
 namespace korvel {
 
-std::string IndexFileName() { return Program().ProgramDir + Program().DataBaseName + ".IDX"; }
-std::string DataFileName() { return Program().ProgramDir + Program().DataBaseName + ".DAT"; }
-std::string ConfigFileName() { return Program().ProgramDir + Program().ProgramName + ".CFG"; }
+std::string NewsFileName(std::string_view extension) {
+  return Store().ProgramDir + Store().DataBaseName + std::string(extension);
+}
+std::string IndexFileName() { return NewsFileName(".IDX"); }
+std::string DataFileName() { return NewsFileName(".DAT"); }
+std::string ConfigFileName() { return Store().ProgramDir + Store().ProgramName + ".CFG"; }
 
 NewsIndexRecord& CurrentRecord() {
   static NewsIndexRecord record;
@@ -60,21 +59,15 @@ void AppendRecord(platform::DosFile& index, const NewsIndexRecord& record) {
   WriteRecord(index, RecordCount(index), record);
 }
 
-uint8_t ShareMode(uint8_t dosMode) { return Sess().ShareLoaded ? dosMode : platform::mode::kDefault; }
+uint8_t ShareMode(uint8_t dosMode) { return Store().ShareLoaded ? dosMode : platform::mode::kDefault; }
 
-void VerifyItem() {
-  if (CheckSeal(CurrentRecord())) return;
-  SendPipeLine("\n\r\a\a|12* News data file is corrupt; please inform the SysOp.", 2);
-  LogEvent("News data file is corrupt.");
-  Sess().ExitCode = 254;
-  ExitDoor();
-}
-
-void VerifyItemConsole() {
-  if (CheckSeal(CurrentRecord())) return;
-  ConsoleLine("\n\r\a\a* News data file is corrupt.");
-  LogEvent("News data file is corrupt.");
-  platform::Halt(254);
+void SyncNewsDirectory() {
+  std::string dir = platform::DirectoryPart(platform::HostPath(IndexFileName()));
+  if (dir.empty()) dir = ".";
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;  // nothing to sync through; the names are there all the same
+  ::fsync(fd);
+  ::close(fd);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/dos_file.h"
 #include "store/news_record.h"
@@ -12,6 +13,8 @@ namespace korvel {
 std::string IndexFileName();   // ProgramDir + DataBaseName + ".IDX"
 std::string DataFileName();    // ProgramDir + DataBaseName + ".DAT"
 std::string ConfigFileName();  // ProgramDir + ProgramName + ".CFG"
+// ProgramDir + DataBaseName + extension (".LCK", ".PDA", ...).
+std::string NewsFileName(std::string_view extension);
 
 // Program-wide records.
 NewsIndexRecord& CurrentRecord();
@@ -28,10 +31,8 @@ void AppendRecord(platform::DosFile& index, const NewsIndexRecord& record);
 // Open mode for a news file open, honouring ShareLoaded.
 uint8_t ShareMode(uint8_t dosMode);
 
-// Verifies the current record's seal; on failure reports to the caller
-// (VerifyItem) or on the console (VerifyItemConsole) and ends with 254.
-void VerifyItem();
-void VerifyItemConsole();
+// Makes names created or renamed in the news files' directory durable.
+void SyncNewsDirectory();
 
 void WriteDefaultConfig();
 void LoadConfig();  // reads the one record of the configuration file

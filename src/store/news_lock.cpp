@@ -6,12 +6,12 @@
 
 #include <cerrno>
 
-#include "driver/program_state.h"
 #include "platform/dos_path.h"
+#include "store/news_files.h"
 
 namespace korvel {
 
-std::string LockFileName() { return Program().ProgramDir + Program().DataBaseName + ".LCK"; }
+std::string LockFileName() { return NewsFileName(".LCK"); }
 
 NewsLock::NewsLock() {
   std::string path = platform::HostPath(LockFileName());

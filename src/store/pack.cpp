@@ -1,12 +1,13 @@
 // PACK: rewrites the index and data files without the dropped items and the
 // dead bytes.
 //
-// The rewrite is crash-safe. The new files NAME.PID and NAME.PDA are written
-// completely and synced; then the marker NAME.PCK is created and synced
-// together with the directory, which commits the pack; then each new file is
-// renamed over its old one and the marker removed. RecoverInterruptedPack
-// finishes a committed pack (marker present) or throws away an uncommitted
-// one (no marker), so the store is always either the old one or the new one.
+// The rewrite is crash-safe: the new files are written completely and
+// synced, then committed and moved in (store/pack_journal.h), so the store is
+// always either the old one or the new one. A failure before the commit (a
+// full disk, the file-size limit) removes the new files and leaves the old
+// store as it was.
+#include "store/pack.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -20,16 +21,15 @@
 #include <string>
 #include <vector>
 
-#include "driver/activity_log.h"
-#include "driver/program_state.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/exit_chain.h"
 #include "store/news_files.h"
 #include "store/news_lock.h"
+#include "store/pack_journal.h"
 #include "store/seal.h"
-#include "store/text_store.h"
+#include "store/store_settings.h"
 #include "util/dates.h"
 #include "util/text.h"
 
@@ -37,52 +37,19 @@ namespace korvel {
 
 namespace {
 
-std::string BaseName() { return Program().ProgramDir + Program().DataBaseName; }
-std::string HostFile(const char* ext) { return platform::HostPath(BaseName() + ext); }
+void ConsoleLine(std::string_view text) { platform::ConsoleWrite(std::string(text) + "\r\n"); }
 
-bool Exists(const std::string& hostPath) {
-  struct stat st;
-  return ::lstat(hostPath.c_str(), &st) == 0;
-}
+// The new files of the pack under way, removed on any way out before the
+// pack is committed.
+std::string g_newData, g_newIndex;
 
-[[noreturn]] void FailErrno(int fallback) {
-  int code = platform::DosErrorFromErrno(errno);
-  platform::RunErrorAt(code != 0 ? code : fallback);
-}
-
-void SyncDirectoryOf(const std::string& hostPath) {
-  std::string dir = platform::DirectoryPart(hostPath);
-  if (dir.empty()) dir = ".";
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;  // nothing to sync through; the renames still happened
-  ::fsync(fd);
-  ::close(fd);
-}
-
-void RenameOver(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) FailErrno(platform::rte::kAccessDenied);
-}
-
-void RemoveIfThere(const std::string& hostPath) {
-  if (::unlink(hostPath.c_str()) != 0 && errno != ENOENT) FailErrno(platform::rte::kAccessDenied);
-}
-
-// The recovery itself; the caller holds the news lock.
-void RecoverLocked() {
-  std::string marker = HostFile(".PCK");
-  std::string newData = HostFile(".PDA");
-  std::string newIndex = HostFile(".PID");
-  if (Exists(marker)) {
-    // Committed: the new files are complete, finish moving them in.
-    if (Exists(newData)) RenameOver(newData, platform::HostPath(DataFileName()));
-    if (Exists(newIndex)) RenameOver(newIndex, platform::HostPath(IndexFileName()));
-    SyncDirectoryOf(marker);
-    RemoveIfThere(marker);
-    SyncDirectoryOf(marker);
-  } else {
-    RemoveIfThere(newData);
-    RemoveIfThere(newIndex);
+void RemoveUncommittedFiles() {
+  if (!g_newData.empty() && !PackCommitted()) {
+    ::unlink(g_newData.c_str());
+    if (!g_newIndex.empty()) ::unlink(g_newIndex.c_str());
   }
+  g_newData.clear();
+  g_newIndex.clear();
 }
 
 void WriteAll(int fd, const void* data, size_t n) {
@@ -285,24 +252,26 @@ bool PackDrops(const NewsIndexRecord& rec, int32_t todayJulian) {
   return JulianDay(month, day, year) + rec.DeletionDays() - todayJulian <= 0;
 }
 
-void RecoverInterruptedPack() {
-  NewsLock lock;
-  RecoverLocked();
-}
-
 void PackNews() {
   NewsLock lock;  // held to the end: POSTs and other PACKs wait
-  RecoverLocked();
+  // A leftover of an interrupted pack that cannot be removed would be taken
+  // for this pack's files: it stops PACK as its own files would.
+  bool clear = FinishInterruptedPack();
 
   platform::DosFile newData, newIndex;
-  int err = newData.TryCreate(BaseName() + ".PDA", ShareMode(platform::mode::kWriteDenyNone));
-  if (err == 0) err = newIndex.TryCreate(BaseName() + ".PID", ShareMode(platform::mode::kWriteDenyNone));
+  int err = clear ? newData.TryCreate(NewsFileName(".PDA"), ShareMode(platform::mode::kWriteDenyNone))
+                  : platform::rte::kAccessDenied;
+  if (err == 0) {
+    g_newData = newData.HostName();
+    static bool cleanupPushed = false;
+    if (!cleanupPushed) platform::PushExitProc(RemoveUncommittedFiles);
+    cleanupPushed = true;
+    err = newIndex.TryCreate(NewsFileName(".PID"), ShareMode(platform::mode::kWriteDenyNone));
+    if (err == 0) g_newIndex = newIndex.HostName();
+  }
   if (err != 0) {
-    if (newData.IsOpen()) {
-      std::string left = newData.HostName();
-      newData.Close();
-      ::unlink(left.c_str());
-    }
+    if (newData.IsOpen()) newData.Close();
+    RemoveUncommittedFiles();
     ConsoleLine("* Error opening temporary packing file.");
     platform::Halt(100);
   }
@@ -311,28 +280,29 @@ void PackNews() {
   index.Open(IndexFileName(), ShareMode(platform::mode::kReadDenyNone));
   data.Open(DataFileName(), ShareMode(platform::mode::kReadDenyNone));
 
-  platform::ConsoleWrite("Packing data file \"" + Program().DataBaseName + "\"... ");
+  platform::ConsoleWrite("Packing data file \"" + Store().DataBaseName + "\"... ");
 
   const int32_t total = RecordCount(index);
+  // Bytes after the last whole record were never a record: the new index
+  // leaves them out.
+  const int64_t tornTail = index.Size() - static_cast<int64_t>(total) * NewsIndexRecord::kSize;
   const int32_t today = TodayJulian();
   TextCopier copier(data.Fd(), data.Size(), newData.Fd());
   Progress progress;
 
   std::vector<uint8_t> in, out;
   NewsIndexRecord& rec = CurrentRecord();
-  int64_t dropped = 0;  // ShownCount is 16-bit; the report counts them all
+  int64_t dropped = 0;
 
-  if (PackChangesNothing(index.Fd(), total, copier.OldSize(), today)) {
+  if (tornTail == 0 && PackChangesNothing(index.Fd(), total, copier.OldSize(), today)) {
     for (int32_t n = 1; n <= total; ++n) progress.Show(PackPercent(n, total));
-    std::string leftData = newData.HostName(), leftIndex = newIndex.HostName();
     newData.Close();
     newIndex.Close();
-    RemoveIfThere(leftData);
-    RemoveIfThere(leftIndex);
+    RemoveUncommittedFiles();
     index.Close();
     data.Close();
     ConsoleLine("Complete.");
-    LogEvent("Deleted: 0");
+    StoreLog("Deleted: 0");
     ConsoleLine("Deleted: 0");
     return;
   }
@@ -346,7 +316,6 @@ void PackNews() {
                   rec.bytes.data());
       progress.Show(PackPercent(first + i + 1, total));
       if (PackDrops(rec, today)) {
-        ++Program().ShownCount;
         ++dropped;
         continue;
       }
@@ -366,28 +335,18 @@ void PackNews() {
   // Both new files complete and on disk before the pack is committed.
   SyncFile(newData.Fd());
   SyncFile(newIndex.Fd());
-  std::string newDataPath = newData.HostName();
-  std::string newIndexPath = newIndex.HostName();
   newData.Close();
   newIndex.Close();
   index.Close();
   data.Close();
-
-  std::string marker = HostFile(".PCK");
-  int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) FailErrno(platform::rte::kAccessDenied);
-  SyncFile(fd);
-  ::close(fd);
-  SyncDirectoryOf(marker);  // committed from here on
-
-  RenameOver(newDataPath, platform::HostPath(DataFileName()));
-  RenameOver(newIndexPath, platform::HostPath(IndexFileName()));
-  SyncDirectoryOf(marker);
-  RemoveIfThere(marker);
+  CommitPack(g_newData, g_newIndex);
+  g_newData.clear();
+  g_newIndex.clear();
 
   ConsoleLine("Complete.");
+  if (tornTail > 0) StoreLog("Dropped a torn index tail of " + std::to_string(tornTail) + " bytes.");
   std::string deleted = "Deleted: " + std::to_string(dropped);
-  LogEvent(deleted);
+  StoreLog(deleted);
   ConsoleLine(deleted);
 }
 

@@ -1,77 +1,153 @@
 // StoreItemText, the one writer of item texts, and the installation item.
-#include <fcntl.h>
-#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
+#include <source_location>
 #include <string>
 #include <vector>
 
-#include "driver/program_state.h"
 #include "platform/dos_file.h"
-#include "platform/dos_path.h"
 #include "platform/exit_chain.h"
 #include "store/news_files.h"
-#include "store/news_lock.h"
+#include "store/pack_journal.h"
 #include "store/seal.h"
+#include "store/store_settings.h"
 #include "store/text_store.h"
 #include "util/text.h"
 
 namespace korvel {
 
 namespace {
+
 constexpr size_t kCopyBlock = 65536;
-}  // namespace
 
-namespace {
+using Where = std::source_location;
 
-// The caller holds the news lock.
-void StoreItemTextLocked(std::string_view fileName, int32_t position) {
-  NewsIndexRecord& rec = CurrentRecord();
+// A sync that the file system does not offer is no failure.
+bool Synced(int fd) { return ::fdatasync(fd) == 0 || errno == EINVAL; }
 
-  platform::DosFile data;
-  data.Open(DataFileName(), ShareMode(platform::mode::kWriteDenyNone));
+bool WriteAllAt(int fd, const void* bytes, size_t n, int64_t at) {
+  const char* p = static_cast<const char*>(bytes);
+  while (n > 0) {
+    ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(at));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+    at += w;
+  }
+  return true;
+}
+
+// One save under way. It knows what the data file and the index were before
+// it, so that a failure at any step puts both back.
+class ItemSave {
+ public:
+  explicit ItemSave(int32_t position) : position_(position) {
+    data_.Open(DataFileName(), ShareMode(platform::mode::kWriteDenyNone));
+    dataBefore_ = data_.Size();
+  }
+
+  void AppendText(const char* bytes, size_t n, Where where = Where::current()) {
+    // Offsets and lengths are 32-bit in the index; a text beyond that range
+    // could not be found again.
+    if (dataBefore_ + written_ + static_cast<int64_t>(n) > INT32_MAX) Fail(platform::rte::kDiskWrite, where);
+    if (!WriteAllAt(data_.Fd(), bytes, n, dataBefore_ + written_)) Fail(platform::rte::kDiskWrite, where);
+    written_ += static_cast<int64_t>(n);
+  }
+
+  int32_t WriteRecord(NewsIndexRecord& rec, Where where = Where::current()) {
+    // The text is on disk before any record points at it.
+    if (!Synced(data_.Fd())) Fail(platform::rte::kDiskWrite, where);
+    rec.SetTextOffset(static_cast<int32_t>(dataBefore_));
+    rec.SetTextLength(static_cast<int32_t>(written_));
+    ApplySeal(rec);
+    rec.SetDeleted(false);
+
+    // An append goes after the last whole record, so that a torn tail is
+    // overwritten instead of shifting every later record off its boundary.
+    // A record rewritten in place is kept to be put back.
+    int error = index_.TryOpen(
+        IndexFileName(),
+        ShareMode(position_ < 0 ? platform::mode::kWriteDenyNone : platform::mode::kReadWriteDenyNone));
+    if (error != 0) Fail(error, where);
+    struct stat st {};
+    if (::fstat(index_.Fd(), &st) != 0) Fail(platform::rte::kDiskRead, where);
+    indexBefore_ = st.st_size;
+    int32_t number = position_ < 0 ? static_cast<int32_t>(indexBefore_ / NewsIndexRecord::kSize) : position_;
+    const int64_t at = static_cast<int64_t>(number) * NewsIndexRecord::kSize;
+    if (position_ >= 0 && at + static_cast<int64_t>(NewsIndexRecord::kSize) <= indexBefore_)
+      keptRecord_ = ::pread(index_.Fd(), kept_.bytes.data(), NewsIndexRecord::kSize, at) ==
+                    static_cast<ssize_t>(NewsIndexRecord::kSize);
+    recordAt_ = at;
+    if (!WriteAllAt(index_.Fd(), rec.bytes.data(), NewsIndexRecord::kSize, at) || !Synced(index_.Fd()))
+      Fail(platform::rte::kDiskWrite, where);
+    index_.Close();
+    data_.Close();
+    return number;
+  }
+
+  // Puts the index and the data file back as they were, the record first so
+  // that none points at text about to go, and ends the run.
+  [[noreturn]] void Fail(int code, Where where) {
+    if (index_.IsOpen()) {
+      if (keptRecord_)
+        WriteAllAt(index_.Fd(), kept_.bytes.data(), NewsIndexRecord::kSize, recordAt_);
+      else if (indexBefore_ >= 0)
+        (void)::ftruncate(index_.Fd(), static_cast<off_t>(indexBefore_));
+      (void)::fdatasync(index_.Fd());
+    }
+    (void)::ftruncate(data_.Fd(), static_cast<off_t>(dataBefore_));
+    (void)::fdatasync(data_.Fd());
+    platform::RunErrorAt(code, where);
+  }
+
+ private:
+  int32_t position_;
+  platform::DosFile data_, index_;
+  int64_t dataBefore_ = 0, written_ = 0;
+  int64_t indexBefore_ = -1, recordAt_ = 0;
+  NewsIndexRecord kept_;
+  bool keptRecord_ = false;
+};
+
+// The caller holds the StoreWriteLock.
+int32_t SaveFileLocked(std::string_view fileName, int32_t position) {
   platform::DosFile source;
   source.Open(fileName, ShareMode(platform::mode::kReadDenyNone));
-
-  int64_t offset = data.Size();
-  data.Seek(offset);
+  ItemSave save(position);
   std::vector<char> block(kCopyBlock);
-  int64_t copied = 0;
   for (;;) {
-    size_t n = source.Read(block.data(), block.size());
+    ssize_t n = ::read(source.Fd(), block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) save.Fail(platform::rte::kDiskRead, Where::current());
     if (n == 0) break;
-    data.Write(block.data(), n);
-    copied += static_cast<int64_t>(n);
+    save.AppendText(block.data(), static_cast<size_t>(n));
   }
-  // Offsets and lengths are 32-bit in the index; a text beyond that range
-  // could not be found again.
-  if (offset + copied > INT32_MAX) platform::RunErrorAt(platform::rte::kDiskWrite);
   source.Close();
-  // The text is complete in the file before any record points at it.
-  data.Close();
+  return save.WriteRecord(CurrentRecord());
+}
 
-  rec.SetTextOffset(static_cast<int32_t>(offset));
-  rec.SetTextLength(static_cast<int32_t>(copied));
-  ApplySeal(rec);
-  rec.SetDeleted(false);
-
-  platform::DosFile index;
-  index.Open(IndexFileName(), ShareMode(platform::mode::kWriteDenyNone));
-  if (position < 0)
-    AppendRecord(index, rec);
-  else
-    WriteRecord(index, position, rec);
-  index.Close();
+int32_t SaveBytesLocked(std::string_view text, int32_t position) {
+  ItemSave save(position);
+  for (size_t at = 0; at < text.size(); at += kCopyBlock)
+    save.AppendText(text.data() + at, std::min(kCopyBlock, text.size() - at));
+  return save.WriteRecord(CurrentRecord());
 }
 
 }  // namespace
 
-void StoreItemText(std::string_view fileName, int32_t position) {
-  NewsLock lock;  // one writer at a time, and never during a PACK
-  StoreItemTextLocked(fileName, position);
+int32_t StoreItemText(std::string_view fileName, int32_t position) {
+  StoreWriteLock lock;
+  return SaveFileLocked(fileName, position);
+}
+
+int32_t StoreItemBytes(std::string_view text, int32_t position) {
+  StoreWriteLock lock;
+  return SaveBytesLocked(text, position);
 }
 
 std::string InstallationText() {
@@ -104,31 +180,10 @@ std::string InstallationText() {
   return text;
 }
 
-namespace {
-
-// The installation text goes through a file of its own per run, so that nodes
-// starting at the same moment never share one.
-std::string g_installTemp;
-
-void RemoveInstallTemp() {
-  if (!g_installTemp.empty()) ::unlink(g_installTemp.c_str());
-  g_installTemp.clear();
-}
-
-int MakeTemp(std::string& path) {
-  std::vector<char> name(path.begin(), path.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd >= 0) path.assign(name.data());
-  return fd;
-}
-
-}  // namespace
-
 void WriteInstallationItem() {
   // Nodes that start together on a new installation all find the index
   // missing; the first one to get the lock creates it, the others leave it.
-  NewsLock lock;
+  StoreWriteLock lock;
   if (platform::DosExists(IndexFileName())) return;
   platform::DosFile index;
   index.Create(IndexFileName());
@@ -136,7 +191,7 @@ void WriteInstallationItem() {
 
   NewsIndexRecord& rec = CurrentRecord();
   rec.ClearSealed();
-  rec.SetAuthor("Dravik, " + Program().ProgramName + " Author");
+  rec.SetAuthor("Dravik, " + Store().ProgramName + " Author");
   rec.SetReadAcs("s0");
   rec.SetTitle("Quelnor NEWS Door Installation");
   rec.SetReadOnce(true);
@@ -146,38 +201,8 @@ void WriteInstallationItem() {
   rec.SetPostDate(DateMDY());
   rec.SetPostTime(TimeHM());
 
-  std::string path = "NEWSXXXXXX";
-  int fd = MakeTemp(path);
-  if (fd < 0) {
-    path = platform::HostPath(Program().ProgramDir.empty() ? "." : Program().ProgramDir);
-    if (!path.empty() && path.back() != '/') path += '/';
-    path += "NEWSXXXXXX";
-    fd = MakeTemp(path);
-  }
-  if (fd < 0) platform::RunErrorAt(platform::DosErrorFromErrno(errno));
-
-  static bool exitProcPushed = false;
-  if (!exitProcPushed) {
-    platform::PushExitProc(RemoveInstallTemp);
-    exitProcPushed = true;
-  }
-  g_installTemp = path;
-
-  std::string text = InstallationText();
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      platform::RunErrorAt(platform::rte::kDiskWrite);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) platform::RunErrorAt(platform::rte::kDiskWrite);
-
-  StoreItemTextLocked(path, -1);
-  RemoveInstallTemp();
+  SaveBytesLocked(InstallationText(), -1);
+  SyncNewsDirectory();  // the new index, and the data file start-up made, survive a power loss
 }
 
 }  // namespace korvel

@@ -1,36 +1,35 @@
-// The one writer of item texts, POST, and the installation item.
+// The one writer of item texts, and the installation item.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "store/news_record.h"
-
 namespace korvel {
 
-// Appends the named file's bytes to the data file and writes the current
-// record at position (-1 = append). Holds an exclusive lock on the news files
-// around text and record so concurrent writers and PACK wait.
-void StoreItemText(std::string_view fileName, int32_t position);
+// Saves the current record's text and the record: the text is appended to
+// the data file, the record's TextOffset and TextLength are set, it is sealed
+// and its Deleted mark cleared, and it is written at `position` (-1: after
+// the last whole record of the index; 0 or more: over that record). Returns
+// the record's number. Every writer of items (POST, ADD, EDIT, the
+// installation item) saves through here.
+//
+// All or nothing. It holds the news lock (StoreWriteLock: after other
+// writers and PACK, and after an interrupted pack is put right), writes the
+// text and syncs it, then writes the record and syncs it, and only then
+// returns: the record never points at text that is not on disk. On any
+// failure (a full disk, the file-size limit, a source that cannot be read)
+// the data file and the index are cut back to what they were before, still
+// under the lock, and the run ends with the runtime failure (101 for a
+// write, 100 for a read) and its log line.
+//
+// StoreItemText takes the text from the named file (a file that cannot be
+// opened is a runtime failure too), StoreItemBytes from memory.
+int32_t StoreItemText(std::string_view fileName, int32_t position);
+int32_t StoreItemBytes(std::string_view text, int32_t position);
+
+// Start-up, when the index is missing: creates it with the installation item
+// (unless another node did so first).
 void WriteInstallationItem();
-void PostNewsFile();  // POST
-void PackNews();      // PACK
-
-// Finishes or undoes a PACK that was interrupted (marker file NAME.PCK:
-// finish the renames; no marker but leftover NAME.PID/.PDA: delete them).
-// Run at start-up before the news files are touched; takes the news lock.
-void RecoverInterruptedPack();
-
-// POST's record settings from OptionText and the defaults (bytes 0-168 are
-// cleared first; date and time are the program clock's).
-void SetPostFields(NewsIndexRecord& record);
-
-// PACK's drop rule: marked deleted, or the deletion period has run out by
-// the given Julian day.
-bool PackDrops(const NewsIndexRecord& record, int32_t todayJulian);
-
-// PACK's progress figure: done * 100 / total, a half rounded up.
-int PackPercent(int64_t done, int64_t total);
 
 // The text of the installation item, lines ended by CR LF.
 std::string InstallationText();

@@ -16,6 +16,8 @@
 #include "platform/clock.h"
 #include "store/news_files.h"
 #include "store/news_record.h"
+#include "store/news_snapshot.h"
+#include "store/store_settings.h"
 
 namespace korvel {
 namespace {
@@ -27,8 +29,10 @@ class Availability : public ::testing::Test {
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     saved_ = Program();
-    Program().ProgramDir = dir_ + "/";
-    Program().DataBaseName = "KORVEL";
+    savedStore_ = Store();
+    StoreSettings store;
+    store.ProgramDir = dir_ + "/";
+    SetStoreSettings(store);
     Program().AllDates = false;
     fixture::UserDescription user;
     user.Level = 50;
@@ -46,6 +50,7 @@ class Availability : public ::testing::Test {
   void TearDown() override {
     platform::ResetClock();
     Program() = saved_;
+    SetStoreSettings(savedStore_);
     std::filesystem::remove_all(dir_);
   }
   static void SetTime(int hour, int minute) {
@@ -55,6 +60,7 @@ class Availability : public ::testing::Test {
   }
   std::string dir_;
   ProgramState saved_;
+  StoreSettings savedStore_;
 };
 
 TEST_F(Availability, CountAgreesWithEachRecordAskedAlone) {
@@ -79,6 +85,9 @@ TEST_F(Availability, CountAgreesWithEachRecordAskedAlone) {
     }
     idx << std::string(50, 'x');
   }
+  std::ofstream(dir_ + "/KORVEL.DAT").flush();
+  NewsSnapshot store;
+  store.Open();
   for (bool allDates : {false, true}) {
     Program().AllDates = allDates;
     uint16_t expected = 0;
@@ -88,7 +97,7 @@ TEST_F(Availability, CountAgreesWithEachRecordAskedAlone) {
     }
     EXPECT_GT(expected, 0);
     EXPECT_LT(expected, 1300 - 1300 / 17);
-    EXPECT_EQ(CountAvailable(), expected) << "all dates " << allDates;
+    EXPECT_EQ(CountAvailable(store), expected) << "all dates " << allDates;
   }
 }
 

@@ -28,6 +28,8 @@
 #include "present/justify.h"
 #include "store/item_text_reader.h"
 #include "store/news_files.h"
+#include "store/news_snapshot.h"
+#include "store/store_settings.h"
 
 namespace korvel {
 namespace {
@@ -49,11 +51,20 @@ class AnsiCaller : public ::testing::Test {
     Program().ProgramDir = dir_ + "/";
     Program().LogDir = dir_ + "/";
     Program().TextDir = dir_ + "/";
+    StoreSettings store;
+    store.ProgramDir = dir_ + "/";
+    SetStoreSettings(store);
+    // The texts are rewritten in place in the data file, which the open
+    // store reads as it stands.
+    std::ofstream(IndexFileName(), std::ios::binary).flush();
+    std::ofstream(DataFileName(), std::ios::binary).flush();
+    news_.Open();
     InitDoorUnit();
     OpenSession(1, 2400, 2400, "Zed Caller", "Zed", 3600, 1, 0);
     SetTimerRunning(false);  // %T stays at 60 minutes
   }
   static void TearDownTestSuite() {
+    news_.Close();
     close(peer_);
     fs::remove_all(dir_);
   }
@@ -131,9 +142,11 @@ class AnsiCaller : public ::testing::Test {
 
   static int peer_;
   static std::string dir_;
+  static NewsSnapshot news_;
 };
 int AnsiCaller::peer_ = -1;
 std::string AnsiCaller::dir_;
+NewsSnapshot AnsiCaller::news_;
 
 TEST_F(AnsiCaller, CentredLine) {
   // "|12Hello" is 5 visible characters: (80 - 5) div 2 = 37 blanks.
@@ -247,21 +260,21 @@ TEST_F(AnsiCaller, AbortOnlyWhenAbortableOrEditing) {
   const std::string text = "first\r\nsecond\nthird\n\rfourth";
   StoreText(text, false);
   Type(" ");
-  ShowItemText(false, false, false);  // not abortable: the blank is ignored
+  ShowItemText(news_, false, false, false);  // not abortable: the blank is ignored
   std::string bytes = Received();
   for (const char* line : {"first\r\n", "second\r\n", "third\r\n", "fourth\r\n"})
     EXPECT_NE(bytes.find(line), std::string::npos) << line;
   EXPECT_EQ(bytes.find("Aborted."), std::string::npos);
 
   Type(" ");
-  ShowItemText(true, false, true);  // edit mode aborts even so
+  ShowItemText(news_, true, false, true);  // edit mode aborts even so
   bytes = Received();
   EXPECT_EQ(bytes.find("second"), std::string::npos);
   EXPECT_NE(bytes.find(kEsc + "1;31;40mEditmode -> Aborted.\r\n"), std::string::npos) << bytes;
 
   StoreText(text, true);
   Type(" ");
-  ShowItemText(false, false, false);
+  ShowItemText(news_, false, false, false);
   bytes = Received();
   // Colour 12 is in force from the abort before: only the background part.
   EXPECT_TRUE(bytes.ends_with("first\r\n" + kEsc + "40mAborted.\r\n")) << bytes;
@@ -302,7 +315,7 @@ TEST_F(AnsiCaller, RunsOfLinesShowAsLineByLine) {
     return text;
   };
   auto lineByLine = [](bool abortable) {
-    ItemTextReader reader;
+    ItemTextReader reader(news_);
     reader.Open(CurrentRecord());
     std::string_view line;
     while (reader.NextLine(line)) {
@@ -340,7 +353,7 @@ TEST_F(AnsiCaller, RunsOfLinesShowAsLineByLine) {
       Received();
       Type(c.keys);
       if (way == 0)
-        ShowItemText(true, true, false);
+        ShowItemText(news_, true, true, false);
       else
         lineByLine(c.abortable);
       bytes[way] = Received();
@@ -356,10 +369,10 @@ TEST_F(AnsiCaller, RunsOfLinesShowAsLineByLine) {
 
 TEST_F(AnsiCaller, PromptTextsReturnToDefaultsWithEachItem) {
   StoreText(";STRING2 changed\r\nx", false);
-  ShowItemText(false, false, false);
+  ShowItemText(news_, false, false, false);
   EXPECT_EQ(Prompts().DisagreePrompt, "changed");
   StoreText("y", false);
-  ShowItemText(false, false, false);
+  ShowItemText(news_, false, false, false);
   EXPECT_EQ(Prompts().DisagreePrompt, "|03Are you sure you choose |11NOT|03 to agree?");
   Received();
 }

@@ -21,8 +21,14 @@ class ItemTextReaderTest : public StoreDir, public ::testing::WithParamInterface
   void SetUp() override {
     StoreDir::SetUp();
     ItemTextReader::SetMapping(GetParam());
+    // The files are rewritten in place by the cases, so the open store
+    // reads whatever they hold at the time.
+    WriteFile("KORVEL.IDX", "");
+    WriteFile("KORVEL.DAT", "");
+    store_.Open();
   }
   void TearDown() override {
+    store_.Close();
     ItemTextReader::SetMapping(true);
     ItemTextReader::SetWideScan(true);
     StoreDir::TearDown();
@@ -46,7 +52,7 @@ class ItemTextReaderTest : public StoreDir, public ::testing::WithParamInterface
     NewsIndexRecord rec;
     rec.SetTextOffset(offset);
     rec.SetTextLength(length);
-    ItemTextReader reader;
+    ItemTextReader reader(store_);
     reader.Open(rec);
     Lines lines;
     std::string line;
@@ -54,6 +60,8 @@ class ItemTextReaderTest : public StoreDir, public ::testing::WithParamInterface
     reader.Close();
     return lines;
   }
+
+  NewsSnapshot store_;
 };
 
 TEST_P(ItemTextReaderTest, SplitsLinesByTheLineRule) {
@@ -99,7 +107,7 @@ TEST_P(ItemTextReaderTest, TellsWhetherALineHoldsAPercent) {
   NewsIndexRecord rec;
   rec.SetTextOffset(0);
   rec.SetTextLength(static_cast<int32_t>(data.size()));
-  ItemTextReader reader;
+  ItemTextReader reader(store_);
   reader.Open(rec);
   std::string_view line;
   size_t lines = 0;
@@ -138,7 +146,7 @@ TEST_P(ItemTextReaderTest, LinesPeekedTogetherAreTheLinesOneByOne) {
       NewsIndexRecord rec;
       rec.SetTextOffset(4);
       rec.SetTextLength(static_cast<int32_t>(data.size()));
-      ItemTextReader one, both;
+      ItemTextReader one(store_), both(store_);
       one.Open(rec);
       both.Open(rec);
       std::string_view line, text;
@@ -193,7 +201,7 @@ TEST_P(ItemTextReaderTest, TextsOfMegabytesComeOutWholeWhileMappedInAhead) {
   }
   WriteFile("KORVEL.DAT", "head\r\n" + data);
   const auto size = static_cast<int32_t>(data.size());
-  ItemTextReader reader;
+  ItemTextReader reader(store_);
   EXPECT_EQ(ReadRecord(reader, 6, size), expected);
   std::string line;
   NewsIndexRecord big, small;
@@ -210,7 +218,7 @@ TEST_P(ItemTextReaderTest, TextsOfMegabytesComeOutWholeWhileMappedInAhead) {
     EXPECT_EQ(line, "head");
     reader.Open(big);
     reader.Close();
-    ItemTextReader gone;
+    ItemTextReader gone(store_);
     gone.Open(big);
     ASSERT_TRUE(gone.NextLine(line));
   }
@@ -233,7 +241,7 @@ TEST_P(ItemTextReaderTest, OneReaderWalksManyRecords) {
       {315, 100, {"third"}},  // runs past the end of the file
       {7, 6, {"item"}},
   };
-  ItemTextReader reader;
+  ItemTextReader reader(store_);
   for (const Step& step : steps) {
     NewsIndexRecord rec;
     rec.SetTextOffset(step.offset);
@@ -266,7 +274,7 @@ TEST_P(ItemTextReaderTest, EachTextIsSearchedAsItStandsNow) {
   // earlier text takes the place where the later one stood, and its lines
   // must be found in its own bytes, not in what was searched there before.
   WriteFile("KORVEL.DAT", "one line\r\nsecond\r\nthird text here\r\n");
-  ItemTextReader reader;
+  ItemTextReader reader(store_);
   EXPECT_EQ(ReadRecord(reader, 18, 17), Lines{"third text here"});
   EXPECT_EQ(ReadRecord(reader, 0, 18), (Lines{"one line", "second"}));
   EXPECT_EQ(ReadRecord(reader, 18, 17), Lines{"third text here"});
@@ -278,7 +286,7 @@ TEST_P(ItemTextReaderTest, TextsAppendedWhileOpenAreRead) {
   // a text beyond the file's end still shows nothing. The file starts empty.
   WriteFile("KORVEL.DAT", "");
   const auto lines = ReadRecord;
-  ItemTextReader reader;
+  ItemTextReader reader(store_);
   EXPECT_EQ(lines(reader, 0, 10), Lines{});
   auto append = [&](const std::string& bytes) { std::ofstream(Path("KORVEL.DAT"), std::ios::binary | std::ios::app) << bytes; };
   append("old\r\nitem\r\n");

@@ -4,7 +4,6 @@
 
 #include "platform/dos_file.h"
 #include "store/news_files.h"
-#include "store/seal.h"
 #include "store_fixture.h"
 
 namespace korvel {
@@ -15,7 +14,7 @@ using testing::StoreDir;
 class NewsFilesTest : public StoreDir {};
 
 TEST_F(NewsFilesTest, NamesFollowProgramAndDataBaseName) {
-  Program().DataBaseName = "SPORTS";
+  UseDataBaseName("SPORTS");
   EXPECT_EQ(IndexFileName(), dir_ + "/SPORTS.IDX");
   EXPECT_EQ(DataFileName(), dir_ + "/SPORTS.DAT");
   EXPECT_EQ(ConfigFileName(), dir_ + "/KORVEL.CFG");
@@ -46,15 +45,6 @@ TEST_F(NewsFilesTest, PartialLastRecordIsIgnoredAndOverwritten) {
   EXPECT_EQ(got.Title(), "appended");
   index.Close();
   EXPECT_EQ(ReadFile("KORVEL.IDX").size(), 600u);
-}
-
-TEST_F(NewsFilesTest, DamagedRecordEndsTheRunWith254) {
-  CurrentRecord().Clear();
-  CurrentRecord().SetTitle("sealed");
-  ApplySeal(CurrentRecord());
-  VerifyItemConsole();  // a sound record passes
-  CurrentRecord().bytes[100] ^= 1;
-  EXPECT_EXIT(VerifyItemConsole(), ::testing::ExitedWithCode(254), "");
 }
 
 }  // namespace

@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/program_state.h"
 #include "platform/dos_file.h"
 #include "store/news_files.h"
+#include "store/pack.h"
+#include "store/pack_journal.h"
 #include "store/seal.h"
 #include "store/text_store.h"
 #include "store_fixture.h"
@@ -16,6 +17,7 @@ namespace korvel {
 namespace {
 
 using testing::StoreDir;
+using testing::StoreEvents;
 
 std::vector<NewsIndexRecord> ReadIndex(const std::string& bytes) {
   std::vector<NewsIndexRecord> records(bytes.size() / NewsIndexRecord::kSize);
@@ -135,11 +137,10 @@ TEST_F(PackTest, KeepsWantedItemsBackToBackWithFreshSeals) {
   EXPECT_EQ(data.size(), static_cast<size_t>(expectedOffset)) << "no dead bytes left";
   EXPECT_LT(data.size(), oldSize);
   EXPECT_EQ(after[2].bytes[130], 0x77) << "reserved bytes are carried over";
-  EXPECT_EQ(Program().ShownCount, 2);
 
   for (const char* leftover : {"KORVEL.PID", "KORVEL.PDA", "KORVEL.PCK"})
     EXPECT_FALSE(std::filesystem::exists(Path(leftover))) << leftover;
-  EXPECT_NE(ReadFile("KORVEL.LOG").find("  Deleted: 2\r\n"), std::string::npos);
+  EXPECT_EQ(StoreEvents(), "Deleted: 2\n");
 
   // Packing the packed store again changes nothing.
   const std::string packedIndex = ReadFile("KORVEL.IDX");
@@ -168,7 +169,7 @@ TEST_F(PackTest, EmptyIndexGivesEmptyFiles) {
   PackNews();
   EXPECT_EQ(ReadFile("KORVEL.IDX"), "");
   EXPECT_EQ(ReadFile("KORVEL.DAT"), "");
-  EXPECT_EQ(Program().ShownCount, 0);
+  EXPECT_EQ(StoreEvents(), "Deleted: 0\n");
 }
 
 TEST_F(PackTest, RecoveryFinishesACommittedPackAndDropsAnUncommittedOne) {

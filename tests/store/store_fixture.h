@@ -1,4 +1,5 @@
-// A program directory of its own for in-process tests of the news store.
+// A program directory of its own for in-process tests of the news store,
+// whose events are kept for the test to look at.
 #pragma once
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,12 +9,19 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
-#include "comm/session.h"
-#include "driver/program_state.h"
 #include "platform/clock.h"
+#include "store/store_settings.h"
 
 namespace korvel::testing {
+
+// The store's log events since the fixture was set up, one per line.
+inline std::string& StoreEvents() {
+  static std::string events;
+  return events;
+}
+inline void KeepStoreEvent(std::string_view message) { StoreEvents().append(message).append("\n"); }
 
 class StoreDir : public ::testing::Test {
  protected:
@@ -21,21 +29,28 @@ class StoreDir : public ::testing::Test {
     char tmpl[] = "/tmp/korvel-store-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    saved_ = Program();
-    Program().ProgramDir = dir_ + "/";
-    Program().LogDir = dir_ + "/";
-    Program().DataBaseName = "KORVEL";
-    Program().ProgramName = "KORVEL";
-    Program().ShownCount = 0;
-    Sess().ShareLoaded = true;
+    saved_ = Store();
+    StoreSettings settings;
+    settings.ProgramDir = dir_ + "/";
+    settings.ShareLoaded = true;
+    settings.Log = &KeepStoreEvent;
+    SetStoreSettings(settings);
+    StoreEvents().clear();
     platform::DateTime now;
     now.year = 1993, now.month = 11, now.day = 12, now.hour = 10, now.minute = 30;
     platform::SetClock(now);
   }
   void TearDown() override {
     platform::ResetClock();
-    Program() = saved_;
+    SetStoreSettings(saved_);
     std::filesystem::remove_all(dir_);
+  }
+
+  // Another data base name in the same directory.
+  void UseDataBaseName(const std::string& name) {
+    StoreSettings settings = Store();
+    settings.DataBaseName = name;
+    SetStoreSettings(settings);
   }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
@@ -57,7 +72,7 @@ class StoreDir : public ::testing::Test {
   }
 
   std::string dir_;
-  ProgramState saved_;
+  StoreSettings saved_;
 };
 
 }  // namespace korvel::testing

@@ -1,4 +1,6 @@
 // POST: a text file becomes a new item, settings from the command line.
+#include "driver/post_function.h"
+
 #include <string>
 
 #include "driver/activity_log.h"

@@ -2,17 +2,25 @@
 
 #include <string>
 
+#include "driver/post_function.h"
 #include "driver/program_state.h"
-#include "store/text_store.h"
-#include "store_fixture.h"
+#include "platform/clock.h"
 
 namespace korvel {
 namespace {
 
-using testing::StoreDir;
-
-class PostFieldsTest : public StoreDir {
+class PostFieldsTest : public ::testing::Test {
  protected:
+  void SetUp() override { saved_ = Program(); }
+  void TearDown() override {
+    platform::ResetClock();
+    Program() = saved_;
+  }
+  static void SetDay(int year, int month, int day) {
+    platform::DateTime now;
+    now.year = year, now.month = month, now.day = day, now.hour = 12;
+    platform::SetClock(now);
+  }
   NewsIndexRecord Fields(const std::string& optionText) {
     Program().OptionText = optionText;
     Program().HostSysopName = "Dravik Quelnor";
@@ -21,6 +29,7 @@ class PostFieldsTest : public StoreDir {
     SetPostFields(rec);
     return rec;
   }
+  ProgramState saved_;
 };
 
 TEST_F(PostFieldsTest, DefaultsWithoutOptions) {
