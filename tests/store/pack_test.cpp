@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <string>
@@ -66,6 +68,13 @@ TEST(PackRules, ProgressFigures) {
   EXPECT_EQ(figures(8), (std::vector<int>{13, 25, 38, 50, 63, 75, 88, 100})) << "a half rounds up";
   EXPECT_EQ(PackPercent(1, 200000), 0);
   EXPECT_EQ(PackPercent(199999, 200000), 100);
+}
+
+// Writes past `bytes` fail (as the program sees them: SIGXFSZ ignored).
+void LimitFileSize(rlim_t bytes) {
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{bytes, bytes};
+  ::setrlimit(RLIMIT_FSIZE, &limit);
 }
 
 class PackTest : public StoreDir {
@@ -198,6 +207,60 @@ TEST_F(PackTest, RecoveryFinishesACommittedPackAndDropsAnUncommittedOne) {
     for (const char* leftover : {"KORVEL.PID", "KORVEL.PDA", "KORVEL.PCK"})
       EXPECT_FALSE(std::filesystem::exists(Path(leftover))) << leftover;
   }
+}
+
+TEST_F(PackTest, TornIndexTailIsDroppedAndLogged) {
+  // Already packed, but for the torn tail: only that changes.
+  Post("A", "text of A\r\n", "11/01/93", 0);
+  Post("B", "text of B\r\n", "11/01/93", 0);
+  PackNews();
+  const std::string index = ReadFile("KORVEL.IDX"), data = ReadFile("KORVEL.DAT");
+  WriteFile("KORVEL.IDX", index + std::string(77, 'x'));
+  StoreEvents().clear();
+  PackNews();
+  EXPECT_EQ(ReadFile("KORVEL.IDX"), index);
+  EXPECT_EQ(ReadFile("KORVEL.DAT"), data);
+  EXPECT_EQ(StoreEvents(), "Dropped a torn index tail of 77 bytes.\nDeleted: 0\n");
+}
+
+TEST_F(PackTest, LeftoverThatCannotBeRemovedStopsOnlyPack) {
+  for (const char* leftover : {"KORVEL.PDA", "KORVEL.PID", "KORVEL.PCK"}) {
+    SCOPED_TRACE(leftover);
+    WriteFile("KORVEL.IDX", "");
+    WriteFile("KORVEL.DAT", "");
+    std::filesystem::create_directory(Path(leftover));
+    WriteFile(std::string(leftover) + "/inside", "x");
+    StoreEvents().clear();
+    RecoverInterruptedPack();
+    RecoverInterruptedPack();
+    EXPECT_EQ(StoreEvents(), "Cannot remove leftover packing file \"" + std::string(leftover) + "\".\n")
+        << "logged once";
+    // Writers go on as ever.
+    Post("A", "text of A\r\n", "11/01/93", 0);
+    ASSERT_EQ(Index().size(), 1u);
+    const std::string index = ReadFile("KORVEL.IDX"), data = ReadFile("KORVEL.DAT");
+    EXPECT_EXIT(PackNews(), ::testing::ExitedWithCode(100), "");
+    EXPECT_EQ(ReadFile("KORVEL.IDX"), index);
+    EXPECT_EQ(ReadFile("KORVEL.DAT"), data);
+    std::filesystem::remove_all(Path(leftover));
+  }
+}
+
+TEST_F(PackTest, FailedPackRemovesItsFilesAndLeavesTheOldStore) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "a line of text that takes some room " + std::to_string(i) + "\r\n";
+  Post("kept", text, "11/01/93", 0);
+  Post("dropped", "old\r\n", "11/01/93", 0);
+  NewsIndexRecord rec = Index()[1];
+  rec.SetDeleted(true);
+  Rewrite(1, rec);
+  const std::string index = ReadFile("KORVEL.IDX"), data = ReadFile("KORVEL.DAT");
+  // The new data file reaches the size limit: a write error.
+  EXPECT_EXIT((LimitFileSize(32768), PackNews()), ::testing::ExitedWithCode(101), "");
+  EXPECT_EQ(ReadFile("KORVEL.IDX"), index);
+  EXPECT_EQ(ReadFile("KORVEL.DAT"), data);
+  for (const char* leftover : {"KORVEL.PID", "KORVEL.PDA", "KORVEL.PCK"})
+    EXPECT_FALSE(std::filesystem::exists(Path(leftover))) << leftover;
 }
 
 }  // namespace
