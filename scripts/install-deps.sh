@@ -8,7 +8,7 @@ export DEBIAN_FRONTEND=noninteractive
 
 packages=(cmake ninja-build g++ make pkg-config)
 if [ "${1:-all}" != build ]; then
-  packages+=(libgtest-dev libgmock-dev libvterm-dev hyperfine faketime tmux lrzsz clang)
+  packages+=(libgtest-dev libgmock-dev libvterm-dev hyperfine faketime tmux lrzsz clang eatmydata)
 fi
 missing=()
 for p in "${packages[@]}"; do
