@@ -4,7 +4,8 @@
 //
 // Writes the host below ROOT (fixture builder) and ROOT/prog/KORVEL.IDX and
 // KORVEL.DAT with COUNT items and about MEGABYTES of text: a quarter of the
-// items marked deleted, a quarter expired, the rest kept.
+// items marked deleted, a quarter expired, the rest kept. COUNT 0 gives an
+// empty store.
 // Prints the environment a korvel run needs, as shell export lines.
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
   const std::string root = argv[1];
   const long count = std::atol(argv[2]);
   const long megabytes = std::atol(argv[3]);
-  if (count <= 0 || megabytes < 0) return 2;
+  if (count < 0 || megabytes < 0) return 2;
 
   fixture::HostDescription host;
   std::string err = fixture::WriteHost(host, root);
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
   const std::string prog = root + "/prog/";
   std::filesystem::create_directories(prog);
 
-  const long perItem = static_cast<long>((megabytes << 20) / count);
+  const long perItem = count == 0 ? 0 : static_cast<long>((megabytes << 20) / count);
   std::string text;
   for (int n = 0; static_cast<long>(text.size()) < perItem; ++n)
     text += "News line " + std::to_string(n) + " of the benchmark store, with some words to fill it.\r\n";

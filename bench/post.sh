@@ -15,13 +15,7 @@ WORK=$(mktemp -d "${TMPDIR:-/var/tmp}/korvel-bench-post-XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 
 # A host and a program directory with an empty store.
-eval "$("$BUILD/bench/make_store_tool" "$WORK" 1 0)"
-export KORVEL_NOW="1993-11-13 10:00:00"
-PROG="$WORK/prog"
-cp "$BUILD/korvel" "$PROG/korvel"
-: > "$PROG/KORVEL.IDX"
-: > "$PROG/KORVEL.DAT"
-(cd "$PROG" && ./korvel PACK >/dev/null)
+. "$(dirname "$0")/empty_store.sh"
 echo "file system: $(stat -f -c %T "$WORK")"
 
 NOSYNC=""

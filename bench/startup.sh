@@ -8,14 +8,8 @@ BUILD=$(cd "$BUILD" && pwd)
 WORK=$(mktemp -d /tmp/korvel-bench-startup-XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 
-# A host and a program directory with an empty index and data file.
-eval "$("$BUILD/bench/make_store_tool" "$WORK" 1 0)"
-export KORVEL_NOW="1993-11-13 10:00:00"
-PROG="$WORK/prog"
-cp "$BUILD/korvel" "$PROG/korvel"
-: > "$PROG/KORVEL.IDX"
-: > "$PROG/KORVEL.DAT"
-(cd "$PROG" && ./korvel PACK >/dev/null)
+# A host and a program directory with an empty store.
+. "$(dirname "$0")/empty_store.sh"
 pack="cd $PROG && ./korvel PACK >/dev/null"
 
 if command -v hyperfine >/dev/null; then

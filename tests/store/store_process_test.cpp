@@ -25,15 +25,10 @@
 #include "store/seal.h"
 #include "store/korvel_host.h"
 
-namespace korvel {
+namespace korvel::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::KorvelHost;
-using testing::Records;
-using testing::Slurp;
-using testing::Spit;
-using testing::TextOf;
 
 TEST_F(KorvelHost, ConcurrentPostsAllLandWhole) {
   ASSERT_EQ(Run({"PACK"}), 0) << "first run creates the news files";
@@ -257,4 +252,4 @@ TEST_F(KorvelHost, KilledPackLeavesOldOrNewStore) {
 }
 
 }  // namespace
-}  // namespace korvel
+}  // namespace korvel::testing

@@ -31,15 +31,10 @@
 #include "store/news_record.h"
 #include "store/seal.h"
 
-namespace korvel {
+namespace korvel::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::KorvelHost;
-using testing::Records;
-using testing::Slurp;
-using testing::Spit;
-using testing::TextOf;
 
 // Waits (up to ten seconds) until the process is blocked in one of the
 // system calls; what it does there is then known.
@@ -302,4 +297,4 @@ TEST_F(StoreSafety, PostsKilledAtRandomMomentsUnderLoadLoseNothingSaved) {
 }
 
 }  // namespace
-}  // namespace korvel
+}  // namespace korvel::testing
