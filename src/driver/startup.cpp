@@ -46,6 +46,7 @@ void MakeNewsFilesExist() {
     platform::DosFile data;
     if (int error = data.TryAppend(DataFileName()); error != 0) platform::RunErrorAt(error);
     data.Close();
+    SyncNewsDirectory();  // a text saved into it later must not lose the file itself
   }
   if (!NewsFilePresent(IndexFileName(), platform::mode::kReadWriteDenyNone)) {
     WriteInstallationItem();
