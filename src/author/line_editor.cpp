@@ -1,0 +1,278 @@
+// The line editor's typing loop, shared by the editor and by the entry of a
+// single line.
+#include "author/line_editor.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "author/editor_lines.h"
+#include "comm/colour.h"
+#include "comm/input.h"
+#include "comm/session.h"
+#include "present/substitutions.h"
+#include "util/text.h"
+
+namespace korvel {
+
+namespace {
+
+constexpr char kBackspace = 8;
+constexpr char kTab = 9;
+constexpr char kEnter = 13;
+constexpr char kCtrlX = 24;
+constexpr char kCtrlY = 25;
+constexpr int kTabStops = 70;  // Tab works only left of it
+constexpr int kTabWidth = 5;
+
+bool IsControl(char key) { return static_cast<unsigned char>(key) < 32; }
+bool IsDigit(char key) { return key >= '0' && key <= '9'; }
+
+bool Accepted(char key) {
+  return key == 0 || key == kBackspace || key == kTab || key == kEnter || key == kCtrlX || key == kCtrlY ||
+         CharIn(key, Sess().AllowedChars);
+}
+
+// No key can come any more: the caller is gone.
+bool InputGone() { return !Sess().Online || !Sess().SessionOpen; }
+
+void ShowNoMoreLines() {
+  SendPipeLine("|12No more lines available; /S saves.", 1);
+  SetAttr(LineEndColour(Editor().CurrentLine - 1));
+}
+
+enum class Outcome { Typing, LineEnded, Finished };
+
+// Typing on one line: the editor's current line, or line n of the entry of a
+// single line.
+class Typist {
+ public:
+  // The editor's typing, which can open the command prompt.
+  Typist(int32_t position, const EditorSettings& settings) : position_(position), settings_(&settings) {}
+  // The entry of line n alone.
+  Typist(int n, bool mayCarry) : single_(true), singleLine_(n), mayCarry_(mayCarry) {}
+
+  // Reads keys until the line ends or the text is finished.
+  Outcome TypeLine() {
+    for (;;) {
+      const char key = GetKey();
+      if (key == 0 && InputGone()) return Outcome::Finished;
+      if (!Accepted(key)) continue;
+      const Outcome outcome = Key(key);
+      if (outcome != Outcome::Typing) return outcome;
+    }
+  }
+
+ private:
+  int Number() const { return single_ ? singleLine_ : Editor().CurrentLine; }
+  std::string& Text() { return Editor().Line(Number()); }
+
+  Outcome Key(char key) {
+    EditorState& e = Editor();
+    if (!single_ && e.Full()) return FullLineKey(key);
+    std::string& line = Text();
+    switch (key) {
+      case '/':
+        if (single_) return Character("/");
+        if (line.empty()) return Command();
+        Append("/");
+        return Outcome::Typing;
+      case kEnter:
+        if (!single_) ++e.CurrentLine;
+        SendPipeLine("|16", 1);
+        if (!single_) SetAttr(LineEndColour(e.CurrentLine - 1));
+        return Outcome::LineEnded;
+      case kBackspace:
+        return Backspace();
+      case kCtrlY: {
+        // The last word with the blank before it.
+        const size_t blank = line.rfind(' ');
+        EraseTail(blank == std::string::npos ? 0 : blank);
+        return Outcome::Typing;
+      }
+      case kCtrlX:
+        EraseTail(0);
+        return Outcome::Typing;
+      case kTab:
+        if (VisibleLength(line) < kTabStops) Append(std::string(kTabWidth, ' '));
+        return Outcome::Typing;
+      case '|':
+        return Pipe();
+      case ' ':
+        if (VisibleLength(line) >= 78) return BreakWhole();
+        Append(" ");
+        return Outcome::Typing;
+      default:
+        return Character(std::string_view(&key, 1));
+    }
+  }
+
+  // The last line of the table takes no text: only the command prompt and
+  // backing up lead on from it.
+  Outcome FullLineKey(char key) {
+    if (key == '/') return Command();
+    if (key == kBackspace) return Backspace();
+    if (key == kEnter) ShowNoMoreLines();
+    return Outcome::Typing;
+  }
+
+  Outcome Command() {
+    if (EditCommand(position_, *settings_)) return Outcome::Finished;
+    EditorState& e = Editor();
+    // Words that a replaced or inserted line moved on start the line typed
+    // now, and show where they are.
+    if (!e.WrapCarry.empty() && !e.Full() && Text().empty()) {
+      Text() = e.WrapCarry;
+      SendPipeLine(Text(), 0);
+    }
+    e.WrapCarry.clear();
+    if (e.Full()) ShowNoMoreLines();
+    return Outcome::Typing;
+  }
+
+  Outcome Backspace() {
+    EditorState& e = Editor();
+    std::string& line = Text();
+    if (line.empty()) {
+      if (single_ || e.CurrentLine <= 1) return Outcome::Typing;
+      --e.CurrentLine;
+      SetAttr(15);
+      SendLine("Backed up to line " + LongToText(e.CurrentLine) + ":", 1);
+      SetAttr(e.CurrentLine == 1 ? 3 : LineEndColour(e.CurrentLine - 1));
+      SendPipeLine(Text(), 0);
+      return Outcome::Typing;
+    }
+    if (line.size() >= 3 && IsPipeCode(line, line.size() - 3)) {
+      // A colour code goes whole, and the colour before it comes back.
+      line.resize(line.size() - 3);
+      SetAttr(LineEndColour(Number()));
+      return Outcome::Typing;
+    }
+    line.pop_back();
+    SendText("\b \b");
+    return Outcome::Typing;
+  }
+
+  // Removes the line from `from` on, erasing what of it shows; the colour
+  // in force comes back when a colour code went with it.
+  void EraseTail(size_t from) {
+    std::string& line = Text();
+    const std::string_view tail = std::string_view(line).substr(from);
+    const int shown = VisibleLength(tail);
+    const bool hadCode = static_cast<size_t>(shown) != tail.size();
+    for (int i = 0; i < shown; ++i) EraseBack(1);
+    line.resize(from);
+    if (hadCode) SetAttr(LineEndColour(Number()));
+  }
+
+  // Appends what fits of the text (a line keeps at most 100 characters) and
+  // shows it.
+  void Append(std::string_view text) {
+    std::string& line = Text();
+    const size_t room = kEditorLineMax - std::min(line.size(), kEditorLineMax);
+    const std::string_view kept = text.substr(0, std::min(text.size(), room));
+    line.append(kept);
+    SendText(kept);
+  }
+
+  Outcome Character(std::string_view key) {
+    Append(key);
+    return AtMargin(Text()) ? Wrap() : Outcome::Typing;
+  }
+
+  // "|" and what follows it: a colour code when two digits of one follow,
+  // otherwise text. A control key after the bar is no part of the line: it
+  // does what it does alone.
+  Outcome Pipe() {
+    const char first = GetKey();
+    if (first == 0 && InputGone()) return Outcome::Finished;
+    if (IsControl(first)) {
+      Append("|");
+      return Accepted(first) ? Key(first) : Outcome::Typing;
+    }
+    const char bar[] = {'|', first};
+    if (first < '0' || first > '2') {
+      Append(std::string_view(bar, 2));
+      return Outcome::Typing;
+    }
+    const char second = GetKey();
+    if (second == 0 && InputGone()) return Outcome::Finished;
+    if (IsControl(second)) {
+      Append(std::string_view(bar, 2));
+      return Accepted(second) ? Key(second) : Outcome::Typing;
+    }
+    const char code[] = {'|', first, second};
+    if (!IsDigit(second)) {
+      Append(std::string_view(code, 3));
+      return Outcome::Typing;
+    }
+    std::string& line = Text();
+    // A code that does not fit whole is not taken, nor is its colour.
+    if (line.size() + 3 > kEditorLineMax) return Outcome::Typing;
+    line.append(code, 3);
+    const int value = (first - '0') * 10 + (second - '0');
+    if (value < 16)
+      SetForeground(static_cast<uint8_t>(value));
+    else
+      SetBackground(static_cast<uint8_t>(value));
+    return Outcome::Typing;
+  }
+
+  // The line reached the margin: the words after a blank near its end move
+  // on to the next line when there is one to take them, otherwise the line
+  // breaks whole.
+  Outcome Wrap() {
+    EditorState& e = Editor();
+    std::string& line = Text();
+    const size_t blank = WrapBlank(line);
+    const bool mayCarry = single_ ? mayCarry_ : e.Typable(e.CurrentLine + 1);
+    if (blank == 0 || !mayCarry) return BreakWhole();
+    e.WrapCarry = Cut(std::string_view(line).substr(blank), kWrapCarryMax);
+    line.resize(blank - 1);
+    EraseBack(VisibleLength(e.WrapCarry));
+    SendPipeLine("|16", 1);
+    SetAttr(LineEndColour(e.CurrentLine));
+    SendPipeLine(e.WrapCarry, 0);
+    if (!single_) ++e.CurrentLine;
+    return Outcome::LineEnded;
+  }
+
+  Outcome BreakWhole() {
+    EditorState& e = Editor();
+    SendPipeLine("|16", 1);
+    SetAttr(LineEndColour(e.CurrentLine));
+    if (!single_) ++e.CurrentLine;
+    return Outcome::LineEnded;
+  }
+
+  bool single_ = false;
+  int singleLine_ = 0;
+  bool mayCarry_ = false;
+  int32_t position_ = -1;
+  const EditorSettings* settings_ = nullptr;
+};
+
+}  // namespace
+
+void EditText(int startLine, int32_t position, const EditorSettings& settings) {
+  EditorState& e = Editor();
+  if (e.Lines.empty()) AllocateEditorLines(0);
+  e.CurrentLine = std::clamp(startLine, 1, std::max(e.MaxLines, 1));
+  for (int n = e.CurrentLine; n <= std::max(e.MaxLines, 1); ++n) e.Line(n).clear();
+  e.WrapCarry.clear();
+  Typist typist(position, settings);
+  for (;;) {
+    // The words a wrap moved on begin the new line; they already show.
+    if (!e.Full()) e.Line(e.CurrentLine) = e.WrapCarry;
+    e.WrapCarry.clear();
+    if (e.Full()) ShowNoMoreLines();
+    if (typist.TypeLine() == Outcome::Finished) return;
+  }
+}
+
+void EditSingleLine(int n, bool mayCarry) {
+  Typist typist(n, mayCarry);
+  typist.TypeLine();
+}
+
+}  // namespace korvel

@@ -1,0 +1,23 @@
+// The line editor's typing: lines typed one after the other, words wrapping
+// at the right margin, Backspace backing up into the previous line, colour
+// codes taking effect as they are typed, and "/" on an empty line opening the
+// command prompt.
+#pragma once
+#include <cstdint>
+
+#include "author/editor_commands.h"
+
+namespace korvel {
+
+// Runs the editor from line `startLine` on (the lines before it are the text
+// already there) until the text is saved or abandoned. `position` is the
+// record a save writes (-1: a new item).
+void EditText(int startLine, int32_t position, const EditorSettings& settings);
+
+// Reads line n anew (the caller empties it first), for the commands that
+// replace or insert a line. A wrap ends the entry; the words it moves on go
+// to the line being typed when typing resumes, when `mayCarry` says that
+// line can take them; otherwise the line breaks whole.
+void EditSingleLine(int n, bool mayCarry);
+
+}  // namespace korvel

@@ -1,0 +1,18 @@
+// Saving the editor's text: lines 1 to CurrentLine - 1 become the current
+// record's text, stamped with the moment of saving.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace korvel {
+
+// The text as it is stored: every line followed by CR LF.
+std::string EditorTextBytes();
+
+// Stores the text and writes the current record at `position` (-1: appended
+// as a new item). The text goes through a temporary file of this save's own
+// beside the news files, so that saves on several nodes at once never share
+// one; it is removed afterwards, also when the program ends on the way.
+void StoreEditorText(int32_t position);
+
+}  // namespace korvel

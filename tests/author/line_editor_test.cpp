@@ -1,0 +1,268 @@
+// The line editor's keys and commands on an ANSI caller's line: a session
+// opened in this process on one end of a socket pair, the test typing ahead
+// on the other end and reading what the caller got. The news files live in
+// a scratch directory so that the save command can store the text.
+#include "author/line_editor.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "author/editor_lines.h"
+#include "comm/caller_line.h"
+#include "comm/colour.h"
+#include "store/news_files.h"
+#include "store/news_record.h"
+#include "store/store_settings.h"
+
+namespace korvel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::RemoteSessionTest;
+
+std::string ReadWhole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class LineEditorTest : public RemoteSessionTest {
+ protected:
+  void SetUp() override {
+    RemoteSessionTest::SetUp();
+    char tmpl[] = "/tmp/korvel-editor-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    StoreSettings store;
+    store.ProgramDir = dir_.string() + "/";
+    SetStoreSettings(store);
+    std::ofstream(dir_ / "KORVEL.IDX").close();
+    std::ofstream(dir_ / "KORVEL.DAT").close();
+    CurrentRecord().Clear();
+    CurrentRecord().SetTitle("Test");
+    Sess().AllowedChars = kGeneralChars;
+  }
+  void TearDown() override {
+    ReleaseEditorLines();
+    fs::remove_all(dir_);
+  }
+
+  // Types the keys ahead, then runs the editor from line 1 on a table of
+  // `lines` lines until the keys save or abandon the text.
+  void Edit(int lines, const std::string& keys) {
+    AllocateEditorLines(lines);
+    line().Type(keys);
+    EditText(1, -1, settings_);
+  }
+  // The text the save command stored, or "(nothing)".
+  std::string Saved() const {
+    const std::string idx = ReadWhole(dir_ / "KORVEL.IDX");
+    if (idx.size() != NewsIndexRecord::kSize) return "(nothing)";
+    NewsIndexRecord r;
+    std::copy(idx.begin(), idx.end(), r.bytes.begin());
+    return ReadWhole(dir_ / "KORVEL.DAT").substr(static_cast<size_t>(r.TextOffset()),
+                                                  static_cast<size_t>(r.TextLength()));
+  }
+
+  fs::path dir_;
+  EditorSettings settings_;
+};
+
+// Keys typed on one line alone, until the entry ends.
+TEST_F(LineEditorTest, KeysOnALine) {
+  struct Case {
+    std::string keys, line, carry;
+  };
+  const std::string a72(72, 'a');
+  const Case cases[] = {
+      {"abc\r", "abc", ""},
+      {"a/b\r", "a/b", ""},
+      // A control key right after "|" or "|" and a code digit does what it
+      // does alone; the bar stays as text.
+      {"ab|\r", "ab|", ""},
+      {"ab|1\r", "ab|1", ""},
+      {"ab|1\b\r", "ab|", ""},
+      {"ab|\x18z\r", "z", ""},
+      {"|1x\r", "|1x", ""},
+      {"|x|\r", "|x|", ""},
+      {"|3x\r", "|3x", ""},
+      // Backspace takes a whole colour code, then the character before it.
+      {"a|12b\b\b\r", "a", ""},
+      {"a|12\b|14b\r", "a|14b", ""},
+      // Tab adds five blanks while the line is shorter than 70 on screen.
+      {std::string(69, 'x') + "\t\r", std::string(69, 'x') + "     ", ""},
+      {std::string(70, 'x') + "\t\r", std::string(70, 'x'), ""},
+      {"|12" + std::string(69, 'x') + "\t\r", "|12" + std::string(69, 'x') + "     ", ""},
+      // Ctrl-Y takes the last word and the blank before it; Ctrl-X all.
+      {"call me now\x19\r", "call me", ""},
+      {"word\x19\r", "", ""},
+      {"a \x19\r", "a", ""},
+      {"one |12two\x19\r", "one", ""},
+      {"abc\x18" "d\r", "d", ""},
+      // The margin: the word after a blank past 70 moves on...
+      {a72 + " wrapp", a72, "wrapp"},
+      // ... a blank typed at 78 ends the line and is not kept...
+      {std::string(78, 'b') + " ", std::string(78, 'b'), ""},
+      // ... and a line without such a blank breaks after 78.
+      {std::string(78, 'c'), std::string(78, 'c'), ""},
+      // Codes count for nothing on screen, but a line of 95 stored wraps.
+      {"|12a|12a|12a|12a|12a|12a|12a|12a|12a|12a|12a|12a|12a|12a|12a|12a|12a|12a|12a|12a|12a|12a|12a|12a",
+       "|12a|12a|12a|12a|12a|12a|12a|12a|12a|12a|12a|12a|12a|12a|12a|12a|12a|12a|12a|12a|12a|12a|12a|12a", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    AllocateEditorLines(10);
+    Editor().CurrentLine = 3;
+    line().Type(c.keys);
+    EditSingleLine(1, true);
+    EXPECT_EQ(Editor().Line(1), c.line);
+    EXPECT_EQ(Editor().WrapCarry, c.carry);
+    EXPECT_EQ(Editor().CurrentLine, 3);  // one line alone leaves the text's end
+    PurgeInput();
+    Received();
+  }
+}
+
+TEST_F(LineEditorTest, ColourCodesShowAtOnceAndBackspaceBringsTheColourBack) {
+  AllocateEditorLines(10);
+  Editor().Line(1) = "|14yellow";
+  Editor().CurrentLine = 2;
+  SetAttr(14);
+  Received();
+  line().Type("|12r\b\bx\r");
+  EditSingleLine(2, true);
+  EXPECT_EQ(Editor().Line(2), "x");
+  // Red at once, nothing echoed for the code; its Backspace erases nothing
+  // on screen and goes back to line 1's yellow.
+  EXPECT_EQ(Received(), "\x1b[1;31;40mr\b \b\x1b[1;33;40mx\x1b[40m\r\n");
+}
+
+TEST_F(LineEditorTest, TheWordsAWrapMovesOnStartTheNextLine) {
+  const std::string a72(72, 'a');
+  Edit(10, a72 + " wrapped\rnext\r/SY");
+  EXPECT_EQ(Saved(), a72 + "\r\nwrapped\r\nnext\r\n");
+  // The moved word is erased behind the margin and shown on the new line.
+  const std::string got = Received();
+  EXPECT_NE(got.find("wrapp\b\b\b\b\b     \b\b\b\b\b\x1b[40m\r\n\x1b[0;36;40mwrapped"), std::string::npos) << got;
+}
+
+TEST_F(LineEditorTest, BackspaceAtALinesStartBacksUpIntoTheLineBefore) {
+  Edit(10, "one\rtwo\r\b\b!\r/SY");
+  EXPECT_EQ(Saved(), "one\r\ntw!\r\n");
+  EXPECT_NE(Received().find("Backed up to line 2:\r\n\x1b[0;36;40mtwo\b \b!"), std::string::npos);
+}
+
+TEST_F(LineEditorTest, TheLastLineOfTheTableTakesNoTextAndSaysHowToGoOn) {
+  // With a table of three lines the text holds two; the third line ends
+  // nothing and takes nothing, and "/S" still saves.
+  Edit(3, "one\rtwo\rlost\r/SY");
+  EXPECT_EQ(Saved(), "one\r\ntwo\r\n");
+  const std::string got = Received();
+  EXPECT_EQ(Count(got, "No more lines available; /S saves."), 2u) << got;
+  EXPECT_EQ(got.find("lost"), std::string::npos);
+}
+
+TEST_F(LineEditorTest, AWrapBeforeTheLastLineBreaksTheLineWhole) {
+  const std::string a72(72, 'a');
+  Edit(3, "one\r" + a72 + " wrapp/SY");
+  EXPECT_EQ(Saved(), "one\r\n" + a72 + " wrapp\r\n");
+}
+
+TEST_F(LineEditorTest, BackingUpFromTheLastLineAndTypingOn) {
+  Edit(3, "one\rtwo\r\b!\r/SY");
+  EXPECT_EQ(Saved(), "one\r\ntwo!\r\n");
+}
+
+TEST_F(LineEditorTest, NoLinesAtAllStillSavesAnEmptyText) {
+  Edit(0, "x\r/SY");
+  EXPECT_EQ(Saved(), "");
+  EXPECT_EQ(Count(Received(), "No more lines available; /S saves."), 2u);
+}
+
+TEST_F(LineEditorTest, WordsMovedOnByAReplacedLineStartTheLineTypedNext) {
+  const std::string a72(72, 'a');
+  Edit(10, "one\rtwo\r/R1\r" + a72 + " wrapped\r/SY");
+  EXPECT_EQ(Saved(), a72 + "\r\ntwo\r\nwrapped\r\n");
+}
+
+TEST_F(LineEditorTest, InsertUsesTheLastFreeLineThenRefuses) {
+  Edit(4, "a\rb\r/I1\rnew\r/I1\r/SY");
+  EXPECT_EQ(Saved(), "new\r\na\r\nb\r\n");
+  const std::string got = Received();
+  EXPECT_EQ(Count(got, "No more lines available."), 1u) << got;
+  EXPECT_EQ(Count(got, "No more lines available; /S saves."), 2u) << got;
+}
+
+// A text of 50 lines, the next line typed being 51.
+void FiftyLines() {
+  AllocateEditorLines(200);
+  for (int n = 1; n <= 50; ++n) Editor().Line(n) = "line " + std::to_string(n);
+  Editor().CurrentLine = 51;
+}
+
+TEST_F(LineEditorTest, LineNumbersAbove255AreNumbersPastTheLastLine) {
+  // 300 would be 44 in a byte: line 44 must stay as it is.
+  FiftyLines();
+  line().Type("R300\r");
+  EXPECT_FALSE(EditCommand(-1, settings_));
+  EXPECT_EQ(Editor().Line(44), "line 44");
+  EXPECT_NE(Received().find("Invalid Line."), std::string::npos);
+
+  line().Type("I300\r");
+  EXPECT_FALSE(EditCommand(-1, settings_));
+  EXPECT_EQ(Editor().CurrentLine, 51);
+  EXPECT_NE(Received().find("Invalid Line."), std::string::npos);
+
+  // Delete cuts a number past the last line to the last line.
+  line().Type("D300\r\r");
+  EXPECT_FALSE(EditCommand(-1, settings_));
+  EXPECT_EQ(Editor().CurrentLine, 50);
+  EXPECT_EQ(Editor().Line(44), "line 44");
+  EXPECT_EQ(Editor().Line(49), "line 49");
+  EXPECT_EQ(Editor().Line(50), "");
+  Received();
+}
+
+TEST_F(LineEditorTest, DeleteMovesTheRestUpAndEmptiesTheLinesBehind) {
+  FiftyLines();
+  line().Type("D5\r20\r");
+  EXPECT_FALSE(EditCommand(-1, settings_));
+  EXPECT_EQ(Editor().CurrentLine, 35);
+  EXPECT_EQ(Editor().Line(4), "line 4");
+  EXPECT_EQ(Editor().Line(5), "line 21");
+  EXPECT_EQ(Editor().Line(34), "line 50");
+  for (int n = 35; n <= 51; ++n) EXPECT_EQ(Editor().Line(n), "") << n;
+  Received();
+}
+
+TEST_F(LineEditorTest, ListMarksFunctionLinesAndShowsCommandsAsText) {
+  AllocateEditorLines(10);
+  Editor().Line(1) = ";VERIFY HANGUP";
+  Editor().Line(2) = "`[@Centre";
+  Editor().Line(3) = std::string(80, 'z');
+  Editor().CurrentLine = 4;
+  line().Type("LY");
+  EXPECT_FALSE(EditCommand(-1, settings_));
+  const std::string got = Received();
+  // Blinking red "<function>", then the line as text (a command is not run).
+  EXPECT_NE(got.find("1: \x1b[1;31;40;5m<function>\r\n"), std::string::npos) << got;
+  EXPECT_NE(got.find(";VERIFY HANGUP\r\n"), std::string::npos) << got;
+  EXPECT_NE(got.find("2: "), std::string::npos) << got;
+  // A long line is cut to 75 columns beside its number.
+  EXPECT_NE(got.find("3: \x1b[0;36;40m" + std::string(75, 'z') + "\r\n"), std::string::npos) << got;
+}
+
+}  // namespace
+}  // namespace korvel
