@@ -9,6 +9,7 @@ void SetUpCaller();
 void ShowTitle();
 [[noreturn]] void ShowHelp(int screen);
 
+void AddFunction();      // ADD
 void ReadFunction();     // READ
 void LibraryFunction();  // LIBRARY
 void ExportFunction();   // EXPORT

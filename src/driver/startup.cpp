@@ -88,7 +88,7 @@ int FunctionNumberOf(const std::string& word) {
     case 3:
     case 4:
       if (help || count < 4) ShowHelp(number);
-      if (number == 1) NotAvailable("ADD");
+      if (number == 1) AddFunction();
       if (number == 2) NotAvailable("EDIT");
       if (number == 3) ReadFunction();
       if (number == 4) LibraryFunction();

@@ -237,13 +237,11 @@ TEST_F(DoorRun, HelpScreensAreShownByteForByteAndEndWithExitZero) {
   EXPECT_EQ(Count(Log(), "  END.\r\n"), std::size(cases));
 }
 
-TEST_F(DoorRun, AddAndEditAreRefusedAfterTheirChecks) {
-  for (const std::string word : {"ADD", "EDIT"}) {
-    EXPECT_EQ(Run({word, "0", "1", "0"}), 1) << word;
-    const std::string message = "The " + word + " function is not available in this version.";
-    EXPECT_EQ(Stdout(), kBanner + "* " + message + "\r\n");
-    EXPECT_NE(MaskTimes(Log()).find("# T  " + message + "\r\n% T  END.\r\n"), std::string::npos) << Log();
-  }
+TEST_F(DoorRun, EditIsRefusedAfterItsChecks) {
+  EXPECT_EQ(Run({"EDIT", "0", "1", "0"}), 1);
+  const std::string message = "The EDIT function is not available in this version.";
+  EXPECT_EQ(Stdout(), kBanner + "* " + message + "\r\n");
+  EXPECT_NE(MaskTimes(Log()).find("# T  " + message + "\r\n% T  END.\r\n"), std::string::npos) << Log();
 }
 
 TEST_F(DoorRun, FirstRunCreatesTheNewsFilesAndLogsTheRun) {

@@ -1,0 +1,140 @@
+// ADD: new news items, their settings from the command line or asked, their
+// text written in the line editor; several in one run.
+#include <string>
+
+#include "author/editor_commands.h"
+#include "author/editor_lines.h"
+#include "author/item_prompts.h"
+#include "author/line_editor.h"
+#include "comm/colour.h"
+#include "comm/input.h"
+#include "comm/session.h"
+#include "driver/activity_log.h"
+#include "driver/functions.h"
+#include "driver/program_state.h"
+#include "present/item_header.h"
+#include "store/news_files.h"
+#include "util/text.h"
+
+namespace korvel {
+
+namespace {
+
+// Up to four characters of a numeric option, as a byte (non-numbers give 0).
+uint8_t ByteOption(std::string_view option) {
+  return static_cast<uint8_t>(TextToLong(OptionWord(option, 4)) & 0xFF);
+}
+
+// Whether the character right after the option is a Y.
+bool YesOption(std::string_view option) { return UpperText(OptionWord(option, 1)) == "Y"; }
+
+// The settings of every item of the run, from the command line. Each option
+// counts only with a blank before it; its value is read after it.
+struct AddOptions {
+  bool title = HasOption(" /T\""), realName = HasOption(" /R"), acs = HasOption(" /S:");
+  bool deletionDays = HasOption(" /D:"), readingPause = HasOption(" /P:");
+  bool abortable = HasOption(" /A"), readOnce = HasOption(" /E");
+};
+
+// What the settings screen of the editor refuses to change: the settings an
+// option fixed.
+EditorSettings SettingsFor(const AddOptions& o) {
+  EditorSettings settings;
+  settings.ModifyAllowed = true;
+  settings.TitleFixed = o.title;
+  settings.AcsFixed = HasOption(" /S");
+  settings.AbortableFixed = o.abortable;
+  settings.ReadOnceFixed = o.readOnce;
+  settings.DeletionDaysFixed = o.deletionDays;
+  settings.ReadingPauseFixed = o.readingPause;
+  settings.ImportAllowed = Sess().SecurityLevel >= Program().SysopSecurity;
+  settings.ImportName = Program().ExportFileName;
+  settings.Log = LogEvent;
+  return settings;
+}
+
+void SetUpItem(const AddOptions& o) {
+  const Session& s = Sess();
+  NewsIndexRecord& r = CurrentRecord();
+  r.Clear();
+  r.SetPostDate(DateMDY());
+  r.SetPostTime(TimeHM());
+
+  if (o.title) {
+    r.SetTitle(Cut(OptionQuoted("/T\"", 30), 30));
+  } else {
+    r.SetTitle("");
+    AskTitle();
+  }
+  std::string author = o.realName ? s.UserName : s.UserHandle;
+  if (Config().DefaultRealName()) author = s.UserName;
+  r.SetAuthor(Cut(author, 30));
+
+  if (o.acs) {
+    r.SetReadAcs(Cut(ReplaceAll(OptionWord("/S:", kMaxText), "*", "|"), 30));
+  } else {
+    r.SetReadAcs("s00");
+    AskReadAcs();
+  }
+  if (o.deletionDays) {
+    r.SetDeletionDays(ByteOption("/D:"));
+  } else {
+    r.SetDeletionDays(7);
+    AskDeletionDays();
+  }
+  if (o.readingPause) {
+    r.SetReadingPause(ByteOption("/P:"));
+  } else {
+    r.SetReadingPause(0);
+    AskReadingPause();
+  }
+  if (o.abortable) {
+    r.SetAbortable(YesOption("/A"));
+  } else {
+    r.SetAbortable(true);
+    AskAbortable();
+  }
+  if (o.readOnce) {
+    r.SetReadOnce(!YesOption("/E"));
+  } else {
+    r.SetReadOnce(true);
+    AskReadOnce();
+  }
+  r.SetTextOffset(0);
+  r.SetTextLength(0);
+}
+
+void ShowEditorStart() {
+  SendPipeLine("|03Please begin writing your news bulletin.  For a quick |11LIST|03 of all commands,", 1);
+  SendPipeLine("|03enter |09/?|03 on a blank line.  |09/S|03 to |11SAVE|03, |09/A|03 to |11ABORT|03.  You have |14" +
+                   LongToText(Editor().MaxLines) + "|03 lines.",
+               1);
+  SendPipeLine("|01" + RepeatText("\xC4", 79) + "|03", 1);
+}
+
+}  // namespace
+
+void AddFunction() {
+  SetUpCaller();
+  ShowTitle();
+  const AddOptions options;
+  const EditorSettings settings = SettingsFor(options);
+  bool another = true;
+  while (another) {
+    ClearScreen();
+    SendPipeLine("\n\r|03Please enter the news information, then you can proceed with posting", 1);
+    SendPipeLine("the actual news item.  <CR> will accept defaults.", 2);
+    SetUpItem(options);
+    ShowItemHeader();
+    AllocateEditorLines();
+    ShowEditorStart();
+    EditText(1, -1, settings);
+    SendPipeLine("\n\r|12Post another news item? [No]: |11", 0);
+    another = GetKeyIn("\rNY") == 'Y';
+    SendLine(another ? "Yes" : "No", 1);
+    ReleaseEditorLines();
+  }
+  ExitDoor();
+}
+
+}  // namespace korvel
