@@ -17,6 +17,8 @@
 //   door_bench_tool idle KORVEL SECONDS
 //     the door waits for a key at its first prompt; prints the CPU time it
 //     used while waiting.
+//   door_bench_tool idle-editor KORVEL SECONDS
+//     the same with ADD's line editor waiting for the next key of a line.
 // KORVEL is the path of the korvel binary. A scratch BBS is built in /tmp.
 #include <fcntl.h>
 #include <poll.h>
@@ -449,23 +451,40 @@ long CpuTicks(pid_t pid) {
   return std::stol(f[11]) + std::stol(f[12]);
 }
 
-int Idle(const std::string& korvel, int seconds) {
+// Reads from the door until the text has come; false when it does not.
+bool ReadUntil(int fd, std::string& got, const char* text) {
+  char buf[4096];
+  while (got.find(text) == std::string::npos) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) return false;
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return false;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+int Idle(const std::string& korvel, int seconds, bool inEditor) {
   Bbs b = MakeBbs(korvel);
   int sv[2];
   socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
-  pid_t door = Spawn(b, {b.program, "SETUP", "1", "1", "2400"}, sv[1], false, {"KORVEL_COM1=fd:3"});
+  std::vector<std::string> argv{b.program, "SETUP", "1", "1", "2400"};
+  if (inEditor) argv = {b.program, "ADD", "1", "1", "2400", "/T\"Idle\"", "/S:s0", "/D:0", "/P:0", "/AY", "/EN"};
+  pid_t door = Spawn(b, argv, sv[1], false, {"KORVEL_COM1=fd:3"});
   close(sv[1]);
   std::string got;
   char buf[4096];
-  while (got.find("Press any key") == std::string::npos) {
-    pollfd p{sv[0], POLLIN, 0};
-    if (poll(&p, 1, 10000) <= 0) {
-      std::fprintf(stderr, "no pause prompt\n");
+  if (!ReadUntil(sv[0], got, "Press any key")) {
+    std::fprintf(stderr, "no pause prompt\n");
+    return 1;
+  }
+  if (inEditor) {
+    // Past the title, and a word typed on the first line of the text.
+    if (write(sv[0], " ", 1) != 1 || !ReadUntil(sv[0], got, " lines.") || write(sv[0], "Waiting", 7) != 7 ||
+        !ReadUntil(sv[0], got, "Waiting")) {
+      std::fprintf(stderr, "no editor\n");
       return 1;
     }
-    ssize_t n = read(sv[0], buf, sizeof buf);
-    if (n <= 0) return 1;
-    got.append(buf, static_cast<size_t>(n));
   }
   long before = CpuTicks(door);
   Clock::time_point t0 = Clock::now();
@@ -481,8 +500,8 @@ int Idle(const std::string& korvel, int seconds) {
   close(sv[0]);  // the caller hangs up; the door ends
   Reap(door);
   double cpu = static_cast<double>(after - before) / static_cast<double>(sysconf(_SC_CLK_TCK));
-  std::printf("waited %.1f s for a key: door used %.3f s CPU (budget 0.050 s, %.0f%% of it)\n", waited, cpu,
-              cpu / 0.05 * 100.0);
+  std::printf("waited %.1f s for a key %s: door used %.3f s CPU (budget 0.050 s, %.0f%% of it)\n", waited,
+              inEditor ? "in the line editor" : "at a pause prompt", cpu, cpu / 0.05 * 100.0);
   fs::remove_all(b.root);
   return 0;
 }
@@ -491,7 +510,7 @@ int Idle(const std::string& korvel, int seconds) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s throughput|centred KORVEL MEGABYTES | idle KORVEL SECONDS\n", argv[0]);
+    std::fprintf(stderr, "usage: %s throughput|centred KORVEL MEGABYTES | idle|idle-editor KORVEL SECONDS\n", argv[0]);
     return 2;
   }
   // A caller's key may go to a door that has just ended.
@@ -501,7 +520,8 @@ int main(int argc, char** argv) {
   if (mode == "centred") return Throughput(argv[2], std::atof(argv[3]), true);
   if (mode == "once-plain") return Throughput(argv[2], std::atof(argv[3]), false, true);
   if (mode == "once-centred") return Throughput(argv[2], std::atof(argv[3]), true, true);
-  if (mode == "idle") return Idle(argv[2], std::atoi(argv[3]));
+  if (mode == "idle") return Idle(argv[2], std::atoi(argv[3]), false);
+  if (mode == "idle-editor") return Idle(argv[2], std::atoi(argv[3]), true);
   std::fprintf(stderr, "unknown mode %s\n", argv[1]);
   return 2;
 }

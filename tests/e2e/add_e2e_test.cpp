@@ -15,6 +15,7 @@
 #include "store/news_record.h"
 #include "store/seal.h"
 #include "support/door_process.h"
+#include "support/tmux_console.h"
 
 namespace korvel::testing {
 namespace {
@@ -559,6 +560,32 @@ TEST_F(AddE2E, TwoSysopsSavingAtOnceAndAPostKeepEveryItemWhole) {
     end = r.TextOffset() + r.TextLength();
   }
   EXPECT_EQ(static_cast<int64_t>(bbs_.ReadProgramFile("KORVEL.DAT").size()), end);
+}
+
+TEST_F(AddE2E, AtTheLocalConsole) {
+  if (!TmuxConsole::Available()) GTEST_SKIP() << "tmux is not installed";
+  std::vector<std::string> args{"ADD", std::to_string(kSysopUser), "1", "0"};
+  args.insert(args.end(), kQuiet.begin(), kQuiet.end());
+  TmuxConsole console(bbs_, args);
+  ASSERT_TRUE(console.Start());
+  ASSERT_TRUE(console.WaitForScreen("Press any key")) << console.Capture();
+  console.Type(" ");
+  ASSERT_TRUE(console.WaitForScreen("You have 200 lines.")) << console.Capture();
+  // The console's Backspace key takes back a character as the caller's does.
+  console.Type("Locax");
+  console.Key("BSpace");
+  console.Type("l line");
+  console.Key("Enter");
+  console.Type("/");
+  ASSERT_TRUE(console.WaitForScreen("Command (?=Help):")) << console.Capture();
+  console.Type("S");
+  ASSERT_TRUE(console.WaitForScreen("Save news? [No]:")) << console.Capture();
+  console.Type("Y");
+  ASSERT_TRUE(console.WaitForScreen("Post another news item? [No]:")) << console.Capture();
+  console.Key("Enter");
+  EXPECT_EQ(console.WaitExit(), 0) << console.Capture();
+  ASSERT_EQ(Records().size(), 2u);
+  EXPECT_EQ(TextOf(Records().back()), "Local line\r\n");
 }
 
 }  // namespace
