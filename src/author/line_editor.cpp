@@ -87,11 +87,11 @@ class Typist {
       case kCtrlY: {
         // The last word with the blank before it.
         const size_t blank = line.rfind(' ');
-        EraseTail(blank == std::string::npos ? 0 : blank);
+        EraseTail(blank == std::string::npos ? 0 : blank, true);
         return Outcome::Typing;
       }
       case kCtrlX:
-        EraseTail(0);
+        EraseTail(0, false);
         return Outcome::Typing;
       case kTab:
         if (VisibleLength(line) < kTabStops) Append(std::string(kTabWidth, ' '));
@@ -153,14 +153,19 @@ class Typist {
     return Outcome::Typing;
   }
 
-  // Removes the line from `from` on, erasing what of it shows; the colour
-  // in force comes back when a colour code went with it.
-  void EraseTail(size_t from) {
+  // Removes the line from `from` on, erasing what of it shows (character by
+  // character, or at once); the colour in force comes back when a colour
+  // code went with it.
+  void EraseTail(size_t from, bool singly) {
     std::string& line = Text();
     const std::string_view tail = std::string_view(line).substr(from);
     const int shown = VisibleLength(tail);
     const bool hadCode = static_cast<size_t>(shown) != tail.size();
-    for (int i = 0; i < shown; ++i) EraseBack(1);
+    if (singly) {
+      for (int i = 0; i < shown; ++i) EraseBack(1);
+    } else {
+      EraseBack(shown);
+    }
     line.resize(from);
     if (hadCode) SetAttr(LineEndColour(Number()));
   }

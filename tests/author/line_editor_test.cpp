@@ -149,6 +149,25 @@ TEST_F(LineEditorTest, ColourCodesShowAtOnceAndBackspaceBringsTheColourBack) {
   EXPECT_EQ(Received(), "\x1b[1;31;40mr\b \b\x1b[1;33;40mx\x1b[40m\r\n");
 }
 
+TEST_F(LineEditorTest, CtrlYAndCtrlXEraseWhatShowsAndBringTheColourBack) {
+  AllocateEditorLines(10);
+  Editor().CurrentLine = 2;
+  SetAttr(3);
+  Received();
+  // Ctrl-Y erases the four characters " two" that show, one at a time; the
+  // red of the code that went with them gives way to cyan.
+  line().Type("one |12two\x19\r");
+  EditSingleLine(1, true);
+  EXPECT_EQ(Editor().Line(1), "one");
+  EXPECT_EQ(Received(), "one \x1b[1;31;40mtwo\b \b\b \b\b \b\b \b\x1b[0;36;40m\x1b[40m\r\n");
+  // Ctrl-X erases the whole line in one go.
+  Editor().Line(1).clear();
+  line().Type("ab|12cd\x18\r");
+  EditSingleLine(1, true);
+  EXPECT_EQ(Editor().Line(1), "");
+  EXPECT_EQ(Received(), "ab\x1b[1;31;40mcd\b\b\b\b    \b\b\b\b\x1b[0;36;40m\x1b[40m\r\n");
+}
+
 TEST_F(LineEditorTest, TheWordsAWrapMovesOnStartTheNextLine) {
   const std::string a72(72, 'a');
   Edit(10, a72 + " wrapped\rnext\r/SY");
