@@ -14,11 +14,9 @@ namespace korvel {
 namespace {
 
 constexpr size_t kTextField = 30;
-constexpr char kBackspace = 8;
-constexpr char kEnter = 13;
 
 // A blank field in the colours in force, the cursor at its start.
-void SendField(size_t width) { SendText(std::string(width, ' ') + std::string(width, kBackspace)); }
+void SendField(size_t width) { SendText(std::string(width, ' ') + std::string(width, kBackspaceKey)); }
 
 // A text setting: the label, the field with the current value, which Enter
 // alone keeps.
@@ -57,7 +55,7 @@ std::string TypeStamp(std::string_view prompt, size_t limit) {
   std::string answer;
   for (;;) {
     const char key = GetKey();
-    if (key == kEnter || key == 0) break;
+    if (key == kEnterKey || key == 0) break;
     const StampKeyEffect effect = StampKey(answer, key, limit);
     SendText(effect.Echo);
     EraseBack(effect.Erase);
@@ -82,7 +80,7 @@ StampKeyEffect StampKey(std::string& answer, char key, size_t limit) {
       answer.push_back(separator);
       effect.Echo.push_back(separator);
     }
-  } else if (key == kBackspace) {
+  } else if (key == kBackspaceKey) {
     const bool afterSeparator = answer.size() == 3 || (answer.size() == 6 && limit > 5);
     effect.Erase = afterSeparator ? 2 : answer.empty() ? 0 : 1;
     answer.resize(answer.size() - static_cast<size_t>(effect.Erase));

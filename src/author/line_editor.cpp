@@ -17,24 +17,13 @@ namespace korvel {
 
 namespace {
 
-constexpr char kBackspace = 8;
-constexpr char kTab = 9;
-constexpr char kEnter = 13;
-constexpr char kCtrlX = 24;
-constexpr char kCtrlY = 25;
 constexpr int kTabStops = 70;  // Tab works only left of it
 constexpr int kTabWidth = 5;
 
 bool IsControl(char key) { return static_cast<unsigned char>(key) < 32; }
 bool IsDigit(char key) { return key >= '0' && key <= '9'; }
 
-bool Accepted(char key) {
-  return key == 0 || key == kBackspace || key == kTab || key == kEnter || key == kCtrlX || key == kCtrlY ||
-         CharIn(key, Sess().AllowedChars);
-}
-
-// No key can come any more: the caller is gone.
-bool InputGone() { return !Sess().Online || !Sess().SessionOpen; }
+bool Accepted(char key) { return key == 0 || IsEditingKey(key) || CharIn(key, Sess().AllowedChars); }
 
 void ShowNoMoreLines() {
   SendPipeLine("|12No more lines available; /S saves.", 1);
@@ -77,23 +66,23 @@ class Typist {
         if (line.empty()) return Command();
         Append("/");
         return Outcome::Typing;
-      case kEnter:
+      case kEnterKey:
         if (!single_) ++e.CurrentLine;
         SendPipeLine("|16", 1);
         if (!single_) SetAttr(LineEndColour(e.CurrentLine - 1));
         return Outcome::LineEnded;
-      case kBackspace:
+      case kBackspaceKey:
         return Backspace();
-      case kCtrlY: {
+      case kCtrlYKey: {
         // The last word with the blank before it.
         const size_t blank = line.rfind(' ');
         EraseTail(blank == std::string::npos ? 0 : blank, true);
         return Outcome::Typing;
       }
-      case kCtrlX:
+      case kCtrlXKey:
         EraseTail(0, false);
         return Outcome::Typing;
-      case kTab:
+      case kTabKey:
         if (VisibleLength(line) < kTabStops) Append(std::string(kTabWidth, ' '));
         return Outcome::Typing;
       case '|':
@@ -111,8 +100,8 @@ class Typist {
   // backing up lead on from it.
   Outcome FullLineKey(char key) {
     if (key == '/') return Command();
-    if (key == kBackspace) return Backspace();
-    if (key == kEnter) ShowNoMoreLines();
+    if (key == kBackspaceKey) return Backspace();
+    if (key == kEnterKey) ShowNoMoreLines();
     return Outcome::Typing;
   }
 

@@ -10,9 +10,8 @@ namespace korvel {
 std::string EditorTextBytes();
 
 // Stores the text and writes the current record at `position` (-1: appended
-// as a new item). The text goes through a temporary file of this save's own
-// beside the news files, so that saves on several nodes at once never share
-// one; it is removed afterwards, also when the program ends on the way.
+// as a new item), straight from memory: no file stands between, so saves on
+// several nodes at once share nothing and leave nothing behind.
 void StoreEditorText(int32_t position);
 
 }  // namespace korvel

@@ -10,11 +10,6 @@ namespace korvel {
 
 namespace {
 
-constexpr char kBackspace = 8;
-constexpr char kTab = 9;
-constexpr char kEnter = 13;
-constexpr char kCtrlX = 24;
-constexpr char kCtrlY = 25;
 constexpr size_t kLineMax = 80;
 
 std::string MakeGeneralChars() {
@@ -23,14 +18,13 @@ std::string MakeGeneralChars() {
   return chars;
 }
 
+}  // namespace
+
 bool IsEditingKey(char key) {
-  return key == kBackspace || key == kTab || key == kEnter || key == kCtrlX || key == kCtrlY;
+  return key == kBackspaceKey || key == kTabKey || key == kEnterKey || key == kCtrlXKey || key == kCtrlYKey;
 }
 
-// No key can come any more: the caller is gone or there is no session.
 bool InputGone() { return !Sess().Online || !Sess().SessionOpen; }
-
-}  // namespace
 
 const std::string kDefaultAllowedChars =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890"
@@ -43,9 +37,9 @@ void EraseBack(int count) {
   const auto n = static_cast<size_t>(count);
   // Every page pause ends here: the buffer is kept so no erase allocates.
   static std::string erase;
-  erase.assign(n, kBackspace);
+  erase.assign(n, kBackspaceKey);
   erase.append(n, ' ');
-  erase.append(n, kBackspace);
+  erase.append(n, kBackspaceKey);
   SendText(erase);
 }
 
@@ -60,8 +54,8 @@ std::string InputLine(int maxLength, bool upper) {
       // A full line takes only the keys that end or shorten it.
       do {
         key = GetKey();
-      } while (!InputGone() && key != kBackspace && key != kEnter && key != kCtrlX &&
-               key != kCtrlY);
+      } while (!InputGone() && key != kBackspaceKey && key != kEnterKey && key != kCtrlXKey &&
+               key != kCtrlYKey);
     } else {
       do {
         key = GetKey();
@@ -70,15 +64,15 @@ std::string InputLine(int maxLength, bool upper) {
                (key == 0 || !CharIn(key, s.AllowedChars)));
     }
     if (InputGone()) break;
-    if (key == kEnter) break;
+    if (key == kEnterKey) break;
     switch (key) {
-      case kBackspace:
+      case kBackspaceKey:
         if (!line.empty()) {
           EraseBack(1);
           line.pop_back();
         }
         break;
-      case kTab: {
+      case kTabKey: {
         size_t n = maximum - line.size();
         if (n > 5) n = 5;
         if (line.size() + n > kLineMax) n = kLineMax - line.size();
@@ -88,11 +82,11 @@ std::string InputLine(int maxLength, bool upper) {
         }
         break;
       }
-      case kCtrlX:
+      case kCtrlXKey:
         EraseBack(static_cast<int>(line.size()));
         line.clear();
         break;
-      case kCtrlY:
+      case kCtrlYKey:
         while (!line.empty() && line.back() != ' ') {
           EraseBack(1);
           line.pop_back();

@@ -8,6 +8,16 @@ namespace korvel {
 extern const std::string kDefaultAllowedChars;  // the 95-character default set
 extern const std::string kGeneralChars;          // default set + 127..254
 
+// The editing keys, which line entry takes whatever AllowedChars holds.
+inline constexpr char kBackspaceKey = 8;
+inline constexpr char kTabKey = 9;
+inline constexpr char kEnterKey = 13;
+inline constexpr char kCtrlXKey = 24;
+inline constexpr char kCtrlYKey = 25;
+bool IsEditingKey(char key);
+// No key can come any more: the caller is gone or there is no session.
+bool InputGone();
+
 std::string InputLine(int maxLength, bool upper);
 void EraseBack(int count);
 // Waits for a key, upper-cased, until it is one of `answers`; returns it.
