@@ -18,6 +18,7 @@
 #include "store/news_files.h"
 #include "store/news_record.h"
 #include "store/store_settings.h"
+#include "util/text.h"
 
 namespace korvel {
 namespace {
@@ -205,8 +206,16 @@ TEST_F(LineEditorTest, BackingUpFromTheLastLineAndTypingOn) {
 }
 
 TEST_F(LineEditorTest, NoLinesAtAllStillSavesAnEmptyText) {
+  // The save stamps the item with the moment of saving, whatever it held.
+  CurrentRecord().SetPostDate("01/01/80");
+  CurrentRecord().SetPostTime("00:01");
+  const std::string dateBefore = DateMDY(), timeBefore = TimeHM();
   Edit(0, "x\r/SY");
+  const std::string dateAfter = DateMDY(), timeAfter = TimeHM();
   EXPECT_EQ(Saved(), "");
+  const std::string date = CurrentRecord().PostDate(), time = CurrentRecord().PostTime();
+  EXPECT_TRUE(date == dateBefore || date == dateAfter) << date;
+  EXPECT_TRUE(time == timeBefore || time == timeAfter) << time;
   EXPECT_EQ(Count(Received(), "No more lines available; /S saves."), 2u);
 }
 
@@ -222,6 +231,13 @@ TEST_F(LineEditorTest, InsertUsesTheLastFreeLineThenRefuses) {
   const std::string got = Received();
   EXPECT_EQ(Count(got, "No more lines available."), 1u) << got;
   EXPECT_EQ(Count(got, "No more lines available; /S saves."), 2u) << got;
+}
+
+TEST_F(LineEditorTest, TheSettingsScreenOnlyWhereTheFunctionOffersIt) {
+  AllocateEditorLines(10);
+  line().Type("M");
+  EXPECT_FALSE(EditCommand(-1, settings_));
+  EXPECT_NE(Received().find("Sorry, this function/command is not available at this time.\r\n"), std::string::npos);
 }
 
 // A text of 50 lines, the next line typed being 51.
