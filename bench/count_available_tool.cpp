@@ -52,9 +52,9 @@ int main(int argc, char** argv) {
   user.Flags = {15};
   HostUsr().bytes = fixture::UserRecord(user);
   Session& s = Sess();
-  s.LastCallDate = "11/01/93";
+  s.Caller.LastCallDate = "11/01/93";
   s.ComSpeed = 2400;
-  s.SecondsLeft = 3600;
+  s.Caller.SecondsLeft = 3600;
 
   uint16_t count = 0;
   const int rounds = 5;

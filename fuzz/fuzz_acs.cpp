@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)once;
   HostUsr().bytes = fixture::UserRecord(user);
   Sess().ComSpeed = data[5] * 100;
-  Sess().SecondsLeft = data[5] * 60;
+  Sess().Caller.SecondsLeft = data[5] * 60;
   std::string text(reinterpret_cast<const char*>(data + 6), size - 6);
   bool first = AcsAllows(static_cast<int16_t>(data[2]), text);
   // Stateless: the same text gives the same answer.

@@ -73,9 +73,9 @@ void ConsoleGoto(int col, int row) {
 
 void AnsiColour(std::string_view params) {
   Session& s = Sess();
-  uint8_t attr = s.ConsoleAttr;
-  if (s.BlinkOn) attr &= 0x7F;
-  if (s.AnsiBold) attr &= 0xF7;
+  uint8_t attr = s.Colour.ConsoleAttr;
+  if (s.Colour.BlinkOn) attr &= 0x7F;
+  if (s.Colour.AnsiBold) attr &= 0xF7;
   uint8_t fg = attr & 0x0F;
   uint8_t bg = (attr >> 4) & 0x0F;
   size_t pos = 0;
@@ -87,24 +87,24 @@ void AnsiColour(std::string_view params) {
     if (n == 0) {
       fg = 7;
       bg = 0;
-      s.BlinkOn = false;
-      s.AnsiBold = false;
+      s.Colour.BlinkOn = false;
+      s.Colour.AnsiBold = false;
     } else if (n == 1) {
-      s.AnsiBold = true;
+      s.Colour.AnsiBold = true;
     } else if (n == 4) {
       fg = 4;
     } else if (n == 5) {
-      s.BlinkOn = true;
+      s.Colour.BlinkOn = true;
     } else if (n == 7) {
       fg = 0;
       bg = 7;
-      s.AnsiBold = false;
-      s.BlinkOn = false;
+      s.Colour.AnsiBold = false;
+      s.Colour.BlinkOn = false;
     } else if (n == 8) {
       fg = 0;
       bg = 0;
-      s.AnsiBold = false;
-      s.BlinkOn = false;
+      s.Colour.AnsiBold = false;
+      s.Colour.BlinkOn = false;
     } else if (n >= 30 && n <= 37) {
       fg = kAnsiToPc[n - 30];
     } else if (n >= 40 && n <= 47) {
@@ -114,8 +114,8 @@ void AnsiColour(std::string_view params) {
     pos = end + 1;
   }
   uint8_t result = static_cast<uint8_t>(bg * 16 + fg);
-  if (s.AnsiBold) result |= 0x08;
-  if (s.BlinkOn) result |= 0x80;
+  if (s.Colour.AnsiBold) result |= 0x08;
+  if (s.Colour.BlinkOn) result |= 0x80;
   comm_detail::SetConsoleAttr(result);
 }
 
@@ -148,19 +148,19 @@ void AnsiCode(std::string_view params, char final) {
       break;
     }
     case 'J':
-      comm_detail::SetConsoleAttr(s.ConsoleAttr);
+      comm_detail::SetConsoleAttr(s.Colour.ConsoleAttr);
       screen.ClearWindow();
       break;
     case 'K':
-      comm_detail::SetConsoleAttr(s.ConsoleAttr);
+      comm_detail::SetConsoleAttr(s.Colour.ConsoleAttr);
       screen.ClearToEol();
       break;
     case 'm': AnsiColour(params); break;
     case 's':
-      s.SavedX = static_cast<uint8_t>(screen.WhereX());
-      s.SavedY = static_cast<uint8_t>(screen.WhereY());
+      s.Colour.SavedX = static_cast<uint8_t>(screen.WhereX());
+      s.Colour.SavedY = static_cast<uint8_t>(screen.WhereY());
       break;
-    case 'u': ConsoleGoto(s.SavedX, s.SavedY); break;
+    case 'u': ConsoleGoto(s.Colour.SavedX, s.Colour.SavedY); break;
     default: break;
   }
 }
@@ -207,8 +207,8 @@ void InterpretAvatar(std::string_view text) {
           i += 3;
           break;
         case 2:
-          s.BlinkOn = true;
-          comm_detail::SetConsoleAttr(static_cast<uint8_t>(s.ConsoleAttr | 0x80));
+          s.Colour.BlinkOn = true;
+          comm_detail::SetConsoleAttr(static_cast<uint8_t>(s.Colour.ConsoleAttr | 0x80));
           i += 2;
           break;
         case 3: MoveCursor(1, 'U'); i += 2; break;
@@ -216,7 +216,7 @@ void InterpretAvatar(std::string_view text) {
         case 5: MoveCursor(1, 'L'); i += 2; break;
         case 6: MoveCursor(1, 'R'); i += 2; break;
         case 7:
-          comm_detail::SetConsoleAttr(s.ConsoleAttr);
+          comm_detail::SetConsoleAttr(s.Colour.ConsoleAttr);
           screen.ClearToEol();
           i += 2;
           break;
@@ -249,7 +249,7 @@ void InterpretAvatar(std::string_view text) {
 const char* AnsiForegroundPart(int fg) { return fg >= 0 && fg < 16 ? kForegroundParts[fg] : ""; }
 const char* AnsiBackgroundPart(int bg) { return bg >= 0 && bg < 8 ? kBackgroundParts[bg] : ""; }
 
-uint8_t CurrentAttr() { return Sess().ConsoleAttr; }
+uint8_t CurrentAttr() { return Sess().Colour.ConsoleAttr; }
 
 [[gnu::noinline]] bool comm_detail::AttrCodeState(Session& s, uint8_t attr, char* code, size_t& len) {
   len = 0;
@@ -281,19 +281,19 @@ uint8_t CurrentAttr() { return Sess().ConsoleAttr; }
     code[0] = kEsc;
     code[1] = '[';
     len = 2;
-    if (s.BlinkOn) {
+    if (s.Colour.BlinkOn) {
       code[2] = '0';
       code[3] = ';';
       len = 4;
     }
-    s.BlinkOn = false;
+    s.Colour.BlinkOn = false;
     if (attr > 128) {
-      s.BlinkOn = true;
+      s.Colour.BlinkOn = true;
       attr = static_cast<uint8_t>(attr - 128);
     }
     fg = attr % 16;
     bg = attr / 16;
-    if (fg != s.CurrentFg) {
+    if (fg != s.Colour.CurrentFg) {
       std::memcpy(code + len, kParts[fg].text, 8);
       len += kParts[fg].len;
     }
@@ -301,15 +301,15 @@ uint8_t CurrentAttr() { return Sess().ConsoleAttr; }
       std::memcpy(code + len, kParts[16 + bg].text, 8);
       len += kParts[16 + bg].len;
     }
-    if (s.BlinkOn) {
+    if (s.Colour.BlinkOn) {
       code[len++] = ';';
       code[len++] = '5';
     }
     code[len++] = 'm';
   } else if (s.Emulation == 2) {
-    s.BlinkOn = false;
+    s.Colour.BlinkOn = false;
     if (attr > 128) {
-      s.BlinkOn = true;
+      s.Colour.BlinkOn = true;
       attr = static_cast<uint8_t>(attr - 128);
     }
     fg = attr % 16;
@@ -317,16 +317,16 @@ uint8_t CurrentAttr() { return Sess().ConsoleAttr; }
     code[len++] = kAvatarLead;
     code[len++] = 1;
     code[len++] = static_cast<char>(attr);
-    if (s.BlinkOn) {
+    if (s.Colour.BlinkOn) {
       code[len++] = kAvatarLead;
       code[len++] = 2;
     }
   } else {
     return false;
   }
-  s.CurrentFg = static_cast<uint8_t>(fg + (s.BlinkOn ? 128 : 0));
-  s.CurrentBg = bg;
-  s.ConsoleAttr = static_cast<uint8_t>(attr | (s.BlinkOn ? 0x80 : 0));
+  s.Colour.CurrentFg = static_cast<uint8_t>(fg + (s.Colour.BlinkOn ? 128 : 0));
+  s.Colour.CurrentBg = bg;
+  s.Colour.ConsoleAttr = static_cast<uint8_t>(attr | (s.Colour.BlinkOn ? 0x80 : 0));
   return true;
 }
 
@@ -341,7 +341,7 @@ using comm_detail::kPage;
 // The same, with the console's colour set as well.
 bool AttrCode(Session& s, uint8_t attr, char* code, size_t& len) {
   const bool coloured = AttrCodeState(s, attr, code, len);
-  if (coloured) comm_detail::SetConsoleAttr(s.ConsoleAttr);
+  if (coloured) comm_detail::SetConsoleAttr(s.Colour.ConsoleAttr);
   return coloured;
 }
 
@@ -496,7 +496,7 @@ void TranslatePipeText(Session& s, std::string_view text, size_t ends, char*& w,
   (void)screen;
   if (coloured) {
     state.Into(s);
-    comm_detail::SetConsoleAttr(s.ConsoleAttr);
+    comm_detail::SetConsoleAttr(s.Colour.ConsoleAttr);
   }
   w = caller;
   c = console;
@@ -565,7 +565,7 @@ bool SendNumberedLines(Session& s, platform::CallerChannel& channel, const Inden
     coloured = false;
     comm_detail::StateOfNumber(steps, number).Into(s);
     // Most lines end in the colour the console already has.
-    if (screen.Attr() != s.ConsoleAttr || comm_detail::gKeeping != nullptr) comm_detail::SetConsoleAttr(s.ConsoleAttr);
+    if (screen.Attr() != s.Colour.ConsoleAttr || comm_detail::gKeeping != nullptr) comm_detail::SetConsoleAttr(s.Colour.ConsoleAttr);
   };
   static std::vector<platform::ColourRun> noRuns;
   for (size_t i = 0; i < count; ++i) {
@@ -608,7 +608,7 @@ bool SendNumberedLines(Session& s, platform::CallerChannel& channel, const Inden
     // steps on from where that leaves the session.
     state.Into(s);
     screen.MarkCommit(mark);
-    if (coloured) comm_detail::SetConsoleAttr(s.ConsoleAttr);
+    if (coloured) comm_detail::SetConsoleAttr(s.Colour.ConsoleAttr);
     coloured = false;
     TranslateForConsole<true>(s, line.text.substr(stopped), line.ends, w, c, noRuns, dropBells);
     mark = screen.MarkRoom(marksRoom);
@@ -694,9 +694,9 @@ void SendIndentedPipeLine(int blanks, std::string_view text, int newlines) {
     }
     if (c != nullptr) {
       if (inModel)
-        platform::Screen().ColourFrom(c, s.ConsoleAttr);
+        platform::Screen().ColourFrom(c, s.Colour.ConsoleAttr);
       else
-        runs.push_back(platform::ColourRun{static_cast<uint32_t>(lead), s.ConsoleAttr});
+        runs.push_back(platform::ColourRun{static_cast<uint32_t>(lead), s.Colour.ConsoleAttr});
       std::memset(c, ' ', lead);
       c += lead;
     }
@@ -782,11 +782,11 @@ void SetAttr(uint8_t attr) {
 }
 
 void SetForeground(uint8_t colour) {
-  SetAttr(static_cast<uint8_t>((Sess().CurrentBg * 16 + colour) % 256));
+  SetAttr(static_cast<uint8_t>((Sess().Colour.CurrentBg * 16 + colour) % 256));
 }
 
 void SetBackground(uint8_t colour) {
-  SetAttr(static_cast<uint8_t>((colour * 16 + Sess().CurrentFg) % 256));
+  SetAttr(static_cast<uint8_t>((colour * 16 + Sess().Colour.CurrentFg) % 256));
 }
 
 void ClearScreen() {
@@ -794,7 +794,7 @@ void ClearScreen() {
   Session& s = Sess();
   if (s.LastError == 1) return;
   if (s.LocalOutputOn) {
-    comm_detail::SetConsoleAttr(s.ConsoleAttr);
+    comm_detail::SetConsoleAttr(s.Colour.ConsoleAttr);
     platform::Screen().ClearWindow();
   }
   if (s.Emulation == 1)

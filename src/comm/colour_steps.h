@@ -25,14 +25,14 @@ struct ColourState {
   bool blink() const { return (bits & 0x100u) != 0; }
 
   static ColourState Of(const Session& s) {
-    return ColourState{uint32_t{s.CurrentFg} | (s.BlinkOn ? 0x100u : 0u) | uint32_t{s.CurrentBg} << 16 |
-                       uint32_t{s.ConsoleAttr} << 24};
+    return ColourState{uint32_t{s.Colour.CurrentFg} | (s.Colour.BlinkOn ? 0x100u : 0u) | uint32_t{s.Colour.CurrentBg} << 16 |
+                       uint32_t{s.Colour.ConsoleAttr} << 24};
   }
   void Into(Session& s) const {
-    s.CurrentFg = fg();
-    s.CurrentBg = bg();
-    s.ConsoleAttr = console();
-    s.BlinkOn = blink();
+    s.Colour.CurrentFg = fg();
+    s.Colour.CurrentBg = bg();
+    s.Colour.ConsoleAttr = console();
+    s.Colour.BlinkOn = blink();
   }
 };
 

@@ -122,7 +122,7 @@ void ShowFileAs(std::string_view path, int kind) {
     } else if (line.size() >= kLongestLine && (kind == 1 || kind == 2)) {
       carry = SplitLongLine(line, kind);
     }
-    if (s.LineFilter != nullptr) line = s.LineFilter(line);
+    if (s.Hooks.LineFilter != nullptr) line = s.Hooks.LineFilter(line);
     const int newlines = lineEnd ? 1 : 0;
     if (kind == 1)
       ShowAnsiLine(line, newlines);

@@ -14,7 +14,7 @@ KeptOutput::Stance KeptOutput::Now() {
   const Session& s = Sess();
   platform::CallerChannel& channel = comm_detail::Channel();
   const bool remote = s.RemoteOutputOn && comm_detail::IsRemote() && channel.IsOpen();
-  return Stance{s.Emulation, s.CurrentFg, s.CurrentBg, s.ConsoleAttr, s.BlinkOn, s.LocalOutputOn, remote, s.LocalBell};
+  return Stance{s.Emulation, s.Colour.CurrentFg, s.Colour.CurrentBg, s.Colour.ConsoleAttr, s.Colour.BlinkOn, s.LocalOutputOn, remote, s.LocalBell};
 }
 
 void KeptOutput::Begin(std::string_view what) {
@@ -67,10 +67,10 @@ bool KeptOutput::SendAgain(std::string_view what) {
   if (s.LastError == 1) return false;
   if (!shown_.empty()) platform::ConsoleWriteRuns(shown_, runs_.data(), runs_.size());
   if (!caller_.empty()) comm_detail::Channel().Send(caller_);
-  s.CurrentFg = after_.fg;
-  s.CurrentBg = after_.bg;
-  s.BlinkOn = after_.blink;
-  s.ConsoleAttr = after_.consoleAttr;
+  s.Colour.CurrentFg = after_.fg;
+  s.Colour.CurrentBg = after_.bg;
+  s.Colour.BlinkOn = after_.blink;
+  s.Colour.ConsoleAttr = after_.consoleAttr;
   if (consoleColourSet_) platform::ConsoleSetAttr(consoleColour_);
   s.LastError = 0;
   return true;

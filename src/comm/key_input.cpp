@@ -52,10 +52,10 @@ void ChargeElapsedTime() {
   gMonoMark += delta * 1000;
   // The wall-clock counter is read when a second is charged (and the first
   // time), not at every key poll of a display loop.
-  if (delta > 0 || s.LastTick == 0) s.LastTick = ClockSeconds();
-  if (s.TimerRunning) {
-    s.SecondsLeft -= static_cast<int32_t>(delta);
-    s.IdleSeconds += static_cast<int32_t>(delta);
+  if (delta > 0 || s.Caller.LastTick == 0) s.Caller.LastTick = ClockSeconds();
+  if (s.Caller.TimerRunning) {
+    s.Caller.SecondsLeft -= static_cast<int32_t>(delta);
+    s.Caller.IdleSeconds += static_cast<int32_t>(delta);
   }
 }
 
@@ -139,7 +139,7 @@ namespace comm_detail {
 
 void ResetTimeAccounting() {
   gMonoMark = platform::CoarseMillis();
-  Sess().LastTick = ClockSeconds();
+  Sess().Caller.LastTick = ClockSeconds();
 }
 
 void DropConsoleKeys() {
@@ -167,10 +167,10 @@ void ReleaseTimeSlice() { WaitForKeys(1000); }
 void SetTimerRunning(bool running) {
   Session& s = Sess();
   if (running) {
-    if (!s.TimerRunning) comm_detail::ResetTimeAccounting();
-    s.TimerRunning = true;
+    if (!s.Caller.TimerRunning) comm_detail::ResetTimeAccounting();
+    s.Caller.TimerRunning = true;
   } else {
-    s.TimerRunning = false;
+    s.Caller.TimerRunning = false;
   }
 }
 
@@ -188,7 +188,7 @@ char GetKey() {
   Session& s = Sess();
   if (s.LastError == 1) return 0;
   char key = 0;
-  s.IdleWarned = false;
+  s.Caller.IdleWarned = false;
   platform::CallerChannel& channel = comm_detail::Channel();
   do {
     ChargeElapsedTime();
@@ -200,16 +200,16 @@ char GetKey() {
         took = true;
         // An extended key comes as 0 and its scan code: the scan code is the key.
         if (console == 0) TakeConsoleKey(console);
-        key = s.LocalKeyFilter != nullptr ? s.LocalKeyFilter(static_cast<char>(console))
+        key = s.Hooks.LocalKeyFilter != nullptr ? s.Hooks.LocalKeyFilter(static_cast<char>(console))
                                           : static_cast<char>(console);
-        s.IdleSeconds = 0;
+        s.Caller.IdleSeconds = 0;
       } else if (comm_detail::IsRemote() && s.RemoteKeysOn && channel.IsOpen()) {
         const int byte = channel.ReadByte();
         if (byte >= 0) {
           took = true;
-          key = s.RemoteKeyFilter != nullptr ? s.RemoteKeyFilter(static_cast<char>(byte))
+          key = s.Hooks.RemoteKeyFilter != nullptr ? s.Hooks.RemoteKeyFilter(static_cast<char>(byte))
                                              : static_cast<char>(byte);
-          s.IdleSeconds = 0;
+          s.Caller.IdleSeconds = 0;
         }
       }
     }
@@ -217,48 +217,48 @@ char GetKey() {
     // single poll (KeyWait off) only refreshes and flushes.
     if (!took) WaitForKeys(s.KeyWait ? 1000 : 0);
 
-    if (s.InactivityLimit > 0) {
-      uint8_t colour = s.IdleColour;
-      int32_t shown = s.IdleSeconds;
-      if (s.IdleSeconds >= static_cast<int32_t>(s.InactivityLimit)) {
+    if (s.Caller.InactivityLimit > 0) {
+      uint8_t colour = s.Status.IdleColour;
+      int32_t shown = s.Caller.IdleSeconds;
+      if (s.Caller.IdleSeconds >= static_cast<int32_t>(s.Caller.InactivityLimit)) {
         InactivityTimeout();
-      } else if (s.IdleSeconds >= static_cast<int32_t>(s.InactivityLimit) - 60) {
-        colour = s.IdleWarnColour;
-        if (!s.IdleWarned) {
+      } else if (s.Caller.IdleSeconds >= static_cast<int32_t>(s.Caller.InactivityLimit) - 60) {
+        colour = s.Status.IdleWarnColour;
+        if (!s.Caller.IdleWarned) {
           SendText("\a\a");
           WaitMillis(500);
           SendText("\a");
-          s.IdleWarned = true;
+          s.Caller.IdleWarned = true;
         }
-      } else if (s.IdleSeconds <= 15) {
+      } else if (s.Caller.IdleSeconds <= 15) {
         shown = 0;
       }
-      if (s.StatusRow > 0) ShowStatusField(gIdleField, 65, s.StatusRow, shown, colour, 0);
+      if (s.Status.StatusRow > 0) ShowStatusField(gIdleField, 65, s.Status.StatusRow, shown, colour, 0);
     }
 
-    if (s.SecondsLeft <= 0) {
-      if (s.StatusRow > 0)
-        VideoWrite(74, s.StatusRow, PadRight("-" + MinutesSeconds(s.SecondsLeft), 6),
-                   s.TimeOutColour);
+    if (s.Caller.SecondsLeft <= 0) {
+      if (s.Status.StatusRow > 0)
+        VideoWrite(74, s.Status.StatusRow, PadRight("-" + MinutesSeconds(s.Caller.SecondsLeft), 6),
+                   s.Status.TimeOutColour);
       TimeLimitExceeded();
     }
 
-    if (s.SecondsLeft <= 60 && !s.LastMinuteWarned) {
+    if (s.Caller.SecondsLeft <= 60 && !s.Caller.LastMinuteWarned) {
       SendText("\a\a");
-      const uint8_t remembered = s.ConsoleAttr;
+      const uint8_t remembered = s.Colour.ConsoleAttr;
       SetAttr(12);
       SendLine("\r\n* You have less then 1 minute left online!", 1);
       SetAttr(remembered);
-      s.LastMinuteWarned = true;
-    } else if (s.SecondsLeft > 60) {
-      s.LastMinuteWarned = false;
+      s.Caller.LastMinuteWarned = true;
+    } else if (s.Caller.SecondsLeft > 60) {
+      s.Caller.LastMinuteWarned = false;
     }
 
-    if (s.StatusRow > 0) ShowStatusField(gLeftField, 74, s.StatusRow, s.SecondsLeft, s.TimeLeftColour, 6);
+    if (s.Status.StatusRow > 0) ShowStatusField(gLeftField, 74, s.Status.StatusRow, s.Caller.SecondsLeft, s.Status.TimeLeftColour, 6);
 
     if (comm_detail::IsRemote() && (!channel.IsOpen() || !channel.Carrier())) {
-      if (s.CarrierLostHook != nullptr)
-        s.CarrierLostHook();
+      if (s.Hooks.CarrierLostHook != nullptr)
+        s.Hooks.CarrierLostHook();
       else
         CarrierLost();
       // A replaced hook that returns leaves the door offline: stop waiting.
@@ -283,7 +283,7 @@ struct Watched {
 Watched gWatched{};
 
 Watched WatchedNow(const Session& s) {
-  return Watched{s.SecondsLeft, s.IdleSeconds, s.StatusRow, s.TimerRunning, s.Online};
+  return Watched{s.Caller.SecondsLeft, s.Caller.IdleSeconds, s.Status.StatusRow, s.Caller.TimerRunning, s.Online};
 }
 
 // The coarse clock for a quick look: read at every sixteenth look, and
@@ -323,10 +323,10 @@ bool QuickLook(Session& s, char& key) {
     if (s.RemoteKeysOn) {
       const int byte = channel.BufferedByte();
       if (byte >= 0)
-        key = s.RemoteKeyFilter != nullptr ? s.RemoteKeyFilter(static_cast<char>(byte)) : static_cast<char>(byte);
+        key = s.Hooks.RemoteKeyFilter != nullptr ? s.Hooks.RemoteKeyFilter(static_cast<char>(byte)) : static_cast<char>(byte);
     }
   }
-  s.IdleWarned = false;
+  s.Caller.IdleWarned = false;
   return true;
 }
 
@@ -349,8 +349,8 @@ size_t PeekQuickKeys(char* keys, size_t n) {
   }
   // Filters map keys without side effects: applied here, and again when
   // the keys not taken now are read later.
-  if (s.RemoteKeyFilter != nullptr && s.RemoteKeyFilter != comm_detail::SameKey)
-    for (size_t i = 0; i < got; ++i) keys[i] = s.RemoteKeyFilter(keys[i]);
+  if (s.Hooks.RemoteKeyFilter != nullptr && s.Hooks.RemoteKeyFilter != comm_detail::SameKey)
+    for (size_t i = 0; i < got; ++i) keys[i] = s.Hooks.RemoteKeyFilter(keys[i]);
   for (size_t i = got; i < n; ++i) keys[i] = 0;
   // That was a reading of the clock, as LookClock makes them.
   gLooksSinceReading = 0;
@@ -361,8 +361,8 @@ size_t PeekQuickKeys(char* keys, size_t n) {
 void TakeQuickKeys(size_t k) {
   Session& s = Sess();
   if (comm_detail::IsRemote() && s.RemoteKeysOn) comm_detail::Channel().SkipBuffered(k);
-  s.IdleSeconds = 0;
-  s.IdleWarned = false;
+  s.Caller.IdleSeconds = 0;
+  s.Caller.IdleWarned = false;
   gLooksSinceReading += static_cast<uint32_t>(k);
 }
 
@@ -371,14 +371,14 @@ char PollKey() {
   CheckSession();
   char quick = 0;
   if (QuickLook(s, quick)) {
-    s.IdleSeconds = 0;
+    s.Caller.IdleSeconds = 0;
     return quick;
   }
   const bool wait = s.KeyWait;
   s.KeyWait = false;
   const char key = GetKey();
   s.KeyWait = wait;
-  s.IdleSeconds = 0;
+  s.Caller.IdleSeconds = 0;
   gWatched = WatchedNow(s);
   return key;
 }

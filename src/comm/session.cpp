@@ -67,14 +67,14 @@ bool IsRemote() { return gSession.ComSpeed != 0; }
 
 void ConsoleOut(std::string_view bytes) {
   if (bytes.empty()) return;
-  if (gKeeping != nullptr) gKeeping->Console(bytes, gSession.ConsoleAttr);
-  platform::ConsoleSetAttr(gSession.ConsoleAttr);
+  if (gKeeping != nullptr) gKeeping->Console(bytes, gSession.Colour.ConsoleAttr);
+  platform::ConsoleSetAttr(gSession.Colour.ConsoleAttr);
   platform::ConsoleWrite(bytes);
 }
 
 void SetConsoleAttr(unsigned char attr) {
   if (gKeeping != nullptr) gKeeping->ConsoleColour(attr);
-  gSession.ConsoleAttr = attr;
+  gSession.Colour.ConsoleAttr = attr;
   platform::ConsoleSetAttr(attr);
 }
 
@@ -94,26 +94,26 @@ void InitDoorUnit() {
   s.ShareLoaded = true;
   if (platform::ConsoleRightShiftDown()) ShowCredits();
   s.MonoVideo = false;  // the console model is always a colour screen
-  s.LocalKeyFilter = comm_detail::SameKey;
-  s.RemoteKeyFilter = comm_detail::SameKey;
-  s.CarrierLostHook = CarrierLost;
-  s.ExitHook = DoNothing;
-  s.OpenHook = DoNothing;
-  s.LineFilter = PassLine;
+  s.Hooks.LocalKeyFilter = comm_detail::SameKey;
+  s.Hooks.RemoteKeyFilter = comm_detail::SameKey;
+  s.Hooks.CarrierLostHook = CarrierLost;
+  s.Hooks.ExitHook = DoNothing;
+  s.Hooks.OpenHook = DoNothing;
+  s.Hooks.LineFilter = PassLine;
   s.AllowedChars = kDefaultAllowedChars;
   if (const char* limit = std::getenv("KORVEL_INACTIVITY"); limit != nullptr && *limit != '\0') {
     int32_t value = TextToLong(limit);
     if (value < 0) value = 0;
     if (value > 65535) value = 65535;
-    s.InactivityLimit = static_cast<uint16_t>(value);
+    s.Caller.InactivityLimit = static_cast<uint16_t>(value);
   }
 }
 
 void OpenSession(int32_t port, int32_t speed, int32_t connectSpeed, std::string_view name,
                  std::string_view handle, int32_t seconds, uint8_t emulation, uint8_t statusRow) {
   Session& s = gSession;
-  if (s.OpenHook != nullptr) s.OpenHook();
-  s.StatusRow = statusRow;
+  if (s.Hooks.OpenHook != nullptr) s.Hooks.OpenHook();
+  s.Status.StatusRow = statusRow;
   s.ComPort = port < 1 ? 1 : port;
   s.ComSpeed = speed;
   s.ConnectSpeed = connectSpeed;
@@ -124,15 +124,15 @@ void OpenSession(int32_t port, int32_t speed, int32_t connectSpeed, std::string_
   platform::Screen().Prepare();
   if (s.ComSpeed != 0) {
     DrawStatusLine();
-    if (s.StatusRow > 0)
-      VideoWrite(1, s.StatusRow, PadRight(" Initializing Fossil Communications Driver... ", 80),
-                 s.StatusColour);
+    if (s.Status.StatusRow > 0)
+      VideoWrite(1, s.Status.StatusRow, PadRight(" Initializing Fossil Communications Driver... ", 80),
+                 s.Status.StatusColour);
     s.LocalBell = false;
     gChannel.Close();
     if (gChannel.Open(s.ComPort)) {
       s.FossilId = Cut(gChannel.Identification(), 80);
-      if (s.StatusRow > 0)
-        VideoWrite(1, s.StatusRow, PadRight(" Driver: " + s.FossilId, 80), s.StatusColour);
+      if (s.Status.StatusRow > 0)
+        VideoWrite(1, s.Status.StatusRow, PadRight(" Driver: " + s.FossilId, 80), s.Status.StatusColour);
     } else {
       // Nothing answers on the port: the session stays remote without a
       // carrier, so the first key wait ends the door as a carrier loss.
@@ -140,12 +140,12 @@ void OpenSession(int32_t port, int32_t speed, int32_t connectSpeed, std::string_
     }
     WaitMillis(1000);
   }
-  s.UserName = Cut(name, 35);
-  s.UserHandle = Cut(handle, 35);
+  s.Caller.UserName = Cut(name, 35);
+  s.Caller.UserHandle = Cut(handle, 35);
   s.Emulation = emulation;
-  s.SecondsLeft = seconds > 60000 ? 59999 : seconds;
+  s.Caller.SecondsLeft = seconds > 60000 ? 59999 : seconds;
   comm_detail::ResetTimeAccounting();
-  s.IdleSeconds = 0;
+  s.Caller.IdleSeconds = 0;
   DrawStatusLine();
 }
 
@@ -155,7 +155,7 @@ void CheckSession() {
     s.LastError = 1;
     return;
   }
-  if (s.StatusRow != s.DrawnStatusRow) DrawStatusLine();
+  if (s.Status.StatusRow != s.Status.DrawnStatusRow) DrawStatusLine();
   s.LastError = 0;
 }
 
@@ -229,7 +229,7 @@ void WaitMillis(int64_t ms) {
 }
 
 std::string FormatTimeLeft() {
-  int64_t left = gSession.SecondsLeft;
+  int64_t left = gSession.Caller.SecondsLeft;
   std::string sign;
   if (left < 0) {
     sign = "-";
@@ -258,18 +258,18 @@ void DrawStatusLine() {
   int x = screen.WhereX();
   int y = screen.WhereY();
   int top = 1, bottom = 25;
-  const int row = s.StatusRow;
+  const int row = s.Status.StatusRow;
   if (row == 0) {
     top = 1;
   } else if (row <= 10) {
     top = row + 2;
   } else if (row <= 25) {
-    bottom = row - s.ReservedLines - 1;
+    bottom = row - s.Status.ReservedLines - 1;
     if (bottom < 1) bottom = 1;
     if (y > bottom) {
       // Scroll the text up so the line under the cursor stays visible above
       // the status line.
-      const int feeds = s.ReservedLines + 1;
+      const int feeds = s.Status.ReservedLines + 1;
       comm_detail::ConsoleOut(std::string(static_cast<size_t>(feeds), '\n'));
       y -= feeds;
       if (y < 1) y = 1;
@@ -277,35 +277,35 @@ void DrawStatusLine() {
   }
   screen.SetWindow(1, top, 80, bottom);
   screen.GotoXY(x, y);
-  if (s.DrawnStatusRow != s.StatusRow) {
-    if (s.DrawnStatusRow >= 1 && s.DrawnStatusRow <= 25)
-      VideoWrite(1, s.DrawnStatusRow, std::string(80, ' '), 7);
-    s.DrawnStatusRow = s.StatusRow;
+  if (s.Status.DrawnStatusRow != s.Status.StatusRow) {
+    if (s.Status.DrawnStatusRow >= 1 && s.Status.DrawnStatusRow <= 25)
+      VideoWrite(1, s.Status.DrawnStatusRow, std::string(80, ' '), 7);
+    s.Status.DrawnStatusRow = s.Status.StatusRow;
   }
   if (row > 0) {
-    VideoWrite(1, row, std::string(80, ' '), s.StatusColour);
+    VideoWrite(1, row, std::string(80, ' '), s.Status.StatusColour);
     int col = 2;
-    if (UpperText(s.UserHandle) != UpperText(s.UserName)) {
-      const std::string handle = Cut(s.UserHandle, 21) + "  ";
-      VideoWrite(col, row, handle, s.HandleColour);
+    if (UpperText(s.Caller.UserHandle) != UpperText(s.Caller.UserName)) {
+      const std::string handle = Cut(s.Caller.UserHandle, 21) + "  ";
+      VideoWrite(col, row, handle, s.Status.HandleColour);
       col += static_cast<int>(handle.size());
     }
-    VideoWrite(col, row, Cut(s.UserName, 21), s.NameColour);
+    VideoWrite(col, row, Cut(s.Caller.UserName, 21), s.Status.NameColour);
     if (s.ShowNode) {
       const std::string node = "Node" + LongToText(s.NodeNumber);
-      VideoWrite(43 - static_cast<int>(node.size()), row, node, s.NodeColour);
+      VideoWrite(43 - static_cast<int>(node.size()), row, node, s.Status.NodeColour);
     }
     static const char* const kMultitaskers[] = {"    ", "  DV", "OS/2", " Win"};
-    if (s.Multitasker < 4) VideoWrite(44, row, kMultitaskers[s.Multitasker], s.MultitaskerColour);
+    if (s.Multitasker < 4) VideoWrite(44, row, kMultitaskers[s.Multitasker], s.Status.MultitaskerColour);
     if (s.ComSpeed == 0) {
-      VideoWrite(49, row, "Local", s.SpeedColour);
+      VideoWrite(49, row, "Local", s.Status.SpeedColour);
     } else {
       const std::string speed = LongToText(s.ComSpeed);
-      VideoWrite(54 - static_cast<int>(speed.size()), row, speed, s.SpeedColour);
+      VideoWrite(54 - static_cast<int>(speed.size()), row, speed, s.Status.SpeedColour);
     }
     static const char* const kEmulations[] = {"Mono", "Ansi", "Avt0"};
-    if (s.Emulation < 3) VideoWrite(55, row, kEmulations[s.Emulation], s.EmulationColour);
-    VideoWrite(61, row, "KP:      TL: ", s.KeysLabelColour);
+    if (s.Emulation < 3) VideoWrite(55, row, kEmulations[s.Emulation], s.Status.EmulationColour);
+    VideoWrite(61, row, "KP:      TL: ", s.Status.KeysLabelColour);
   }
   screen.GotoXY(x, y);
 }
@@ -313,7 +313,7 @@ void DrawStatusLine() {
 void CarrierLost() {
   Session& s = gSession;
   s.Online = false;
-  comm_detail::SetConsoleAttr(static_cast<uint8_t>((s.ConsoleAttr & 0x70) | 12));
+  comm_detail::SetConsoleAttr(static_cast<uint8_t>((s.Colour.ConsoleAttr & 0x70) | 12));
   comm_detail::ConsoleOut("\r\n* Lost Carrier!\r\n");
   ExitDoor();
 }
@@ -338,9 +338,9 @@ void ExitDoor() {
     WaitMillis(500);
   }
   gChannel.Close();
-  if (s.StatusRow > 0) VideoWrite(1, s.StatusRow, std::string(80, ' '), 7);
+  if (s.Status.StatusRow > 0) VideoWrite(1, s.Status.StatusRow, std::string(80, ' '), 7);
   comm_detail::SetConsoleAttr(7);
-  if (s.ExitHook != nullptr) s.ExitHook();
+  if (s.Hooks.ExitHook != nullptr) s.Hooks.ExitHook();
   platform::ConsoleRefresh();
   platform::ConsoleRestore();
   platform::Halt(s.ExitCode);

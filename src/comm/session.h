@@ -19,20 +19,53 @@ using CharFilter = char (*)(char);
 using VoidHook = void (*)();
 using LineFilterFn = std::string (*)(const std::string&);
 
-struct Session {
-  bool SessionOpen = false;
+// Who the caller is, and the clocks of his time left and idle time.
+struct SessionCaller {
   std::string UserName, UserHandle, BbsName, SysopName = "SysOp", UserPassword, UserCity;
   std::string LastCallDate = "01/01/80", FirstCallDate = "01/01/80";
   std::string HomePhone = "000-000-0000", DataPhone = "000-000-0000";
   std::string LastCallTime = "00:00";
   int32_t UserNumber = 0, SecurityLevel = 0, Uploads = 0, Downloads = 0, TimesOn = 0;
+  int32_t SecondsLeft = 0;
+  bool TimerRunning = true;
+  uint16_t InactivityLimit = 180;  // KORVEL_INACTIVITY overrides it (tests)
+  int32_t IdleSeconds = 0;
+  int64_t LastTick = 0;
+  bool LastMinuteWarned = false, IdleWarned = false;
+};
+
+// The colour halves last sent to the caller, the console's colour, and the
+// state of the console's interpreter of ANSI and AVATAR codes.
+struct SessionColour {
+  uint8_t CurrentFg = 0, CurrentBg = 0;
+  uint8_t ConsoleAttr = 7;
+  bool BlinkOn = false, AnsiBold = false;
+  uint8_t SavedX = 1, SavedY = 1;
+};
+
+// Where the status line stands and its colours.
+struct SessionStatusLine {
+  uint8_t StatusRow = 25, ReservedLines = 1, DrawnStatusRow = 0;
+  uint8_t StatusColour = 0x1B, KeysLabelColour = 0x19, TimeLeftColour = 0x1B,
+          TimeOutColour = 0x1C, IdleColour = 0x1B, IdleWarnColour = 0x9A, NodeColour = 0x19,
+          NameColour = 0x1E, HandleColour = 0x1F, SpeedColour = 0x19,
+          MultitaskerColour = 0x19, EmulationColour = 0x19;
+};
+
+// The replaceable procedures.
+struct SessionHooks {
+  CharFilter LocalKeyFilter = nullptr, RemoteKeyFilter = nullptr;
+  VoidHook CarrierLostHook = nullptr, ExitHook = nullptr, OpenHook = nullptr;
+  LineFilterFn LineFilter = nullptr;
+};
+
+struct Session {
+  bool SessionOpen = false;
   uint8_t PageLength = 25;
   uint8_t Emulation = 0;  // 0 TTY, 1 ANSI, 2 AVATAR
-  int32_t SecondsLeft = 0;
   std::string OsDescription;
   uint8_t Multitasker = 0;
   bool ShareLoaded = true;
-  uint8_t CurrentFg = 0, CurrentBg = 0;
   uint16_t LineCount = 1;
   char EchoChar = 0;
   std::string PresetInput;
@@ -42,29 +75,16 @@ struct Session {
   uint8_t NodeNumber = 1;
   bool NodeDorinfo = false;
   bool LocalKeysOn = true, RemoteKeysOn = true, LocalOutputOn = true, RemoteOutputOn = true;
-  bool KeyWait = true, TimerRunning = true;
-  uint16_t InactivityLimit = 180;  // KORVEL_INACTIVITY overrides it (tests)
-  int32_t IdleSeconds = 0;
-  int64_t LastTick = 0;
-  bool LastMinuteWarned = false, IdleWarned = false;
-  uint8_t StatusRow = 25, ReservedLines = 1, DrawnStatusRow = 0;
+  bool KeyWait = true;
   uint8_t ExitCode = 0, LastError = 0;
   int32_t ComPort = 0, ComSpeed = 0, ConnectSpeed = 0;
   std::string FossilId;
   bool Online = false;
-  uint8_t ConsoleAttr = 7;
-  // colour state
-  bool BlinkOn = false, AnsiBold = false;
-  uint8_t SavedX = 1, SavedY = 1;
-  // status colours
-  uint8_t StatusColour = 0x1B, KeysLabelColour = 0x19, TimeLeftColour = 0x1B,
-          TimeOutColour = 0x1C, IdleColour = 0x1B, IdleWarnColour = 0x9A, NodeColour = 0x19,
-          NameColour = 0x1E, HandleColour = 0x1F, SpeedColour = 0x19,
-          MultitaskerColour = 0x19, EmulationColour = 0x19;
-  // hooks
-  CharFilter LocalKeyFilter = nullptr, RemoteKeyFilter = nullptr;
-  VoidHook CarrierLostHook = nullptr, ExitHook = nullptr, OpenHook = nullptr;
-  LineFilterFn LineFilter = nullptr;
+
+  SessionCaller Caller;
+  SessionColour Colour;
+  SessionStatusLine Status;
+  SessionHooks Hooks;
 };
 
 Session& Sess();

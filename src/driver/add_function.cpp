@@ -47,7 +47,7 @@ EditorSettings SettingsFor(const AddOptions& o) {
   settings.ReadOnceFixed = o.readOnce;
   settings.DeletionDaysFixed = o.deletionDays;
   settings.ReadingPauseFixed = o.readingPause;
-  settings.ImportAllowed = Sess().SecurityLevel >= Program().SysopSecurity;
+  settings.ImportAllowed = Sess().Caller.SecurityLevel >= Program().SysopSecurity;
   settings.ImportName = Program().ExportFileName;
   settings.Log = LogEvent;
   return settings;
@@ -66,8 +66,8 @@ void SetUpItem(const AddOptions& o) {
     r.SetTitle("");
     AskTitle();
   }
-  std::string author = o.realName ? s.UserName : s.UserHandle;
-  if (Config().DefaultRealName()) author = s.UserName;
+  std::string author = o.realName ? s.Caller.UserName : s.Caller.UserHandle;
+  if (Config().DefaultRealName()) author = s.Caller.UserName;
   r.SetAuthor(Cut(author, 30));
 
   if (o.acs) {

@@ -44,9 +44,9 @@ bool ReadsTheClock(const std::string& condition) {
 bool IsNew(const NewsIndexRecord& r) {
   const Session& s = Sess();
   PassState& p = Pass();
-  if (!p.active) return ItemIsNewer(r.PostDate(), r.PostTime(), s.LastCallDate, s.LastCallTime);
+  if (!p.active) return ItemIsNewer(r.PostDate(), r.PostTime(), s.Caller.LastCallDate, s.Caller.LastCallTime);
   if (!p.haveLastCall) {
-    p.lastCall = TextDateSeconds(s.LastCallDate, s.LastCallTime);
+    p.lastCall = TextDateSeconds(s.Caller.LastCallDate, s.Caller.LastCallTime);
     p.haveLastCall = true;
   }
   // Neighbouring items mostly share their date and time.
@@ -62,7 +62,7 @@ bool IsNew(const NewsIndexRecord& r) {
 }
 
 bool Allows(const std::string& condition) {
-  int16_t user = static_cast<int16_t>(Sess().UserNumber & 0xFFFF);
+  int16_t user = static_cast<int16_t>(Sess().Caller.UserNumber & 0xFFFF);
   PassState& p = Pass();
   if (!p.active || ReadsTheClock(condition)) return AcsAllows(user, condition);
   for (const auto& [text, result] : p.conditions)

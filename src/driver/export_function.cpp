@@ -38,19 +38,19 @@ bool IsNumber(const std::string& text) {
 
 void SetNonSpecificUser(int32_t user) {
   Session& s = Sess();
-  s.UserName = "User";
-  s.UserHandle = "User";
-  s.FirstCallDate = "01/01/80";
-  s.LastCallDate = "01/01/80";
+  s.Caller.UserName = "User";
+  s.Caller.UserHandle = "User";
+  s.Caller.FirstCallDate = "01/01/80";
+  s.Caller.LastCallDate = "01/01/80";
   if (user == -1) s.Emulation = 0;
   if (user == -2) s.Emulation = 1;
   if (user == -3) s.Emulation = 2;
-  s.SecondsLeft = 5940;
-  s.TimesOn = 1;
-  s.LastCallTime = "00:00";
-  s.SecurityLevel = Program().SysopSecurity;
+  s.Caller.SecondsLeft = 5940;
+  s.Caller.TimesOn = 1;
+  s.Caller.LastCallTime = "00:00";
+  s.Caller.SecurityLevel = Program().SysopSecurity;
   s.PageLength = 25;
-  s.UserNumber = 0;
+  s.Caller.UserNumber = 0;
   // The access conditions read the host user record. There is none, so it
   // is all zero but for the security level, which must agree with the
   // session's: a non-specific user reads everything up to level 250.
@@ -171,7 +171,7 @@ void ExportFunction() {
   CopyToExport(base);
   for (int i = 1; i <= 9; ++i) {
     std::string name = base + LongToText(i);
-    if (FileIsNewer(name + ".*", s.LastCallDate, s.LastCallTime)) CopyToExport(name);
+    if (FileIsNewer(name + ".*", s.Caller.LastCallDate, s.Caller.LastCallTime)) CopyToExport(name);
   }
 
   NewsIndexRecord& r = CurrentRecord();

@@ -34,12 +34,12 @@ int32_t ListItems(NewsSnapshot& store, bool all, bool header) {
   NewsIndexRecord& r = SecondRecord();
   for (int32_t n = 0; n < records; ++n) {
     store.ReadRecord(n, r);
-    if (!all && (r.Deleted() || !AcsAllows(static_cast<int16_t>(s.UserNumber & 0xFFFF), r.ReadAcs())))
+    if (!all && (r.Deleted() || !AcsAllows(static_cast<int16_t>(s.Caller.UserNumber & 0xFFFF), r.ReadAcs())))
       continue;
     SendPipeLine("|11" + PadRight(LongToText(n), 2) + " |14" + PadRight(r.Title(), 30) + " |11" +
                      PadRight(r.Author(), 30),
                  0);
-    bool isNew = ItemIsNewer(r.PostDate(), r.PostTime(), s.LastCallDate, s.LastCallTime);
+    bool isNew = ItemIsNewer(r.PostDate(), r.PostTime(), s.Caller.LastCallDate, s.Caller.LastCallTime);
     SendPipeLine(isNew ? "|12*" : " ", 0);
     SendPipeLine("|10" + PadRight(r.PostDate(), 8) + " |02" + PadRight(r.PostTime(), 5), 1);
   }
@@ -62,7 +62,7 @@ int32_t NextNewItem(NewsSnapshot& store, int32_t after, int32_t records) {
   for (int32_t n = after + 1; n < records; ++n) {
     store.ReadRecord(n, r);
     if (r.Deleted()) continue;
-    if (ItemIsNewer(r.PostDate(), r.PostTime(), s.LastCallDate, s.LastCallTime)) return n;
+    if (ItemIsNewer(r.PostDate(), r.PostTime(), s.Caller.LastCallDate, s.Caller.LastCallTime)) return n;
   }
   return -1;
 }
@@ -113,7 +113,7 @@ void LibraryFunction() {
     NewsIndexRecord& r = CurrentRecord();
     store.ReadRecord(n, r);
     VerifyItem();
-    if (r.Deleted() || !AcsAllows(static_cast<int16_t>(s.UserNumber & 0xFFFF), r.ReadAcs())) continue;
+    if (r.Deleted() || !AcsAllows(static_cast<int16_t>(s.Caller.UserNumber & 0xFFFF), r.ReadAcs())) continue;
     LogEvent("Read news item \"" + r.Title() + "\".");
     ShowItem(store, false, true, false);
     uint8_t pause = r.ReadingPause();

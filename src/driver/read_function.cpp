@@ -35,7 +35,7 @@ void ShowIntroductionFiles() {
   showAndPause(base);
   for (int i = 1; i <= 9; ++i) {
     std::string name = base + LongToText(i);
-    if (FileIsNewer(name + ".*", s.LastCallDate, s.LastCallTime)) showAndPause(name);
+    if (FileIsNewer(name + ".*", s.Caller.LastCallDate, s.Caller.LastCallTime)) showAndPause(name);
   }
   platform::DateTime now = platform::Now();
   showAndPause(prog.TextDir + "NEWS" + TwoDigits(now.month) + TwoDigits(now.day));
@@ -57,7 +57,7 @@ void ReadFunction() {
   prog.QuickMode = HasOption(" /Q");
   prog.StatsMode = HasOption(" /N");
   prog.AllDates = HasOption(" /V");
-  if (Config().NewUserRead() && s.FirstCallDate == s.LastCallDate && s.TimesOn == 0)
+  if (Config().NewUserRead() && s.Caller.FirstCallDate == s.Caller.LastCallDate && s.Caller.TimesOn == 0)
     prog.AllDates = true;
 
   // One store for the whole run: what is counted is what is shown.

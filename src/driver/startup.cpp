@@ -194,17 +194,17 @@ void SetUpCaller() {
     statusRow = 25;
   } else {
     // Local SysOp at the console: no user record, no status line.
-    s.UserName = "SYSOP";
-    s.UserHandle = "SYSOP";
-    s.TimerRunning = false;
+    s.Caller.UserName = "SYSOP";
+    s.Caller.UserHandle = "SYSOP";
+    s.Caller.TimerRunning = false;
     s.Emulation = 1;
-    s.SecondsLeft = 5940;
+    s.Caller.SecondsLeft = 5940;
     statusRow = 0;
   }
-  WriteLog("? " + TimeHMS() + "  User: " + s.UserName + " (" + s.UserHandle + ")");
+  WriteLog("? " + TimeHMS() + "  User: " + s.Caller.UserName + " (" + s.Caller.UserHandle + ")");
   int32_t port = TextToLong(p.Param(3));
   int32_t speed = TextToLong(p.Param(4));
-  OpenSession(port, speed, speed, s.UserName, s.UserHandle, s.SecondsLeft, s.Emulation, statusRow);
+  OpenSession(port, speed, speed, s.Caller.UserName, s.Caller.UserHandle, s.Caller.SecondsLeft, s.Emulation, statusRow);
 }
 
 void ShowTitle() {

@@ -101,7 +101,7 @@ bool EvaluateCondition(std::string_view token, int16_t userNumber) {
     case 'N': result = static_cast<int32_t>(s.NodeNumber) == n; break;
     case 'P': result = u.PValue() >= n; break;
     case 'S': result = u.Level() >= n; break;
-    case 'T': result = static_cast<int32_t>(n) <= s.SecondsLeft / 60; break;
+    case 'T': result = static_cast<int32_t>(n) <= s.Caller.SecondsLeft / 60; break;
     case 'U': result = userNumber == n; break;
     case 'Y': {
       platform::DateTime now = platform::Now();

@@ -11,10 +11,10 @@ std::string ExpandMacros(std::string_view commandLine, std::string_view file) {
   out = ReplaceAll(out, "%B", LongToText(s.ConnectSpeed));
   out = ReplaceAll(out, "%P", LongToText(s.ComPort));
   out = ReplaceAll(out, "%F", file);
-  out = ReplaceAll(out, "%T", LongToText(s.SecondsLeft / 60));
+  out = ReplaceAll(out, "%T", LongToText(s.Caller.SecondsLeft / 60));
   out = ReplaceAll(out, "%N", LongToText(s.NodeNumber));
   out = ReplaceAll(out, "%G", LongToText(s.Emulation));
-  out = ReplaceAll(out, "%R", LongToText(s.UserNumber));
+  out = ReplaceAll(out, "%R", LongToText(s.Caller.UserNumber));
   return Cut(out);
 }
 

@@ -172,16 +172,16 @@ void LoadHostUser() {
 
   const HostUser& user = HostUsr();
   Session& s = Sess();
-  s.UserName = Cut(user.RealName(), 35);
-  s.UserHandle = Cut(user.Handle(), 35);
-  s.LastCallDate = user.LastOnDate();
-  s.FirstCallDate = user.FirstOnDate();
+  s.Caller.UserName = Cut(user.RealName(), 35);
+  s.Caller.UserHandle = Cut(user.Handle(), 35);
+  s.Caller.LastCallDate = user.LastOnDate();
+  s.Caller.FirstCallDate = user.FirstOnDate();
   s.Emulation = user.Flag(12) ? 2 : (user.Flag(15) ? 1 : 0);
-  s.SecondsLeft = static_cast<int32_t>(user.MinutesLeft()) * 60;
-  s.TimesOn = user.CallCount();
-  s.LastCallTime = "00:00";
-  s.SecurityLevel = user.Level();
-  s.UserNumber = userNumber;
+  s.Caller.SecondsLeft = static_cast<int32_t>(user.MinutesLeft()) * 60;
+  s.Caller.TimesOn = user.CallCount();
+  s.Caller.LastCallTime = "00:00";
+  s.Caller.SecurityLevel = user.Level();
+  s.Caller.UserNumber = userNumber;
 }
 
 void SendSchemeText(std::string_view text, int newlines) {

@@ -48,7 +48,7 @@ const char* NewOldMark() { return CurrentItemIsNew() ? " (New)" : " (Old)"; }
 
 void ShowItemHeader() {
   Session& s = Sess();
-  s.LineFilter = &SubstituteHeaderCodes;
+  s.Hooks.LineFilter = &SubstituteHeaderCodes;
   if (Config().ClearScreenFlag()) {
     ClearScreen();
     s.LineCount = 0;
@@ -65,7 +65,7 @@ void ShowItemHeader() {
     SendPipeLine(std::string(kHeaderLine4) + CurrentRecord().Author(), 1);
     SendPipeLine(kHeaderLine5, 1);
   }
-  s.LineFilter = &PassLine;
+  s.Hooks.LineFilter = &PassLine;
 }
 
 void ExportItemHeader() {
@@ -113,14 +113,14 @@ void ExportItemHeader() {
   static const size_t* markArt4 = nullptr;
   const Session& s = Sess();
   std::string date = r.PostDate(), time = r.PostTime();
-  if (markArt4 == nullptr || date != forDate || time != forTime || s.LastCallDate != forLastDate ||
-      s.LastCallTime != forLastTime) {
+  if (markArt4 == nullptr || date != forDate || time != forTime || s.Caller.LastCallDate != forLastDate ||
+      s.Caller.LastCallTime != forLastTime) {
     dated = DatedText() + "|12";
     markArt4 = CurrentItemIsNew() ? &newArt4 : &oldArt4;
     forDate = date;
     forTime = time;
-    forLastDate = s.LastCallDate;
-    forLastTime = s.LastCallTime;
+    forLastDate = s.Caller.LastCallDate;
+    forLastTime = s.Caller.LastCallTime;
   }
   out.PipeLine(dated, 0);
   // No '|' among the art's last two characters, so no colour code runs on

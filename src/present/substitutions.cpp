@@ -70,7 +70,7 @@ int VisibleLength(std::string_view text) {
 std::string SubstituteNames(const std::string& line) {
   // Every name code starts with '%'; most lines hold none.
   if (line.find('%') == std::string::npos) return Cut(line);
-  const std::string& name = Sess().UserName;
+  const std::string& name = Sess().Caller.UserName;
   size_t firstBlank = name.find(' ');
   std::string first = firstBlank == std::string::npos ? name : name.substr(0, firstBlank);
   size_t lastBlank = name.rfind(' ');
@@ -78,13 +78,13 @@ std::string SubstituteNames(const std::string& line) {
   std::string out = ReplaceAll(line, "%NAME%", name);
   out = ReplaceAll(out, "%FIRST%", first);
   out = ReplaceAll(out, "%LAST%", last);
-  out = ReplaceAll(out, "%HANDLE%", Sess().UserHandle);
+  out = ReplaceAll(out, "%HANDLE%", Sess().Caller.UserHandle);
   return Cut(out);
 }
 
 bool CurrentItemIsNew() {
   const NewsIndexRecord& r = CurrentRecord();
-  return ItemIsNewer(r.PostDate(), r.PostTime(), Sess().LastCallDate, Sess().LastCallTime);
+  return ItemIsNewer(r.PostDate(), r.PostTime(), Sess().Caller.LastCallDate, Sess().Caller.LastCallTime);
 }
 
 std::string CentredIn(std::string_view text, int width) {

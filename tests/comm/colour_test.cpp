@@ -37,7 +37,7 @@ class ColourTest : public RemoteSessionTest {
         seen.push_back(static_cast<char>(platform::Screen().At(col, row).ch));
         seen.push_back(static_cast<char>(platform::Screen().At(col, row).attr));
       }
-    return seen + char(Sess().CurrentFg) + char(Sess().CurrentBg) + char(Sess().BlinkOn) + char(Sess().ConsoleAttr) +
+    return seen + char(Sess().Colour.CurrentFg) + char(Sess().Colour.CurrentBg) + char(Sess().Colour.BlinkOn) + char(Sess().Colour.ConsoleAttr) +
            std::to_string(Sess().LineCount);
   }
 
@@ -45,12 +45,12 @@ class ColourTest : public RemoteSessionTest {
   // without colours (TTY) SetAttr leaves the session's state and the
   // console's colour alone.
   static void StartFresh(uint8_t attr) {
-    Sess().CurrentFg = 0;
-    Sess().CurrentBg = 0;
-    Sess().BlinkOn = false;
-    Sess().AnsiBold = false;
+    Sess().Colour.CurrentFg = 0;
+    Sess().Colour.CurrentBg = 0;
+    Sess().Colour.BlinkOn = false;
+    Sess().Colour.AnsiBold = false;
     SetAttr(attr);
-    Sess().ConsoleAttr = attr;
+    Sess().Colour.ConsoleAttr = attr;
     platform::ConsoleSetAttr(attr);
     platform::Screen().ClearWindow();
     Sess().LineCount = 1;
@@ -107,7 +107,7 @@ TEST_F(ColourTest, AnsiSequencesFollowThePreviousColour) {
       // 128 itself is not blink: background 8 has no text of its own
       {0x80, "\x1B[0;30;m", 0x80},
   });
-  EXPECT_FALSE(Sess().BlinkOn);
+  EXPECT_FALSE(Sess().Colour.BlinkOn);
 }
 
 TEST_F(ColourTest, AvatarSendsTheAttributeAndBlinkCodes) {
@@ -117,8 +117,8 @@ TEST_F(ColourTest, AvatarSendsTheAttributeAndBlinkCodes) {
       {0x9E, std::string("\x16\x01\x1E\x16\x02", 5), 0x9E},
       {0x80, std::string("\x16\x01\x80", 3), 0x80},
   });
-  EXPECT_EQ(Sess().CurrentFg, 0);
-  EXPECT_EQ(Sess().CurrentBg, 8);
+  EXPECT_EQ(Sess().Colour.CurrentFg, 0);
+  EXPECT_EQ(Sess().Colour.CurrentBg, 8);
 }
 
 TEST_F(ColourTest, TtyDropsEveryColour) {
@@ -149,9 +149,9 @@ TEST_F(ColourTest, PipeCodes) {
   };
   for (const PipeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Sess().CurrentFg = 0;
-    Sess().CurrentBg = 0;
-    Sess().BlinkOn = false;
+    Sess().Colour.CurrentFg = 0;
+    Sess().Colour.CurrentBg = 0;
+    Sess().Colour.BlinkOn = false;
     SendPipeLine(c.text, 0);
     EXPECT_EQ(Received(), c.sent);
   }
@@ -231,10 +231,10 @@ TEST_F(ColourTest, PipeLineIsTheSameAsItsPiecesSentOneByOne) {
         o.cells.push_back(static_cast<char>(platform::Screen().At(col, row).ch));
         o.cells.push_back(static_cast<char>(platform::Screen().At(col, row).attr));
       }
-    o.fg = Sess().CurrentFg;
-    o.bg = Sess().CurrentBg;
-    o.blink = Sess().BlinkOn;
-    o.console = Sess().ConsoleAttr;
+    o.fg = Sess().Colour.CurrentFg;
+    o.bg = Sess().Colour.CurrentBg;
+    o.blink = Sess().Colour.BlinkOn;
+    o.console = Sess().Colour.ConsoleAttr;
     return o;
   };
   auto compare = [&](const std::string& text, uint8_t start, bool fromPageEnd = false) {
@@ -439,14 +439,14 @@ TEST_F(ColourTest, AnsiLineDrivesTheConsoleAndReachesTheCallerUnchanged) {
   EXPECT_EQ(screen.At(8, 3).ch, 'R');
   EXPECT_EQ(screen.At(8, 3).attr, 0x04);  // underline shows as red
   EXPECT_EQ(screen.At(9, 3).attr, 0x0A);
-  EXPECT_TRUE(Sess().AnsiBold);
+  EXPECT_TRUE(Sess().Colour.AnsiBold);
 
   ShowAnsiLine("\x1B[2J", 0);
   EXPECT_EQ(screen.At(5, 3).ch, ' ');
   // The bold state is kept out of the colour bits: 0 resets everything.
   ShowAnsiLine("\x1B[0m", 0);
   EXPECT_EQ(CurrentAttr(), 0x07);
-  EXPECT_FALSE(Sess().AnsiBold);
+  EXPECT_FALSE(Sess().Colour.AnsiBold);
 }
 
 TEST_F(ColourTest, CodeLinesOnlyInTheirEmulation) {

@@ -33,10 +33,10 @@ class DisplayFileTest : public RemoteSessionTest {
     ASSERT_EQ(mkdir((root_ + "/RG.110").c_str(), 0755), 0);
     setenv("KORVEL_DRIVE_T", root_.c_str(), 1);
     gShownLines.clear();
-    Sess().LineFilter = RecordLine;
+    Sess().Hooks.LineFilter = RecordLine;
   }
   void TearDown() override {
-    Sess().LineFilter = PassLine;
+    Sess().Hooks.LineFilter = PassLine;
     std::string command = "rm -rf '" + root_ + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
   }

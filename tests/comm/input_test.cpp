@@ -64,7 +64,7 @@ TEST_F(InputTest, InputStopsWhenTheCallerIsGone) {
   // A carrier hook that returns instead of ending the door.
   static bool called = false;
   called = false;
-  Sess().CarrierLostHook = [] {
+  Sess().Hooks.CarrierLostHook = [] {
     called = true;
     Sess().Online = false;
   };
@@ -72,7 +72,7 @@ TEST_F(InputTest, InputStopsWhenTheCallerIsGone) {
   line().HangUp();
   EXPECT_EQ(InputLine(10, false), "ab");
   EXPECT_TRUE(called);
-  Sess().CarrierLostHook = CarrierLost;
+  Sess().Hooks.CarrierLostHook = CarrierLost;
 }
 
 TEST_F(InputTest, GetKeyInWaitsForAnAnswer) {

@@ -44,10 +44,10 @@ class KeptOutputTest : public RemoteSessionTest {
       o.cells.push_back(static_cast<char>(platform::Screen().At(col, 1).attr));
     }
     const Session& s = Sess();
-    o.fg = s.CurrentFg;
-    o.bg = s.CurrentBg;
-    o.blink = s.BlinkOn;
-    o.console = s.ConsoleAttr;
+    o.fg = s.Colour.CurrentFg;
+    o.bg = s.Colour.CurrentBg;
+    o.blink = s.Colour.BlinkOn;
+    o.console = s.Colour.ConsoleAttr;
     o.screenAttr = platform::Screen().Attr();
     return o;
   }

@@ -27,7 +27,7 @@ TEST(FormatTimeLeft, HoursMinutesSeconds) {
   const std::vector<std::pair<int32_t, std::string>> cases = {
       {0, "00:00:00"}, {3661, "01:01:01"}, {59999, "16:39:59"}, {-75, "-00:01:15"}};
   for (const auto& [seconds, text] : cases) {
-    Sess().SecondsLeft = seconds;
+    Sess().Caller.SecondsLeft = seconds;
     EXPECT_EQ(FormatTimeLeft(), text) << seconds;
   }
 }
@@ -43,8 +43,8 @@ TEST(LocalSession, OpenClampsPortAndTime) {
     OpenSession(c.port, 0, 0, "A Name That Is Far Longer Than Thirty-Five Letters", "x",
                 c.seconds, 0, 25);
     EXPECT_EQ(Sess().ComPort, c.wantPort);
-    EXPECT_EQ(Sess().SecondsLeft, c.wantSeconds);
-    EXPECT_EQ(Sess().UserName.size(), 35u);
+    EXPECT_EQ(Sess().Caller.SecondsLeft, c.wantSeconds);
+    EXPECT_EQ(Sess().Caller.UserName.size(), 35u);
     EXPECT_TRUE(Sess().Online);
     EXPECT_EQ(Sess().LastError, 0);
   }
@@ -81,21 +81,21 @@ TEST_F(SessionTest, RemoteOutputKeepsTheConsoleSilent) {
 
 TEST_F(SessionTest, StatusLineColumns) {
   Session& s = Sess();
-  s.UserName = "Tamsin Vey";
-  s.UserHandle = "Quiet Fox";
+  s.Caller.UserName = "Tamsin Vey";
+  s.Caller.UserHandle = "Quiet Fox";
   s.ShowNode = true;
   s.NodeNumber = 12;
   s.Emulation = 2;
   DrawStatusLine();
   EXPECT_EQ(ScreenText(25, 1, 80), Placed({{2, "Quiet Fox  "}, {13, "Tamsin Vey"}, {37, "Node12"},
                                             {50, "2400"}, {55, "Avt0"}, {61, "KP:      TL: "}}));
-  EXPECT_EQ(platform::Screen().At(2, 25).attr, s.HandleColour);
-  EXPECT_EQ(platform::Screen().At(13, 25).attr, s.NameColour);
-  EXPECT_EQ(platform::Screen().At(37, 25).attr, s.NodeColour);
-  EXPECT_EQ(platform::Screen().At(61, 25).attr, s.KeysLabelColour);
+  EXPECT_EQ(platform::Screen().At(2, 25).attr, s.Status.HandleColour);
+  EXPECT_EQ(platform::Screen().At(13, 25).attr, s.Status.NameColour);
+  EXPECT_EQ(platform::Screen().At(37, 25).attr, s.Status.NodeColour);
+  EXPECT_EQ(platform::Screen().At(61, 25).attr, s.Status.KeysLabelColour);
 
   // A handle equal to the name apart from case is left out.
-  s.UserHandle = "TAMSIN vey";
+  s.Caller.UserHandle = "TAMSIN vey";
   s.ShowNode = false;
   s.Emulation = 1;
   DrawStatusLine();
@@ -105,14 +105,14 @@ TEST_F(SessionTest, StatusLineColumns) {
 }
 
 TEST_F(SessionTest, StatusRowMovesAndTheOldRowIsBlanked) {
-  Sess().StatusRow = 1;
+  Sess().Status.StatusRow = 1;
   SendText("");  // output repaints after a change of the row
   CheckSession();
-  EXPECT_EQ(Sess().DrawnStatusRow, 1);
+  EXPECT_EQ(Sess().Status.DrawnStatusRow, 1);
   EXPECT_EQ(platform::Screen().WindowTop(), 3);
   EXPECT_EQ(platform::Screen().At(1, 25).attr, 7);
   EXPECT_EQ(ScreenText(1, 61, 3), "KP:");
-  Sess().StatusRow = 25;
+  Sess().Status.StatusRow = 25;
   CheckSession();
   EXPECT_EQ(platform::Screen().WindowTop(), 1);
   EXPECT_EQ(platform::Screen().WindowBottom(), 23);
@@ -120,19 +120,19 @@ TEST_F(SessionTest, StatusRowMovesAndTheOldRowIsBlanked) {
 }
 
 TEST_F(SessionTest, GetKeyTakesTheCallersKeysThroughTheFilter) {
-  Sess().RemoteKeyFilter = [](char c) { return c == 'a' ? 'b' : c; };
+  Sess().Hooks.RemoteKeyFilter = [](char c) { return c == 'a' ? 'b' : c; };
   line().Type("az");
-  Sess().IdleSeconds = 40;
+  Sess().Caller.IdleSeconds = 40;
   EXPECT_EQ(GetKey(), 'b');
-  EXPECT_EQ(Sess().IdleSeconds, 0);
+  EXPECT_EQ(Sess().Caller.IdleSeconds, 0);
   EXPECT_EQ(GetKey(), 'z');
-  Sess().RemoteKeyFilter = [](char c) { return c; };
+  Sess().Hooks.RemoteKeyFilter = [](char c) { return c; };
 }
 
 TEST_F(SessionTest, PollKeyDoesNotWaitAndClearsIdleTime) {
-  Sess().IdleSeconds = 100;
+  Sess().Caller.IdleSeconds = 100;
   EXPECT_EQ(PollKey(), 0);
-  EXPECT_EQ(Sess().IdleSeconds, 0);
+  EXPECT_EQ(Sess().Caller.IdleSeconds, 0);
   EXPECT_TRUE(Sess().KeyWait);
   line().Type("k");
   EXPECT_EQ(PollKey(), 'k');
@@ -152,15 +152,15 @@ TEST_F(SessionTest, IdleTimeOnTheStatusLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.limit << " " << c.idle);
     DrawStatusLine();
-    Sess().InactivityLimit = c.limit;
-    Sess().IdleSeconds = c.idle;
+    Sess().Caller.InactivityLimit = c.limit;
+    Sess().Caller.IdleSeconds = c.idle;
     Sess().KeyWait = false;  // one pass, no key
     GetKey();
     Sess().KeyWait = true;
     EXPECT_EQ(ScreenText(25, 65, 5), c.shown);
     if (c.limit > 0) {
       EXPECT_EQ(platform::Screen().At(65, 25).attr,
-                c.warning ? Sess().IdleWarnColour : Sess().IdleColour);
+                c.warning ? Sess().Status.IdleWarnColour : Sess().Status.IdleColour);
     }
     EXPECT_EQ(Received(), c.warning ? "\a\a\a" : "");
   }
@@ -168,14 +168,14 @@ TEST_F(SessionTest, IdleTimeOnTheStatusLine) {
 
 TEST_F(SessionTest, TimeLeftAndTheLastMinuteWarning) {
   Session& s = Sess();
-  s.SecondsLeft = 5999;
+  s.Caller.SecondsLeft = 5999;
   PollKey();
   EXPECT_EQ(ScreenText(25, 74, 6), "99:59 ");
-  EXPECT_EQ(platform::Screen().At(74, 25).attr, s.TimeLeftColour);
+  EXPECT_EQ(platform::Screen().At(74, 25).attr, s.Status.TimeLeftColour);
 
   SetAttr(0x1E);
   Received();
-  s.SecondsLeft = 50;
+  s.Caller.SecondsLeft = 50;
   PollKey();
   EXPECT_EQ(Received(),
             "\a\a\x1B[1;31;40m\r\n* You have less then 1 minute left online!\r\n"
@@ -183,9 +183,9 @@ TEST_F(SessionTest, TimeLeftAndTheLastMinuteWarning) {
   EXPECT_EQ(CurrentAttr(), 0x1E);
   PollKey();
   EXPECT_EQ(Received(), "");  // given once
-  s.SecondsLeft = 61;
+  s.Caller.SecondsLeft = 61;
   PollKey();
-  s.SecondsLeft = 60;
+  s.Caller.SecondsLeft = 60;
   PollKey();
   EXPECT_NE(Received().find("less then 1 minute"), std::string::npos);  // and again
 }
@@ -193,14 +193,14 @@ TEST_F(SessionTest, TimeLeftAndTheLastMinuteWarning) {
 TEST_F(SessionTest, DroppedLineCallsTheCarrierHook) {
   static int calls = 0;
   calls = 0;
-  Sess().CarrierLostHook = [] {
+  Sess().Hooks.CarrierLostHook = [] {
     ++calls;
     Sess().Online = false;
   };
   line().HangUp();
   EXPECT_EQ(GetKey(), 0);
   EXPECT_EQ(calls, 1);
-  Sess().CarrierLostHook = CarrierLost;
+  Sess().Hooks.CarrierLostHook = CarrierLost;
 }
 
 }  // namespace

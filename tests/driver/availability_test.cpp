@@ -40,11 +40,11 @@ class Availability : public ::testing::Test {
     user.LetterFlags = "AB";
     HostUsr().bytes = fixture::UserRecord(user);
     Session& s = Sess();
-    s.UserNumber = 3;
-    s.LastCallDate = "11/01/93";
-    s.LastCallTime = "12:00";
+    s.Caller.UserNumber = 3;
+    s.Caller.LastCallDate = "11/01/93";
+    s.Caller.LastCallTime = "12:00";
     s.ComSpeed = 2400;
-    s.SecondsLeft = 3600;
+    s.Caller.SecondsLeft = 3600;
     SetTime(10, 0);
   }
   void TearDown() override {

@@ -37,7 +37,7 @@ class AcsTest : public ::testing::Test {
     Session& s = Sess();
     s.ComSpeed = 2400;
     s.NodeNumber = 1;
-    s.SecondsLeft = 1800;
+    s.Caller.SecondsLeft = 1800;
     At(12, 0);
     Apply();
   }
@@ -161,7 +161,7 @@ TEST_F(AcsTest, SessionValuesAndClock) {
   EXPECT_TRUE(AcsAllows(7, "B12"));
   EXPECT_TRUE(AcsAllows(7, "B"));  // "00": 0 bit/s
 
-  s.SecondsLeft = 1799;
+  s.Caller.SecondsLeft = 1799;
   EXPECT_FALSE(AcsAllows(7, "T30"));
   EXPECT_TRUE(AcsAllows(7, "T29"));
 

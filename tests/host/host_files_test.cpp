@@ -223,16 +223,16 @@ TEST_F(HostFilesTest, UserRecordFillsTheSession) {
   LoadHostConfig();
   LoadHostUser();
   const Session& s = Sess();
-  EXPECT_EQ(s.UserHandle, std::string(35, 'h'));
-  EXPECT_EQ(s.UserName, std::string("Tamsin Vey of the Long Name Family Estate").substr(0, 35));
-  EXPECT_EQ(s.FirstCallDate, "02/03/91");
-  EXPECT_EQ(s.LastCallDate, "11/05/93");
+  EXPECT_EQ(s.Caller.UserHandle, std::string(35, 'h'));
+  EXPECT_EQ(s.Caller.UserName, std::string("Tamsin Vey of the Long Name Family Estate").substr(0, 35));
+  EXPECT_EQ(s.Caller.FirstCallDate, "02/03/91");
+  EXPECT_EQ(s.Caller.LastCallDate, "11/05/93");
   EXPECT_EQ(s.Emulation, 2);  // flags 12 and 15: AVATAR wins
-  EXPECT_EQ(s.SecondsLeft, 5400);
-  EXPECT_EQ(s.TimesOn, 40000);
-  EXPECT_EQ(s.LastCallTime, "00:00");
-  EXPECT_EQ(s.SecurityLevel, 200);
-  EXPECT_EQ(s.UserNumber, 1);
+  EXPECT_EQ(s.Caller.SecondsLeft, 5400);
+  EXPECT_EQ(s.Caller.TimesOn, 40000);
+  EXPECT_EQ(s.Caller.LastCallTime, "00:00");
+  EXPECT_EQ(s.Caller.SecurityLevel, 200);
+  EXPECT_EQ(s.Caller.UserNumber, 1);
   EXPECT_EQ(HostSch().Colour(0), 0x70);
   EXPECT_EQ(HostSch().Colour(9), 0x79);
 
@@ -241,8 +241,8 @@ TEST_F(HostFilesTest, UserRecordFillsTheSession) {
     Program().params[2] = c.param;
     LoadHostUser();
     EXPECT_EQ(Sess().Emulation, c.emulation) << c.param;
-    EXPECT_EQ(Sess().SecondsLeft, c.seconds) << c.param;
-    EXPECT_EQ(Sess().UserNumber, c.number) << c.param;
+    EXPECT_EQ(Sess().Caller.SecondsLeft, c.seconds) << c.param;
+    EXPECT_EQ(Sess().Caller.UserNumber, c.number) << c.param;
   }
 }
 

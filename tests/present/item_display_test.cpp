@@ -379,7 +379,7 @@ TEST_F(AnsiCaller, PromptTextsReturnToDefaultsWithEachItem) {
 
 TEST_F(AnsiCaller, VerifyAsksAgainAfterNoNo) {
   StoreText("", false);
-  Sess().LastCallDate = "11/01/93";  // the item is new
+  Sess().Caller.LastCallDate = "11/01/93";  // the item is new
   const std::string q = "[Q]: ", sure = "[?]: ";
   // No, no: asked again after an empty line; then no, yes: disagreed.
   std::string bytes = Scripted({{q, "N"}, {sure, "N"}, {q, "N"}, {sure, "Y"}},
@@ -399,7 +399,7 @@ TEST_F(AnsiCaller, VerifyAsksAgainAfterNoNo) {
   EXPECT_NE(bytes.find("Have you read and agreed to this news item? [No]: "), std::string::npos);
   EXPECT_NE(Log().find("Agreed with content of news item \"Scratch\"."), std::string::npos);
 
-  Sess().LastCallDate = "11/07/93";  // old to the caller now: nothing is asked
+  Sess().Caller.LastCallDate = "11/07/93";  // old to the caller now: nothing is asked
   ShowItemLine(";VERIFY HANGUP", false, false);
   EXPECT_EQ(Received(), kEsc + "40m");
 }

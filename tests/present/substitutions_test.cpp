@@ -51,11 +51,11 @@ TEST(SubstituteNames, CallerNameCodes) {
       {"Ann Bee", "A", "%FIRST%%FIRST%", "AnnAnn"},
   };
   for (const Case& c : cases) {
-    s.UserName = c.name;
-    s.UserHandle = c.handle;
+    s.Caller.UserName = c.name;
+    s.Caller.UserHandle = c.handle;
     EXPECT_EQ(SubstituteNames(c.line), c.expected) << c.line;
   }
-  s.UserName = std::string(100, 'n');
+  s.Caller.UserName = std::string(100, 'n');
   EXPECT_EQ(SubstituteNames("%NAME%%NAME%%NAME%"), std::string(255, 'n'));
 }
 
@@ -69,8 +69,8 @@ class HeaderCodes : public ::testing::Test {
     r.SetTitle("Title");
     r.SetAuthor("Auth");
     Program().DataBaseName = "NEWS";
-    Sess().LastCallDate = "11/01/93";
-    Sess().LastCallTime = "00:00";
+    Sess().Caller.LastCallDate = "11/01/93";
+    Sess().Caller.LastCallTime = "00:00";
   }
   void TearDown() override { Program().DataBaseName = "KORVEL"; }
 };
@@ -94,7 +94,7 @@ TEST_F(HeaderCodes, EachCodeInItsPlace) {
   };
   for (const auto& [line, expected] : cases) EXPECT_EQ(SubstituteHeaderCodes(line), expected) << line;
 
-  Sess().LastCallDate = "11/07/93";  // the item is old now
+  Sess().Caller.LastCallDate = "11/07/93";  // the item is old now
   EXPECT_EQ(SubstituteHeaderCodes("@5|@6"), "OOld");
   CurrentRecord().SetPostDate("11/16/93");
   EXPECT_EQ(SubstituteHeaderCodes("[@3]"), "[Tue Nov 16, 1993]");
