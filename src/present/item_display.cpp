@@ -121,65 +121,6 @@ bool AfterPlainLine(char key) {
   return abort;
 }
 
-// The plain lines that follow, shown at once when the looks for a key after
-// each would all be quick ones: up to the page's end, and up to the first
-// key already typed that means something. The caller gets the same bytes
-// and the keys do the same as line by line. False when no such run of two
-// lines or more is ready; `abort` as ShowItemLine.
-bool ShowPlainRun(ItemTextReader& reader, bool substituteNames, bool& abort) {
-  Session& s = Sess();
-  const int toPause = static_cast<int>(s.PageLength) - static_cast<int>(s.LineCount);
-  if (toPause < 2 || Display().JustifyWidth != 0) return false;
-  std::string_view text;
-  uint16_t ends[64];
-  uint64_t percents = 0;
-  // The peek ends at the first line that is not plain as it stands, so that
-  // a text of other lines is not looked through a page ahead at each line.
-  const auto plain = [](std::string_view line, bool percent, const void* substituting) {
-    return KindOf(line) == LineKind::Plain && !(percent && *static_cast<const bool*>(substituting));
-  };
-  const size_t lines = reader.PeekLines(static_cast<size_t>(toPause), text, ends, percents, plain, &substituteNames);
-  if (lines < 2) return false;
-  char keys[64];
-  if (PeekQuickKeys(keys, lines) != lines) return false;
-  size_t take = lines;
-  for (size_t i = 0; i < lines; ++i) {
-    if (IsAbortKey(keys[i]) || IsPauseKey(keys[i])) {
-      take = i + 1;
-      break;
-    }
-  }
-  SendPipeLines(text.substr(0, ends[take - 1]), static_cast<int>(take));
-  reader.SkipLines(ends[take - 1]);
-  TakeQuickKeys(take);
-  abort = AfterPlainLine(keys[take - 1]);
-  return true;
-}
-
-// The centred lines that follow, shown at once: a centred line never looks
-// for a key or stops for a page, so a run of them goes out as line by line.
-// False when no run of two or more is ready.
-bool ShowCentredRun(ItemTextReader& reader, bool substituteNames) {
-  std::string_view text;
-  uint16_t ends[64];
-  uint64_t percents = 0;
-  const auto centred = [](std::string_view line, bool percent, const void* substituting) {
-    return KindOf(line) == LineKind::Centred && !(percent && *static_cast<const bool*>(substituting));
-  };
-  const size_t lines = reader.PeekLines(64, text, ends, percents, centred, &substituteNames);
-  if (lines < 2) return false;
-  int blanks[64];
-  std::string_view rests[64];
-  for (size_t i = 0, from = 0; i < lines; from = ends[i++]) {
-    // The line without its "`[@" and its CR LF.
-    rests[i] = text.substr(from + 3, ends[i] - from - 5);
-    blanks[i] = CentringBlanks(rests[i]);
-  }
-  SendIndentedPipeLines(blanks, rests, lines);
-  reader.SkipLines(ends[lines - 1]);
-  return true;
-}
-
 }  // namespace
 
 void ShowItemText(NewsSnapshot& store, bool rawCommands, bool substituteNames, bool editMode) {
@@ -188,12 +129,8 @@ void ShowItemText(NewsSnapshot& store, bool rawCommands, bool substituteNames, b
   ItemTextReader reader(store);
   reader.Open(r);
   std::string_view line;
-  for (;;) {
-    bool abort = false;
-    if (!ShowCentredRun(reader, substituteNames) && !ShowPlainRun(reader, substituteNames, abort)) {
-      if (!reader.NextLine(line)) break;
-      abort = ShowItemLine(line, rawCommands, substituteNames, reader.LastLineHasPercent());
-    }
+  while (reader.NextLine(line)) {
+    const bool abort = ShowItemLine(line, rawCommands, substituteNames, reader.LastLineHasPercent());
     if (abort && (r.Abortable() || editMode)) {
       SetAttr(12);
       if (editMode && !r.Abortable()) SendText("Editmode -> ");

@@ -10,9 +10,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 #include "platform/exit_chain.h"
 
@@ -103,25 +100,13 @@ void ItemTextReader::Open(const NewsIndexRecord& record) {
     // a save failing meanwhile may cut those pages off the file.
     windowLen_ = static_cast<size_t>(std::min(static_cast<int64_t>(mapLen_), (end_ + 4095) & ~int64_t{4095}));
   }
-  populatedTo_ = 0;
-  populator_.Stop();
-  // A long text has its pages mapped in by a thread while its lines are
-  // shown; the reader then maps in nothing itself.
-  constexpr int64_t kInBackground = 2 << 20;
-  if (map_ != nullptr && end_ - pos_ >= kInBackground) {
-    const int64_t from = pos_ & ~int64_t{4095};
-    if (populator_.Start(map_ + from, static_cast<size_t>(end_ - from))) populatedTo_ = end_;
-    longTextMapped_ = true;
-  }
 }
 
 namespace {
 bool g_mapping = true;
-bool g_wideScan = true;
 }  // namespace
 
 void ItemTextReader::SetMapping(bool on) { g_mapping = on; }
-void ItemTextReader::SetWideScan(bool on) { g_wideScan = on; }
 
 bool ItemTextReader::Map() {
   if (!g_mapping) {
@@ -153,31 +138,8 @@ bool ItemTextReader::Map() {
   return true;
 }
 
-void ItemTextReader::Populate() {
-  // A long text is read through its mapping a megabyte ahead at a time: one
-  // call maps the pages that would otherwise fault in one by one. Where the
-  // system cannot, the pages fault in as before.
-#ifndef MADV_POPULATE_READ
-  constexpr int MADV_POPULATE_READ = 22;
-#endif
-  constexpr int64_t kAhead = 1 << 20;
-  const int64_t from = pos_ & ~int64_t{4095};
-  const int64_t to = std::min<int64_t>(std::min<int64_t>(end_, static_cast<int64_t>(mapLen_)), from + kAhead);
-  populatedTo_ = from + kAhead;
-  if (!populateWorks_ || to - from < kAhead / 2) return;  // short texts fault in fine
-  if (::madvise(const_cast<char*>(map_) + from, static_cast<size_t>(to - from), MADV_POPULATE_READ) != 0)
-    populateWorks_ = false;
-}
-
 void ItemTextReader::Unmap() {
-  populator_.Stop();
-  if (map_ != nullptr) {
-    if (longTextMapped_)
-      platform::UnmapAside(map_, mapLen_);
-    else
-      ::munmap(const_cast<char*>(map_), mapLen_);
-  }
-  longTextMapped_ = false;
+  if (map_ != nullptr) ::munmap(const_cast<char*>(map_), mapLen_);
   map_ = nullptr;
   mapLen_ = 0;
 }
@@ -223,7 +185,6 @@ bool ItemTextReader::NextLine(std::string_view& line) {
     if (!Refill()) return false;
     avail = Available();
   }
-  if (map_ != nullptr && pos_ >= populatedTo_) Populate();
   // The usual line lies whole in the window and ends in CR LF or LF before
   // the length limit: it is handed out where it stands.
   const char* start = window_ + (pos_ - windowStart_);
@@ -254,141 +215,6 @@ bool ItemTextReader::NextLine(std::string_view& line) {
     return true;
   }
   return AssembleLine(line);
-}
-
-namespace {
-
-// The line ends (CR or LF) and '%' marks among 64 bytes at p, of which the
-// first n may be loaded.
-struct LineMarks {
-  uint64_t ends = 0, percent = 0;
-};
-
-inline LineMarks MarksOf(const char* p, size_t n) {
-  LineMarks m;
-#if defined(__SSE2__)
-  if (n >= 64) {
-    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), pc = _mm_set1_epi8('%');
-    for (size_t k = 0; k < 64; k += 16) {
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
-      const __m128i end = _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf));
-      m.ends |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(end))) << k;
-      m.percent |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, pc)))) << k;
-    }
-    return m;
-  }
-#endif
-  for (size_t k = 0; k < n && k < 64; ++k) {
-    const uint64_t bit = uint64_t{1} << k;
-    if (p[k] == '\r' || p[k] == '\n') m.ends |= bit;
-    if (p[k] == '%') m.percent |= bit;
-  }
-  return m;
-}
-
-#if defined(__x86_64__)
-// The same, 32 bytes at a time; a '%' is rare, so its marks are made only
-// when the block holds one.
-__attribute__((target("avx2"))) inline LineMarks MarksOfWide(const char* p, size_t n) {
-  if (n < 64) return MarksOf(p, n);
-  const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n'), pc = _mm256_set1_epi8('%');
-  const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-  const __m256i e0 = _mm256_or_si256(_mm256_cmpeq_epi8(v0, cr), _mm256_cmpeq_epi8(v0, lf));
-  const __m256i e1 = _mm256_or_si256(_mm256_cmpeq_epi8(v1, cr), _mm256_cmpeq_epi8(v1, lf));
-  LineMarks m;
-  m.ends = static_cast<uint32_t>(_mm256_movemask_epi8(e0)) |
-           static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(e1))) << 32;
-  const __m256i p0 = _mm256_cmpeq_epi8(v0, pc), p1 = _mm256_cmpeq_epi8(v1, pc);
-  if (!_mm256_testz_si256(_mm256_or_si256(p0, p1), _mm256_or_si256(p0, p1))) [[unlikely]]
-    m.percent = static_cast<uint32_t>(_mm256_movemask_epi8(p0)) |
-                static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(p1))) << 32;
-  return m;
-}
-#endif
-
-// What a peek looks through: `avail` bytes of text at `start`, of which
-// `loadable` may be loaded.
-struct PeekSpan {
-  const char* start;
-  size_t avail, loadable;
-};
-
-// The lines of ItemTextReader::PeekLines, found with `marks`. Each line's
-// end is looked for from the line's own start, so a block's marks never
-// need to be kept past a line.
-template <LineMarks (*marks)(const char*, size_t)>
-inline size_t ScanLines(PeekSpan span, size_t maxLines, uint16_t* ends, uint64_t& percents,
-                        ItemTextReader::LineCheck check, const void* context, std::string_view& text) {
-  const char* const start = span.start;
-  const size_t avail = span.avail;
-  size_t count = 0, lineStart = 0;
-  while (count < maxLines) {
-    bool percent = false;
-    size_t x = 0;  // the line's first CR or LF
-    for (size_t from = lineStart;; from += 64) {
-      if (from >= avail || from - lineStart > kMaxLine) {
-        text = std::string_view(start, lineStart);
-        return count;
-      }
-      LineMarks m = marks(start + from, std::min<size_t>(span.loadable - from, 64));
-      if (m.ends != 0) {
-        const auto at = static_cast<unsigned>(__builtin_ctzll(m.ends));
-        if (m.percent != 0) [[unlikely]]
-          percent = percent || (m.percent & ((uint64_t{1} << at) - 1)) != 0;
-        x = from + at;
-        break;
-      }
-      // No end here: the marks are the line's (past the text's end they
-      // count for nothing, as the peek ends with the next block).
-      percent = percent || m.percent != 0;
-    }
-    // An end past the text fails as one without its LF.
-    if (x + 1 >= avail || start[x] != '\r' || start[x + 1] != '\n' || x - lineStart >= kMaxLine ||
-        (check != nullptr && !check(std::string_view(start + lineStart, x - lineStart), percent, context)))
-      break;
-    if (percent) percents |= uint64_t{1} << count;
-    lineStart = x + 2;
-    ends[count++] = static_cast<uint16_t>(lineStart);
-  }
-  text = std::string_view(start, lineStart);
-  return count;
-}
-
-__attribute__((flatten)) size_t ScanLinesNarrow(PeekSpan span, size_t maxLines, uint16_t* ends, uint64_t& percents,
-                                                ItemTextReader::LineCheck check, const void* context,
-                                                std::string_view& text) {
-  return ScanLines<MarksOf>(span, maxLines, ends, percents, check, context, text);
-}
-
-#if defined(__x86_64__)
-// Flattened, so that the scan and its marks are made for this processor.
-__attribute__((target("avx2"), flatten)) size_t ScanLinesWide(PeekSpan span, size_t maxLines, uint16_t* ends,
-                                                              uint64_t& percents, ItemTextReader::LineCheck check,
-                                                              const void* context, std::string_view& text) {
-  return ScanLines<MarksOfWide>(span, maxLines, ends, percents, check, context, text);
-}
-#endif
-
-}  // namespace
-
-size_t ItemTextReader::PeekLines(size_t maxLines, std::string_view& text, uint16_t* ends, uint64_t& percents,
-                                 LineCheck check, const void* context) {
-  text = {};
-  percents = 0;
-  if (!data_->IsOpen() || maxLines == 0) return 0;
-  maxLines = std::min<size_t>(maxLines, 64);
-  size_t avail = Available();
-  if (avail == 0) return 0;
-  if (map_ != nullptr && pos_ >= populatedTo_) Populate();
-  // What may be loaded: the window, which may run past the text.
-  const PeekSpan span{window_ + (pos_ - windowStart_), std::min(avail, maxLines * (kMaxLine + 2)),
-                      static_cast<size_t>(windowStart_ + static_cast<int64_t>(windowLen_) - pos_)};
-#if defined(__x86_64__)
-  static const bool wide = __builtin_cpu_supports("avx2");
-  if (wide && g_wideScan) return ScanLinesWide(span, maxLines, ends, percents, check, context, text);
-#endif
-  return ScanLinesNarrow(span, maxLines, ends, percents, check, context, text);
 }
 
 bool ItemTextReader::AssembleLine(std::string_view& line) {

@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "platform/dos_file.h"
-#include "platform/map_populator.h"
 #include "store/news_record.h"
 #include "store/news_snapshot.h"
 
@@ -34,21 +33,6 @@ class ItemTextReader {
   // Whether the line last handed out holds a '%', which name codes start
   // with: found in the same pass as the line's end.
   bool LastLineHasPercent() const { return percent_; }
-  // The lines that follow, up to maxLines (at most 64), as NextLine would
-  // hand them out but looked at together: `text` holds them whole with their
-  // ends, ends[i] is where line i's end is past, and bit i of `percents` says
-  // whether it holds a '%'. Only lines ending in CR LF with no other CR or LF
-  // and shorter than the length limit are taken, as far as they lie in
-  // memory at once; returns how many. Nothing is taken until SkipLines.
-  // With `check`, the peek also ends before the first line it refuses (given
-  // the line without its end, and whether it holds a '%'), so that a caller
-  // who wants only some kind of line does not have a page looked through for
-  // a line it will not take.
-  using LineCheck = bool (*)(std::string_view line, bool percent, const void* context);
-  size_t PeekLines(size_t maxLines, std::string_view& text, uint16_t* ends, uint64_t& percents,
-                   LineCheck check = nullptr, const void* context = nullptr);
-  // Takes the peeked lines up to `bytes` (one of their ends).
-  void SkipLines(size_t bytes) { pos_ += static_cast<int64_t>(bytes); }
   // Lets go of the reader's mapping and window; the data file stays the
   // store's.
   void Close();
@@ -57,10 +41,6 @@ class ItemTextReader {
   // window, as they do where it cannot be mapped. Both give the same lines:
   // the switch lets each way be checked. Taken at the next mapping.
   static void SetMapping(bool on);
-  // Whether PeekLines looks through 32 bytes at a time where the processor
-  // can (on by default) or 16 as everywhere. Both give the same lines: the
-  // switch lets each way be checked.
-  static void SetWideScan(bool on);
 
  private:
   // Maps the file as it stands now when it holds more than is mapped; false
@@ -73,8 +53,6 @@ class ItemTextReader {
   size_t Available() const;
   // A line that crosses the window's end, holds lone CRs or is cut at 255.
   bool AssembleLine(std::string_view& line);
-  // Maps the pages of the text ahead of the position.
-  void Populate();
 
   platform::DosFile* data_;
   // The data file read-only in memory, as long as it was when mapped: nodes
@@ -94,11 +72,6 @@ class ItemTextReader {
   int64_t pos_ = 0, end_ = 0;  // file positions: next text byte, end of the text
   std::string assembled_;
   bool percent_ = false;
-  int64_t populatedTo_ = 0;    // the mapping's pages are mapped in up to here
-  bool longTextMapped_ = false;  // a long text's pages were mapped in: let go of them aside
-  bool populateWorks_ = true;  // the system maps pages in on request
-  // Maps in a long text's pages ahead of the reader, from a thread.
-  platform::MapPopulator populator_;
 };
 
 }  // namespace korvel

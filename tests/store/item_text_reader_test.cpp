@@ -30,7 +30,6 @@ class ItemTextReaderTest : public StoreDir, public ::testing::WithParamInterface
   void TearDown() override {
     store_.Close();
     ItemTextReader::SetMapping(true);
-    ItemTextReader::SetWideScan(true);
     StoreDir::TearDown();
   }
 
@@ -120,64 +119,6 @@ TEST_P(ItemTextReaderTest, TellsWhetherALineHoldsAPercent) {
   EXPECT_GT(lines, 900u);
 }
 
-// Lines looked at together must be the very lines NextLine hands out, with
-// their '%' marks, and the walk must go on where they end. Peeks of every
-// size from one to 64 alternate with single lines over texts of every kind
-// of line end, marks in every place, lines about the length limit, and a
-// text long enough to cross the reader's window.
-TEST_P(ItemTextReaderTest, LinesPeekedTogetherAreTheLinesOneByOne) {
-  std::string mixed;
-  for (size_t length = 0; length <= 70; ++length) {
-    std::string line(length, static_cast<char>('a' + length % 26));
-    if (length % 5 == 1) line[length / 2] = '%';
-    if (length % 7 == 3) line.back() = '%';
-    const char* end = length % 11 == 4 ? "\n" : length % 13 == 6 ? "\r" : length % 17 == 8 ? "\n\r" : "\r\n";
-    mixed += line + end;
-  }
-  mixed += "two\n\nLFs\r\n\r\r\n\n\r\n" + std::string(254, 'd') + "\r\n" + std::string(255, 'e') + "\r\n" + std::string(300, 'f') + "%\r\nx";
-  std::string plain;
-  for (int i = 0; plain.size() < 300000; ++i)
-    plain += "line " + std::to_string(i) + std::string(static_cast<size_t>(i % 90), i % 9 == 0 ? '%' : '.') + "\r\n";
-  for (const bool wide : {true, false})
-    for (const std::string& data : {mixed, plain}) {
-      SCOPED_TRACE(wide ? "wide scan" : "narrow scan");
-      ItemTextReader::SetWideScan(wide);
-      WriteFile("KORVEL.DAT", "lead" + data);
-      NewsIndexRecord rec;
-      rec.SetTextOffset(4);
-      rec.SetTextLength(static_cast<int32_t>(data.size()));
-      ItemTextReader one(store_), both(store_);
-      one.Open(rec);
-      both.Open(rec);
-      std::string_view line, text;
-      uint16_t ends[64];
-      uint64_t percents = 0;
-      size_t lines = 0, peeked = 0;
-      for (size_t round = 0;; ++round) {
-        const size_t got = both.PeekLines(round % 64 + 1, text, ends, percents);
-        ASSERT_LE(got, round % 64 + 1);
-        size_t from = 0;
-        for (size_t i = 0; i < got; ++i, ++lines) {
-          ASSERT_TRUE(one.NextLine(line)) << "line " << lines;
-          ASSERT_EQ(text.substr(from, ends[i] - from), std::string(line) + "\r\n") << "line " << lines;
-          ASSERT_EQ((percents >> i & 1) != 0, one.LastLineHasPercent()) << "line " << lines;
-          from = ends[i];
-        }
-        ASSERT_EQ(text.size(), from);
-        both.SkipLines(from);
-        peeked += got;
-        const bool more = one.NextLine(line);
-        std::string_view same;
-        ASSERT_EQ(both.NextLine(same), more);
-        if (!more) break;
-        ASSERT_EQ(same, line) << "line " << lines;
-        ++lines;
-      }
-      // Most CR LF lines are taken by the peeks, not left to NextLine.
-      EXPECT_GT(peeked, lines / 2) << lines << " lines";
-    }
-}
-
 TEST_P(ItemTextReaderTest, LongTextAcrossBufferBoundaries) {
   std::string data;
   Lines expected;
@@ -189,10 +130,9 @@ TEST_P(ItemTextReaderTest, LongTextAcrossBufferBoundaries) {
   EXPECT_EQ(ReadText("prefix" + data, 6, static_cast<int32_t>(data.size())), expected);
 }
 
-TEST_P(ItemTextReaderTest, TextsOfMegabytesComeOutWholeWhileMappedInAhead) {
-  // Long texts have their pages mapped in by a thread while they are read:
-  // the lines are the same, and a reader that leaves such a text early (for
-  // another text, closed, or gone) must not leave the thread on its mapping.
+TEST_P(ItemTextReaderTest, TextsOfMegabytesComeOutWhole) {
+  // A reader that leaves a long text early (for another text, closed, or
+  // gone) lets go of its mapping without harm to what comes next.
   std::string data;
   Lines expected;
   for (int i = 0; data.size() < (3u << 20); ++i) {
