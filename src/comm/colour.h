@@ -10,17 +10,6 @@ namespace korvel {
 void SendPipeLine(std::string_view text, int newlines);
 // The same line after `blanks` blanks, as if they stood in its text.
 void SendIndentedPipeLine(int blanks, std::string_view text, int newlines);
-// Several lines at once, each ending in CR LF and holding no other CR or LF:
-// the same bytes and screen as SendPipeLine(line, 1) for each in turn.
-void SendPipeLines(std::string_view text, int lines);
-// Several lines at once, each after its blanks and ending in a line end: the
-// same bytes and screen as SendIndentedPipeLine(blanks[i], texts[i], 1) for
-// each in turn.
-void SendIndentedPipeLines(const int* blanks, const std::string_view* texts, size_t count);
-// Whether pipe text is translated with the processor's wider instructions
-// where it has them (on by default). Both give the same bytes and screen:
-// the switch lets each way be checked.
-void SetWideColourSteps(bool on);
 void SetAttr(uint8_t attr);
 inline void SetColor(uint8_t attr) { SetAttr(attr); }
 void SetForeground(uint8_t colour);

@@ -1,35 +1,50 @@
 // Pieces shared by the files of the communications module only.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "comm/key_input.h"
+#include "comm/pipe_text.h"
+#include "comm/session.h"
+#include "platform/byte_buffer.h"
 #include "platform/caller_channel.h"
-
-namespace korvel {
-class KeptOutput;
-}
+#include "platform/text_screen.h"
 
 namespace korvel::comm_detail {
 
-// The output being kept (see KeptOutput), or null.
-extern KeptOutput* gKeeping;
+// Everything the module keeps: the session record, the caller's line, the
+// key input and the buffers output is built in (kept, so that a line costs
+// no allocation).
+struct DoorUnit {
+  Session session;
+  platform::CallerChannel channel;
+  KeyInput keys;
+  std::string line;          // a line and its ends, for both sides
+  // A pipe-coded line's bytes for a caller whose bytes are escaped on the
+  // way, and its text and colours for the console.
+  platform::ByteBuffer callerBytes, consoleText;
+  std::vector<platform::ColourRun> consoleRuns;
+  uint64_t videoWrites = 0;  // cells stored with VideoWrite (see StatusField)
+};
+
+inline DoorUnit& Unit() {
+  static DoorUnit unit;
+  return unit;
+}
 
 // The caller's line of the open session (closed in a local session).
-platform::CallerChannel& Channel();
+inline platform::CallerChannel& Channel() { return Unit().channel; }
 // A remote session: output and input go through the channel as well.
-bool IsRemote();
+inline bool IsRemote() { return Unit().session.ComSpeed != 0; }
+// Output reaches the caller: a remote session with its line open.
+inline bool ToCaller(const Session& s) { return s.RemoteOutputOn && s.ComSpeed != 0 && Unit().channel.IsOpen(); }
 // Writes bytes to the console in the session's console attribute.
 void ConsoleOut(std::string_view bytes);
 // Sets the session's console attribute and the console's.
 void SetConsoleAttr(unsigned char attr);
-// Starts the time accounting afresh from now (nothing elapsed is charged).
-void ResetTimeAccounting();
 // The key filter a session starts with: every key as it is.
 char SameKey(char key);
-// Drops every console key that is waiting.
-void DropConsoleKeys();
-// Counts the cells stored with VideoWrite: a status field that is still shown
-// as it was needs no new writing.
-uint64_t VideoWrites();
 
 }  // namespace korvel::comm_detail

@@ -35,9 +35,7 @@ const std::string kGeneralChars = MakeGeneralChars();
 void EraseBack(int count) {
   if (count <= 0) return;
   const auto n = static_cast<size_t>(count);
-  // Every page pause ends here: the buffer is kept so no erase allocates.
-  static std::string erase;
-  erase.assign(n, kBackspaceKey);
+  std::string erase(n, kBackspaceKey);
   erase.append(n, ' ');
   erase.append(n, kBackspaceKey);
   SendText(erase);

@@ -8,7 +8,6 @@
 
 #include "comm/colour.h"
 #include "comm/comm_internal.h"
-#include "comm/kept_output.h"
 #include "comm/input.h"
 #include "platform/caller_channel.h"
 #include "platform/clock.h"
@@ -24,9 +23,6 @@ char SameKey(char key) { return key; }
 }  // namespace comm_detail
 
 namespace {
-
-Session gSession;
-platform::CallerChannel gChannel;
 
 void DoNothing() {}
 
@@ -61,31 +57,25 @@ void ShowCredits() {
 
 namespace comm_detail {
 
-platform::CallerChannel& Channel() { return gChannel; }
-
-bool IsRemote() { return gSession.ComSpeed != 0; }
-
 void ConsoleOut(std::string_view bytes) {
   if (bytes.empty()) return;
-  if (gKeeping != nullptr) gKeeping->Console(bytes, gSession.Colour.ConsoleAttr);
-  platform::ConsoleSetAttr(gSession.Colour.ConsoleAttr);
+  platform::ConsoleSetAttr(Unit().session.Colour.ConsoleAttr);
   platform::ConsoleWrite(bytes);
 }
 
 void SetConsoleAttr(unsigned char attr) {
-  if (gKeeping != nullptr) gKeeping->ConsoleColour(attr);
-  gSession.Colour.ConsoleAttr = attr;
+  Unit().session.Colour.ConsoleAttr = attr;
   platform::ConsoleSetAttr(attr);
 }
 
 }  // namespace comm_detail
 
-Session& Sess() { return gSession; }
+Session& Sess() { return comm_detail::Unit().session; }
 
 std::string PassLine(const std::string& line) { return line; }
 
 void InitDoorUnit() {
-  Session& s = gSession;
+  Session& s = Sess();
   s = Session{};
   comm_detail::SetConsoleAttr(7);
   // No DOS multitasker exists here; the kernel stands in for the environment.
@@ -111,7 +101,8 @@ void InitDoorUnit() {
 
 void OpenSession(int32_t port, int32_t speed, int32_t connectSpeed, std::string_view name,
                  std::string_view handle, int32_t seconds, uint8_t emulation, uint8_t statusRow) {
-  Session& s = gSession;
+  Session& s = Sess();
+  platform::CallerChannel& channel = comm_detail::Channel();
   if (s.Hooks.OpenHook != nullptr) s.Hooks.OpenHook();
   s.Status.StatusRow = statusRow;
   s.ComPort = port < 1 ? 1 : port;
@@ -121,16 +112,15 @@ void OpenSession(int32_t port, int32_t speed, int32_t connectSpeed, std::string_
   s.SessionOpen = true;
   s.LastError = 0;
   platform::ConsoleEnterScreenMode(s.ComSpeed == 0);
-  platform::Screen().Prepare();
   if (s.ComSpeed != 0) {
     DrawStatusLine();
     if (s.Status.StatusRow > 0)
       VideoWrite(1, s.Status.StatusRow, PadRight(" Initializing Fossil Communications Driver... ", 80),
                  s.Status.StatusColour);
     s.LocalBell = false;
-    gChannel.Close();
-    if (gChannel.Open(s.ComPort)) {
-      s.FossilId = Cut(gChannel.Identification(), 80);
+    channel.Close();
+    if (channel.Open(s.ComPort)) {
+      s.FossilId = Cut(channel.Identification(), 80);
       if (s.Status.StatusRow > 0)
         VideoWrite(1, s.Status.StatusRow, PadRight(" Driver: " + s.FossilId, 80), s.Status.StatusColour);
     } else {
@@ -144,13 +134,13 @@ void OpenSession(int32_t port, int32_t speed, int32_t connectSpeed, std::string_
   s.Caller.UserHandle = Cut(handle, 35);
   s.Emulation = emulation;
   s.Caller.SecondsLeft = seconds > 60000 ? 59999 : seconds;
-  comm_detail::ResetTimeAccounting();
+  comm_detail::Unit().keys.ResetTimeAccounting();
   s.Caller.IdleSeconds = 0;
   DrawStatusLine();
 }
 
 void CheckSession() {
-  Session& s = gSession;
+  Session& s = Sess();
   if (!s.SessionOpen) {
     s.LastError = 1;
     return;
@@ -161,7 +151,7 @@ void CheckSession() {
 
 void SendText(std::string_view text) {
   CheckSession();
-  Session& s = gSession;
+  Session& s = Sess();
   if (s.LastError == 1 || text.empty()) return;
   if (s.LocalOutputOn) {
     if (s.LocalBell || text.find('\a') == std::string_view::npos) {
@@ -175,29 +165,25 @@ void SendText(std::string_view text) {
       comm_detail::ConsoleOut(quiet);
     }
   }
-  if (s.RemoteOutputOn && comm_detail::IsRemote() && gChannel.IsOpen()) {
-    if (comm_detail::gKeeping != nullptr) comm_detail::gKeeping->Caller(text);
-    gChannel.Send(text);
-  }
+  if (comm_detail::ToCaller(s)) comm_detail::Channel().Send(text);
 }
 
 void SendLine(std::string_view text, int newlines) {
-  Session& s = gSession;
+  Session& s = Sess();
   if (newlines > 0) s.LineCount = static_cast<uint16_t>(s.LineCount + newlines);
   if (newlines <= 0) {
     SendText(text);
     return;
   }
-  // One piece for the console and the caller alike; the buffer is kept so a
-  // line costs no allocation.
-  static std::string all;
+  // One piece for the console and the caller alike.
+  std::string& all = comm_detail::Unit().line;
   all.assign(text);
   for (int i = 0; i < newlines; ++i) all += "\r\n";
   SendText(all);
 }
 
 void SendRemote(std::string_view text, int newlines) {
-  Session& s = gSession;
+  Session& s = Sess();
   const bool local = s.LocalOutputOn;
   s.LocalOutputOn = false;
   SendLine(text, newlines);
@@ -206,30 +192,47 @@ void SendRemote(std::string_view text, int newlines) {
 
 void PurgeInput() {
   CheckSession();
-  if (gSession.LastError == 1) return;
-  comm_detail::DropConsoleKeys();
-  if (comm_detail::IsRemote() && gChannel.IsOpen()) gChannel.PurgeInput();
+  if (Sess().LastError == 1) return;
+  comm_detail::Unit().keys.DropConsoleKeys();
+  platform::CallerChannel& channel = comm_detail::Channel();
+  if (comm_detail::IsRemote() && channel.IsOpen()) channel.PurgeInput();
 }
 
 void FlushOutput() {
   CheckSession();
-  if (gSession.LastError == 1) return;
+  if (Sess().LastError == 1) return;
   platform::ConsoleRefresh();
-  if (comm_detail::IsRemote() && gChannel.IsOpen()) gChannel.Drain();
+  platform::CallerChannel& channel = comm_detail::Channel();
+  if (comm_detail::IsRemote() && channel.IsOpen()) channel.Drain();
 }
 
 void SetDtr(bool raise) {
-  if (comm_detail::IsRemote() && gChannel.IsOpen()) gChannel.SetDtr(raise);
+  platform::CallerChannel& channel = comm_detail::Channel();
+  if (comm_detail::IsRemote() && channel.IsOpen()) channel.SetDtr(raise);
+}
+
+void LendCallerLine() {
+  platform::ConsoleRefresh();
+  platform::CallerChannel& channel = comm_detail::Channel();
+  if (comm_detail::IsRemote() && channel.IsOpen()) channel.Lend();
+}
+
+void TakeBackCallerLine() {
+  platform::CallerChannel& channel = comm_detail::Channel();
+  if (comm_detail::IsRemote() && channel.IsOpen()) channel.TakeBack();
+  comm_detail::Unit().keys.DropConsoleKeys();
+  Sess().Caller.IdleSeconds = 0;
 }
 
 void WaitMillis(int64_t ms) {
   platform::ConsoleRefresh();
-  if (gChannel.IsOpen()) gChannel.Flush();
+  platform::CallerChannel& channel = comm_detail::Channel();
+  if (channel.IsOpen()) channel.Flush();
   if (ms > 0) platform::SleepMillis(ms);
 }
 
 std::string FormatTimeLeft() {
-  int64_t left = gSession.Caller.SecondsLeft;
+  int64_t left = Sess().Caller.SecondsLeft;
   std::string sign;
   if (left < 0) {
     sign = "-";
@@ -241,19 +244,13 @@ std::string FormatTimeLeft() {
   return sign + TwoDigits(h) + ":" + TwoDigits(m) + ":" + TwoDigits(sec);
 }
 
-namespace {
-uint64_t gVideoWrites = 0;
-}  // namespace
-
-uint64_t comm_detail::VideoWrites() { return gVideoWrites; }
-
 void VideoWrite(int col, int row, std::string_view text, uint8_t attr) {
-  ++gVideoWrites;
+  ++comm_detail::Unit().videoWrites;
   platform::Screen().VideoWrite(col, row, text, attr);
 }
 
 void DrawStatusLine() {
-  Session& s = gSession;
+  Session& s = Sess();
   platform::TextScreen& screen = platform::Screen();
   int x = screen.WhereX();
   int y = screen.WhereY();
@@ -311,7 +308,7 @@ void DrawStatusLine() {
 }
 
 void CarrierLost() {
-  Session& s = gSession;
+  Session& s = Sess();
   s.Online = false;
   comm_detail::SetConsoleAttr(static_cast<uint8_t>((s.Colour.ConsoleAttr & 0x70) | 12));
   comm_detail::ConsoleOut("\r\n* Lost Carrier!\r\n");
@@ -332,12 +329,13 @@ void TimeLimitExceeded() {
 }
 
 void ExitDoor() {
-  Session& s = gSession;
-  if (comm_detail::IsRemote() && s.Online && gChannel.IsOpen()) {
-    gChannel.Drain();
+  Session& s = Sess();
+  platform::CallerChannel& channel = comm_detail::Channel();
+  if (comm_detail::IsRemote() && s.Online && channel.IsOpen()) {
+    channel.Drain();
     WaitMillis(500);
   }
-  gChannel.Close();
+  channel.Close();
   if (s.Status.StatusRow > 0) VideoWrite(1, s.Status.StatusRow, std::string(80, ' '), 7);
   comm_detail::SetConsoleAttr(7);
   if (s.Hooks.ExitHook != nullptr) s.Hooks.ExitHook();

@@ -99,19 +99,19 @@ void SendLine(std::string_view text, int newlines);
 void SendRemote(std::string_view text, int newlines);
 char GetKey();
 char PollKey();
-// For a display loop that shows several lines between its looks for a key:
-// fills `keys` with what each of the next n looks by PollKey would take (0:
-// none) and returns n, when all of them would find nothing new to watch (no
-// second to charge, no flush due, nothing come on the line but keys already
-// received); else returns 0 and changes nothing. TakeQuickKeys(k) then makes
-// the first k of those looks.
-size_t PeekQuickKeys(char* keys, size_t n);
-void TakeQuickKeys(size_t k);
 bool KeyReady();
 bool RemoteKeyReady();
 void PurgeInput();
 void FlushOutput();
 void SetDtr(bool raise);
+// Lends the caller's line to a child program run for the caller (a file
+// transfer, an editor): output is flushed and the line drained, and the
+// descriptor gets back the flags and terminal settings it had when the
+// session took it. The session neither reads nor writes the line until
+// TakeBackCallerLine, which makes it the session's again, drops the keys
+// typed meanwhile and starts the idle time afresh.
+void LendCallerLine();
+void TakeBackCallerLine();
 void SetTimerRunning(bool running);
 std::string FormatTimeLeft();
 void DrawStatusLine();

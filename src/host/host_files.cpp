@@ -8,7 +8,6 @@
 
 #include "comm/colour.h"
 #include "comm/input.h"
-#include "comm/kept_output.h"
 #include "comm/session.h"
 #include "driver/activity_log.h"
 #include "driver/program_state.h"
@@ -219,39 +218,12 @@ void SendSchemeText(std::string_view text, int newlines) {
 
 void HostPause() {
   const uint8_t attr = CurrentAttr();
-  // The prompt comes at every page, mostly from the same colour: the first
-  // showing is kept and sent again while the prompt, its scheme colours and
-  // the session's colours are the same.
-  static KeptOutput shown, erased;
   const std::string_view prompt = CountedView(HostStr().bytes, kPausePromptAt);
-  // What the prompt is kept under: its text and its scheme colours, put
-  // together here without a copy kept between pages.
-  char named[255 + 10];
-  const size_t length = std::min(prompt.size(), size_t{255});
-  std::memcpy(named, prompt.data(), length);
-  const HostScheme& scheme = HostSch();
-  for (int n = 0; n <= 9; ++n) named[length + static_cast<size_t>(n)] = static_cast<char>(scheme.Colour(n));
-  const std::string_view what(named, length + 10);
-  if (!shown.SendAgain(what)) {
-    shown.Begin(what);
-    SendSchemeText(prompt, 0);
-    shown.End();
+  SendSchemeText(prompt, 0);
+  while (GetKey() == 0) {
   }
-  // A key typed ahead is taken by a quick look, as after a line; only
-  // without one does the pause wait.
-  if (PollKey() == 0) {
-    while (GetKey() == 0) {
-    }
-  }
-  // Its erasing and the colour before it, kept the same way.
-  const char erase[] = {static_cast<char>(length), static_cast<char>(attr)};
-  const std::string_view eraseWhat(erase, sizeof erase);
-  if (!erased.SendAgain(eraseWhat)) {
-    erased.Begin(eraseWhat);
-    EraseBack(static_cast<int>(length));
-    SetAttr(attr);
-    erased.End();
-  }
+  EraseBack(static_cast<int>(prompt.size()));
+  SetAttr(attr);
 }
 
 }  // namespace korvel

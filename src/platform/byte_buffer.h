@@ -31,12 +31,6 @@ class PodBuffer {
     if (cap_ - size_ < n) Grow(n);
     return data_.get() + size_;
   }
-  // Room for n places after the end, its memory backed by the system now
-  // (written once), so that filling it later takes no page faults.
-  void Prepare(size_t n) {
-    if (cap_ - size_ < n) Resize(size_ + n);
-    std::memset(static_cast<void*>(data_.get() + size_), 0, (cap_ - size_) * sizeof(T));
-  }
   // Takes the places written into the room up to `end` into the buffer.
   void Commit(const T* end) { size_ = static_cast<size_t>(end - data_.get()); }
 

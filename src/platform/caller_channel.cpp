@@ -1,6 +1,5 @@
 #include "platform/caller_channel.h"
 
-#include "platform/clock.h"
 #include "platform/exit_chain.h"
 
 #include <errno.h>
@@ -19,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/clock.h"
+
 namespace korvel::platform {
 
 namespace {
@@ -28,17 +29,14 @@ namespace {
 // door looks at the caller's keys (an abort) only between pieces.
 constexpr size_t kOutputChunk = 256 * 1024;
 constexpr size_t kDeviceChunk = 1024;
-// What a queue may hold beyond a full piece: the room asked for the line
-// that fills it.
-constexpr size_t kQueueSlack = 64 * 1024;
-constexpr int kStallMs = 30000;             // no progress for this long: the line is dead
-constexpr int kDrainMs = 10000;             // longest wait for the line to empty
-constexpr int64_t kLineCheckMs = 10;        // hang-up poll of a line with input notice
+constexpr int kDrainMs = 10000;  // longest wait for the line to empty
+constexpr int64_t kLineCheckMs = 10;  // hang-up poll of a line with input notice
 
 // Counts SIGIO notices: input or a hang-up may be waiting on a line with
 // asynchronous notice. A line is read only when the count moved since its
 // last read, so a look for a key while nothing came is free. Bumped by hand
-// where a read must happen anyway (a wait reported input, a purge).
+// where a read must happen anyway (a wait reported input, a purge). The
+// handler's one piece of state, so a variable of the file.
 std::atomic<uint32_t> gNotices{1};
 static_assert(std::atomic<uint32_t>::is_always_lock_free);
 
@@ -46,7 +44,23 @@ void OnInputNotice(int) { gNotices.fetch_add(1, std::memory_order_relaxed); }
 
 void ForceRead() { gNotices.fetch_add(1, std::memory_order_relaxed); }
 
-int64_t gLastFlagCheckMs = 0;  // last look at the line's descriptor flags
+// Whether a line can raise SIGIO: sockets, pipes and terminals deliver it;
+// any other descriptor would take the flag and stay silent.
+bool CanNotify(int fd) {
+  struct stat st{};
+  if (fstat(fd, &st) != 0) return false;
+  if (!S_ISSOCK(st.st_mode) && !S_ISFIFO(st.st_mode) && isatty(fd) != 1) return false;
+  struct sigaction current{};
+  if (sigaction(SIGIO, nullptr, &current) != 0) return false;
+  if (current.sa_handler != OnInputNotice) {
+    struct sigaction sa{};
+    sa.sa_handler = OnInputNotice;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    if (sigaction(SIGIO, &sa, nullptr) != 0) return false;
+  }
+  return true;
+}
 
 // Errors that mean the other side is gone, not a passing condition.
 bool IsHangupError(int err) {
@@ -74,28 +88,6 @@ int ParseFd(const std::string& setting) {
     value = value * 10 + (setting[i] - '0');
   }
   return value;
-}
-
-// Asks for SIGIO on input and hang-up. Only sockets, pipes and terminals
-// deliver it; any other descriptor would take the flag and stay silent.
-bool ArmInputNotice(int fd) {
-  struct stat st{};
-  if (fstat(fd, &st) != 0) return false;
-  if (!S_ISSOCK(st.st_mode) && !S_ISFIFO(st.st_mode) && isatty(fd) != 1) return false;
-  static bool handlerInstalled = false;
-  if (!handlerInstalled) {
-    struct sigaction sa{};
-    sa.sa_handler = OnInputNotice;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    if (sigaction(SIGIO, &sa, nullptr) != 0) return false;
-    handlerInstalled = true;
-  }
-  if (fcntl(fd, F_SETOWN, getpid()) != 0) return false;
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0) return false;
-  if ((flags & O_ASYNC) == 0 && fcntl(fd, F_SETFL, flags | O_ASYNC) != 0) return false;
-  return (fcntl(fd, F_GETFL) & O_ASYNC) != 0;
 }
 
 }  // namespace
@@ -131,6 +123,8 @@ bool CallerChannel::Open(int port) {
     struct stat st{};
     if (fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) kind = Kind::kSocket;
   } else {
+    // Opened without waiting for a carrier; a program the line is lent to
+    // gets it blocking, as it would open it itself.
     fd = open(setting.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     kind = Kind::kDevice;
@@ -141,37 +135,61 @@ bool CallerChannel::Open(int port) {
 }
 
 bool CallerChannel::Attach(int fd, Kind kind) {
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0 && (flags & O_NONBLOCK) == 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
   fd_ = fd;
   kind_ = kind;
+  const int flags = fcntl(fd, F_GETFL);
+  foundFlags_ = flags < 0 ? 0 : (kind == Kind::kDevice ? flags & ~O_NONBLOCK : flags);
+  f_owner_ex owner{};
+  if (fcntl(fd, F_GETOWN_EX, &owner) == 0) {
+    foundOwnerType_ = owner.type;
+    foundOwner_ = owner.pid;
+  }
+  asyncInput_ = CanNotify(fd);
   chunk_ = kind == Kind::kDevice || isatty(fd) == 1 ? kDeviceChunk : kOutputChunk;
   carrier_ = true;
   hasDcd_ = false;
+  lent_ = false;
   out_.clear();
   in_.clear();
   inPos_ = 0;
   filter_.Reset();
-
   termios t{};
   if (tcgetattr(fd, &t) == 0) {
-    savedTermios_ = new termios(t);
-    MakeRaw(t);
-    tcsetattr(fd, TCSANOW, &t);
+    foundTermios_ = new termios(t);
     // Only a real serial port answers the modem-status request; a pty cannot.
     int bits = 0;
     hasDcd_ = ioctl(fd, TIOCMGET, &bits) == 0;
   }
-  asyncInput_ = ArmInputNotice(fd);
-  lastLineCheck_ = CoarseMillis();
-  noticeSeen_ = gNotices.load(std::memory_order_relaxed) - 1;  // read what waits already
-  if (chunk_ == kOutputChunk) {
-    // The queue, the writer's thread and its piece are made ready while the
-    // session opens, not page by page while the first long text goes out.
-    out_.Prepare(kOutputChunk + kQueueSlack);
-    if (writer_.Start(fd_, kind_ == Kind::kSocket, kStallMs, asyncInput_)) writer_.Prepare(kOutputChunk + kQueueSlack);
-  }
+  MakeOurs();
   return true;
+}
+
+void CallerChannel::MakeOurs() {
+  if (foundTermios_ != nullptr) {
+    termios t = *foundTermios_;
+    MakeRaw(t);
+    tcsetattr(fd_, TCSANOW, &t);
+  }
+  int wanted = O_NONBLOCK;
+  if (asyncInput_) {
+    asyncInput_ = fcntl(fd_, F_SETOWN, getpid()) == 0;
+    if (asyncInput_) wanted |= O_ASYNC;
+  }
+  const int flags = fcntl(fd_, F_GETFL);
+  if (flags >= 0 && (flags & wanted) != wanted) fcntl(fd_, F_SETFL, flags | wanted);
+  if (asyncInput_) asyncInput_ = (fcntl(fd_, F_GETFL) & O_ASYNC) != 0;
+  // What came before the notices were armed is read at the next look.
+  ForceRead();
+  noticeSeen_ = gNotices.load(std::memory_order_relaxed) - 1;
+}
+
+void CallerChannel::GiveBack() {
+  // No more notices first: the line is the host's or the child's.
+  const int flags = fcntl(fd_, F_GETFL);
+  if (flags >= 0 && flags != foundFlags_) fcntl(fd_, F_SETFL, foundFlags_);
+  const f_owner_ex owner{static_cast<__pid_type>(foundOwnerType_), foundOwner_};
+  fcntl(fd_, F_SETOWN_EX, &owner);
+  if (foundTermios_ != nullptr) tcsetattr(fd_, TCSANOW, foundTermios_);
 }
 
 bool CallerChannel::IsOpen() const { return fd_ >= 0; }
@@ -188,71 +206,13 @@ void CallerChannel::Lost() {
 void CallerChannel::Send(std::string_view bytes) {
   if (fd_ < 0 || !carrier_ || bytes.empty()) return;
   if (telnet_) {
-    static std::string escaped;
-    escaped.clear();
-    TelnetFilter::Output(bytes, escaped);
-    out_.append(escaped);
+    escaped_.clear();
+    TelnetFilter::Output(bytes, escaped_);
+    out_.append(escaped_);
   } else {
     out_.append(bytes);
   }
-  if (out_.size() >= chunk_) QueueFull();
-}
-
-char* CallerChannel::QueueRoom(size_t n) {
-  if (fd_ < 0 || !carrier_ || telnet_) return nullptr;
-  return out_.Room(n);
-}
-
-void CallerChannel::QueueCommit(const char* end) {
-  out_.Commit(end);
-  if (out_.size() >= chunk_) QueueFull();
-}
-
-void CallerChannel::QueueFull() {
-  // A socket or pipe sends its large pieces in the background, so that the
-  // next one is built meanwhile; a serial line's small pieces go at once.
-  if (chunk_ != kOutputChunk || fd_ < 0 || !carrier_) {
-    Flush();
-    return;
-  }
-  ServiceStopRequest();
-  ++writes_;
-  if (!writer_.Running() && !writer_.Start(fd_, kind_ == Kind::kSocket, kStallMs, asyncInput_)) {
-    Flush();
-    return;
-  }
-  writer_.Hand(out_);
-  GiveNotices();
-  TakeWriterState();
-}
-
-// A socket signals room to write as it signals input. While a piece goes
-// out, each such notice would interrupt the program as it builds the next;
-// the writer's thread is about to wake for that room anyway, and a notice is
-// only counted. Keys that come meanwhile are seen a moment later than they
-// would be.
-void CallerChannel::GiveNotices() {
-  if (!asyncInput_ || noticesAway_) return;
-  const f_owner_ex owner{F_OWNER_TID, writer_.NoticeThread()};
-  noticesAway_ = owner.pid != 0 && fcntl(fd_, F_SETOWN_EX, &owner) == 0;
-}
-
-// Once nothing is on its way, a key typed is seen by the next look at once,
-// and a notice the thread had not yet counted is read for.
-void CallerChannel::TakeNoticesBack() {
-  if (!noticesAway_) return;
-  noticesAway_ = false;
-  fcntl(fd_, F_SETOWN, getpid());
-  ForceRead();
-}
-
-void CallerChannel::StopWriter() {
-  writer_.Stop();
-  TakeNoticesBack();
-}
-
-void CallerChannel::TakeWriterState() {
-  if (writer_.Running() && writer_.Failed() && carrier_) Lost();
+  if (out_.size() >= chunk_) Flush();
 }
 
 bool CallerChannel::WaitWritable(int timeoutMs) {
@@ -266,19 +226,14 @@ bool CallerChannel::WaitWritable(int timeoutMs) {
     if (rc < 0 && errno == EINTR) continue;
     if (rc <= 0) return false;
     // POLLHUP alone means the peer hung up; with POLLOUT the write will tell.
-    if ((p.revents & POLLOUT) != 0) return true;
-    return false;
+    return (p.revents & POLLOUT) != 0;
   }
 }
 
 void CallerChannel::Flush() {
   ServiceStopRequest();
-  if (!out_.empty()) ++writes_;
-  if (writer_.Running()) {
-    writer_.WaitIdle();  // what was handed over goes first
-    TakeNoticesBack();
-    TakeWriterState();
-  }
+  // A lent line is the child's: the queue waits for the line to come back.
+  if (lent_) return;
   size_t done = 0;
   while (fd_ >= 0 && carrier_ && done < out_.size()) {
     const char* data = out_.data() + done;
@@ -291,9 +246,9 @@ void CallerChannel::Flush() {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // A slow line: wait for room, but a line that takes nothing for this
-      // long is as good as hung up.
-      if (!WaitWritable(kStallMs)) Lost();
+      // A slow line: wait for room, but a line that takes nothing for the
+      // stall time is as good as hung up.
+      if (!WaitWritable(stallMs_)) Lost();
       continue;
     }
     Lost();
@@ -303,9 +258,9 @@ void CallerChannel::Flush() {
 
 void CallerChannel::Drain() {
   Flush();
-  if (fd_ < 0 || !carrier_) return;
+  if (fd_ < 0 || !carrier_ || lent_) return;
   const int64_t until = MonotonicMillis() + kDrainMs;
-  if (kind_ == Kind::kSocket || savedTermios_ != nullptr) {
+  if (kind_ == Kind::kSocket || foundTermios_ != nullptr) {
     // Bytes still in the kernel's queue for the line (TIOCOUTQ and SIOCOUTQ
     // are the same request).
     int pending = 0;
@@ -324,7 +279,7 @@ void CallerChannel::Drain() {
 }
 
 void CallerChannel::Fill() {
-  if (fd_ < 0 || !carrier_) return;
+  if (fd_ < 0 || !carrier_ || lent_) return;
   if (inPos_ >= in_.size()) {
     in_.clear();
     inPos_ = 0;
@@ -344,9 +299,9 @@ void CallerChannel::Fill() {
       } else {
         in_.append(buf, static_cast<size_t>(n));
       }
-      // With input notice the line is read to its end now: a hang-up right
-      // behind the data raised no notice of its own after this read began.
-      if (!asyncInput_ && static_cast<size_t>(n) < sizeof buf) return;
+      // A short read took all there was; a hang-up right behind the data is
+      // found by the next read, at the latest that of Carrier's safety net.
+      if (static_cast<size_t>(n) < sizeof buf) return;
       continue;
     }
     if (n == 0) {
@@ -366,7 +321,7 @@ bool CallerChannel::InputReady() {
 }
 
 bool CallerChannel::Quiet() const {
-  return fd_ >= 0 && carrier_ && asyncInput_ && !hasDcd_ &&
+  return fd_ >= 0 && carrier_ && !lent_ && asyncInput_ && !hasDcd_ &&
          gNotices.load(std::memory_order_relaxed) == noticeSeen_;
 }
 
@@ -375,25 +330,14 @@ int CallerChannel::BufferedByte() {
   return static_cast<uint8_t>(in_[inPos_++]);
 }
 
-size_t CallerChannel::PeekBuffered(char* to, size_t n) const {
-  const size_t have = inPos_ < in_.size() ? in_.size() - inPos_ : 0;
-  if (n > have) n = have;
-  std::memcpy(to, in_.data() + inPos_, n);
-  return n;
-}
-
-void CallerChannel::SkipBuffered(size_t n) {
-  const size_t have = inPos_ < in_.size() ? in_.size() - inPos_ : 0;
-  inPos_ += n < have ? n : have;
-}
-
 int CallerChannel::ReadByte() {
   if (!InputReady()) return -1;
   return static_cast<uint8_t>(in_[inPos_++]);
 }
 
 void CallerChannel::PurgeInput() {
-  if (fd_ >= 0 && savedTermios_ != nullptr) tcflush(fd_, TCIFLUSH);
+  if (lent_) return;
+  if (fd_ >= 0 && foundTermios_ != nullptr) tcflush(fd_, TCIFLUSH);
   ForceRead();
   Fill();  // whatever is still readable (a socket has no input queue to flush)
   in_.clear();
@@ -401,8 +345,8 @@ void CallerChannel::PurgeInput() {
 }
 
 bool CallerChannel::Carrier() {
-  TakeWriterState();
   if (fd_ < 0 || !carrier_) return false;
+  if (lent_) return carrier_;
   if (hasDcd_) {
     int bits = 0;
     if (ioctl(fd_, TIOCMGET, &bits) == 0) {
@@ -412,48 +356,24 @@ bool CallerChannel::Carrier() {
     if (IsHangupError(errno)) Lost();
     return carrier_;
   }
-  // Taken before the poll: a notice that comes during it counts anew.
-  const uint32_t notices = gNotices.load(std::memory_order_relaxed);
+  // A hang-up raises the notice as input does, and a read finds it as it
+  // finds input (end of file, or the error of a line that is gone); the
+  // read without a notice is the safety net for lines that end quietly,
+  // needed only now and then.
   if (asyncInput_) {
-    // A hang-up raises the notice as input does; the poll is the safety net
-    // for lines that end quietly, needed only now and then.
     const int64_t now = CoarseMillis();
-    if (notices == noticeSeen_ && now >= lastLineCheck_ && now - lastLineCheck_ < kLineCheckMs)
+    if (gNotices.load(std::memory_order_relaxed) == noticeSeen_ && now >= lastLineCheck_ &&
+        now - lastLineCheck_ < kLineCheckMs)
       return carrier_;
-    // A program run on the line (a file transfer) may have changed its
-    // flags; looked at about once a second.
-    int flags = -1;
-    if (now - gLastFlagCheckMs >= 1000 || now < gLastFlagCheckMs) {
-      flags = fcntl(fd_, F_GETFL);
-      gLastFlagCheckMs = now;
-    }
     lastLineCheck_ = now;
-    if (flags >= 0 && (flags & (O_ASYNC | O_NONBLOCK)) != (O_ASYNC | O_NONBLOCK)) {
-      fcntl(fd_, F_SETOWN, getpid());
-      noticesAway_ = false;
-      fcntl(fd_, F_SETFL, flags | O_ASYNC | O_NONBLOCK);
-      ForceRead();
-    }
   }
-  pollfd p{fd_, POLLIN, 0};
-  if (poll(&p, 1, 0) > 0) {
-    if ((p.revents & POLLIN) != 0) {
-      // Data or the end of it; reading tells which, and keeps the data.
-      ForceRead();
-      Fill();
-    } else if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-      Lost();
-    }
-  } else if (asyncInput_) {
-    // Nothing to read and no hang-up: the notice was for room to write, which
-    // a socket signals too. Without this every later look would poll again.
-    noticeSeen_ = notices;
-  }
+  ForceRead();
+  Fill();
   return carrier_;
 }
 
 void CallerChannel::SetDtr(bool raise) {
-  if (fd_ < 0) return;
+  if (fd_ < 0 || lent_) return;
   if (kind_ == Kind::kDevice) {
     int bits = TIOCM_DTR;
     if (ioctl(fd_, raise ? TIOCMBIS : TIOCMBIC, &bits) == 0) return;
@@ -469,22 +389,36 @@ void CallerChannel::SetDtr(bool raise) {
   }
 }
 
-int CallerChannel::PollFd() const { return fd_; }
+int CallerChannel::PollFd() const { return lent_ ? -1 : fd_; }
+
+void CallerChannel::Lend() {
+  if (fd_ < 0 || lent_) return;
+  if (carrier_) Drain();
+  // Input read ahead is the door's: the child reads the line itself.
+  lent_ = true;
+  GiveBack();
+}
+
+void CallerChannel::TakeBack() {
+  if (fd_ < 0 || !lent_) return;
+  lent_ = false;
+  MakeOurs();
+  filter_.Reset();
+  PurgeInput();
+}
 
 void CallerChannel::Close() {
   if (fd_ >= 0) {
-    if (carrier_) Flush();
-    StopWriter();
-    if (savedTermios_ != nullptr) tcsetattr(fd_, TCSANOW, savedTermios_);
-    if (asyncInput_) {
-      // The descriptor may be the host's as well: no more signals for it.
-      const int flags = fcntl(fd_, F_GETFL);
-      if (flags >= 0) fcntl(fd_, F_SETFL, flags & ~O_ASYNC);
+    if (lent_) {
+      lent_ = false;  // the child has the line as it was found already
+    } else {
+      if (carrier_) Flush();
+      GiveBack();
     }
     close(fd_);
   }
-  delete savedTermios_;
-  savedTermios_ = nullptr;
+  delete foundTermios_;
+  foundTermios_ = nullptr;
   fd_ = -1;
   kind_ = Kind::kNone;
   carrier_ = false;

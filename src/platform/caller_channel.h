@@ -11,14 +11,22 @@
 //                    doubled on output.
 // Without the variable, port n is /dev/ttyS<n-1>. Speed and line settings are
 // never programmed. SIGPIPE is ignored; a failed write marks the carrier lost.
-// Where the line supports it, arriving input raises SIGIO (O_ASYNC), so that a
-// look for a key while nothing came costs no system call.
+//
+// Everything happens on the calling thread: output is queued and written
+// when a piece is full, on Flush and before every wait; a write the line
+// cannot take at once waits for room in poll(), and a line that takes
+// nothing for the stall time counts as hung up. Where the line supports it,
+// arriving input raises SIGIO (O_ASYNC, the program as the owner), so that a
+// look for a key while nothing came costs no system call. The descriptor is
+// made non-blocking while the door uses it. Its status flags and owner
+// belong to the open file description, which the host BBS and any child
+// program share: the flags, owner and terminal settings the door found are
+// put back when the line is lent to a child and when it is closed.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "platform/background_writer.h"
 #include "platform/byte_buffer.h"
 #include "platform/telnet_filter.h"
 
@@ -34,36 +42,44 @@ class CallerChannel {
   bool IsOpen() const;
   std::string Identification() const;  // e.g. "KORVEL serial layer 1.00 on fd:3"
 
-  // Queues bytes for the caller; sent when the buffer fills, on Flush and
-  // before every wait for input.
+  // Queues bytes for the caller; a full piece goes out at once, the rest on
+  // Flush and before every wait for input.
   void Send(std::string_view bytes);
-  // Room for at most n bytes at the end of the queue, for a writer that
-  // builds its bytes in place and then commits them (QueueCommit with the end
-  // of what it wrote). Null when bytes need escaping on the way out or
-  // cannot be sent: then Send is the way.
-  char* QueueRoom(size_t n);
-  void QueueCommit(const char* end);
+  // The queue itself, for a writer that builds its bytes where they will be
+  // sent (then QueueFilled); null when the bytes need escaping on the way
+  // out or cannot be sent: then Send is the way.
+  ByteBuffer* QueueInPlace() { return fd_ >= 0 && carrier_ && !telnet_ ? &out_ : nullptr; }
+  void QueueFilled() {
+    if (out_.size() >= chunk_) Flush();
+  }
   void Flush();          // writes the queue out
   void Drain();          // Flush, then waits until the line has sent it
   bool InputReady();     // a byte can be read without waiting
   int ReadByte();        // next input byte or -1 when none is waiting
-  void PurgeInput();     // drops waiting input
-  bool Carrier();        // false after hang-up, end of file or failed write
+  int BufferedByte();    // a byte already received, or -1; never reads the line
   // Nothing has happened on the line since it was last looked at: it raises
   // a notice for input and hang-up, none came, and it has no DCD of its own
   // to watch. Then a byte already received is all a quick look can find.
   bool Quiet() const;
-  int BufferedByte();    // a byte already received, or -1; never reads the line
-  // Copies up to n bytes already received, without taking them; returns how
-  // many. Never reads the line.
-  size_t PeekBuffered(char* to, size_t n) const;
-  // Takes up to n bytes already received, as n BufferedByte calls would.
-  void SkipBuffered(size_t n);
-  // Counts the times the queue went out to the line: where a door that only
-  // queues text can have spent time.
-  uint32_t Writes() const { return writes_; }
+  void PurgeInput();     // drops waiting input
+  bool Carrier();        // false after hang-up, end of file or failed write
   void SetDtr(bool raise);
   int PollFd() const;    // descriptor to wait on, -1 when closed
+
+  // Lends the line to a child program (a file transfer, an editor): what is
+  // queued goes out and the line drains, then the descriptor gets back the
+  // status flags (O_NONBLOCK as it was) and terminal settings it had when
+  // the door took it, and it raises no more notices. Until TakeBack the door
+  // neither reads nor writes the line: output waits in the queue, input
+  // looks empty and Carrier reports what it last knew. TakeBack makes the
+  // line the door's again (non-blocking, raw, notices armed) and drops what
+  // the child left unread.
+  void Lend();
+  void TakeBack();
+  bool Lent() const { return lent_; }
+
+  // How long the line may take nothing before it counts as hung up.
+  void SetStallMillis(int ms) { stallMs_ = ms; }
   void Close();
 
   CallerChannel() = default;
@@ -74,33 +90,32 @@ class CallerChannel {
  private:
   enum class Kind : uint8_t { kNone, kDevice, kSocket, kOther };
   bool Attach(int fd, Kind kind);
+  void MakeOurs();       // non-blocking, raw and with notices, as the door uses the line
+  void GiveBack();       // the flags, owner and terminal settings as they were found
   void Fill();           // reads what is waiting into the input buffer
   void Lost();           // the line is gone: nothing more is sent or read
   bool WaitWritable(int timeoutMs);
-  void QueueFull();      // the queue reached its piece size
-  void TakeWriterState(); // a failed background write loses the carrier
-  void GiveNotices();     // the line's SIGIO to the writer's thread while it sends
-  void TakeNoticesBack();  // and back to the program, which then reads the line
-  void StopWriter();       // ends the writer's thread
 
   int fd_ = -1;
   Kind kind_ = Kind::kNone;
   bool telnet_ = false;
   bool carrier_ = false;
   bool hasDcd_ = false;       // the line reports DCD (a real serial port)
+  bool lent_ = false;
+  int stallMs_ = 30000;
+  int foundFlags_ = 0;        // the descriptor's status flags as found
+  int foundOwnerType_ = 0, foundOwner_ = 0;  // and the owner of its signals
+  bool asyncInput_ = false;   // input and hang-ups raise SIGIO (armed by the door)
+  uint32_t noticeSeen_ = 0;   // input notices counted when the line was last read
+  int64_t lastLineCheck_ = 0; // last poll of a line with notices (ms, coarse clock)
+  termios* foundTermios_ = nullptr;  // terminal settings as found (a tty only)
   std::string name_;
   ByteBuffer out_;            // queued for the caller (already escaped)
   size_t chunk_ = 0;          // queue size that triggers a write (by kind of line)
-  BackgroundWriter writer_;   // sends full pieces of a socket or pipe, started when attached
+  std::string escaped_;       // a telnet line's bytes with 0xFF doubled
   std::string in_;            // received, filtered, not yet read
   size_t inPos_ = 0;
   TelnetFilter filter_;
-  termios* savedTermios_ = nullptr;  // line settings to put back at Close
-  bool asyncInput_ = false;   // input and hang-ups raise SIGIO (O_ASYNC set here)
-  bool noticesAway_ = false;  // SIGIO goes to the writer's thread
-  int64_t lastLineCheck_ = 0; // last poll of a line without DCD (ms, monotonic)
-  uint32_t noticeSeen_ = 0;   // input notices counted when the line was last read
-  uint32_t writes_ = 0;
 };
 
 // Waits up to timeoutMs for a console key or caller input (poll, no spin).

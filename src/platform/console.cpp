@@ -257,11 +257,11 @@ void ConsoleWrite(std::string_view bytes) {
   ConsoleWriteRuns(bytes, &run, 1);
 }
 
-void ConsoleWriteRuns(std::string_view bytes, const ColourRun* runs, size_t count) {
+void ConsoleWriteRuns(std::string_view bytes, const ColourRun* runs, size_t count, bool mayRing) {
   Init();
   if (bytes.empty()) return;
   TextScreen& screen = Screen();
-  screen.WriteRuns(bytes, runs, count);
+  screen.WriteRuns(bytes, runs, count, mayRing);
   switch (g.mode) {
     case Mode::kStream: {
       size_t at = 0;
@@ -278,15 +278,6 @@ void ConsoleWriteRuns(std::string_view bytes, const ColourRun* runs, size_t coun
     case Mode::kHeadless:
       break;
   }
-}
-
-bool ConsoleModelOnly() {
-  Init();
-  return g.mode != Mode::kStream;
-}
-
-void ConsoleModelWritten() {
-  if (g.mode == Mode::kScreen && CoarseMillis() - g.lastPaint >= kPaintEveryMs) Paint();
 }
 
 void ConsoleSetAttr(uint8_t attr) {

@@ -22,12 +22,8 @@ namespace korvel::platform {
 void ConsoleWrite(std::string_view bytes);
 // Writes consecutive stretches of `bytes`, each in its own colour (the
 // lengths add up to the size of `bytes`); the console's colour stays as it is.
-void ConsoleWriteRuns(std::string_view bytes, const ColourRun* runs, size_t count);
-// True when the screen model is all that console output has to reach (no
-// stream to standard output): a writer may then build its text in place in
-// the model (TextScreen::BeginWrite) and call ConsoleModelWritten after.
-bool ConsoleModelOnly();
-void ConsoleModelWritten();
+// `mayRing` false says the bytes hold no bell.
+void ConsoleWriteRuns(std::string_view bytes, const ColourRun* runs, size_t count, bool mayRing = true);
 void ConsoleSetAttr(uint8_t attr);
 uint8_t ConsoleAttr();
 

@@ -114,7 +114,7 @@ void TextScreen::Write(std::string_view bytes) {
   WriteRuns(bytes, &run, 1);
 }
 
-void TextScreen::WriteRuns(std::string_view bytes, const ColourRun* runs, size_t count) {
+void TextScreen::WriteRuns(std::string_view bytes, const ColourRun* runs, size_t count, bool mayRing) {
   if (bytes.empty()) return;
   uint32_t at = static_cast<uint32_t>(pending_.size());
   for (size_t i = 0; i < count; ++i) {
@@ -123,7 +123,7 @@ void TextScreen::WriteRuns(std::string_view bytes, const ColourRun* runs, size_t
       pendingAttrs_.push_back(AttrMark{at, runs[i].attr});
     at += runs[i].length;
   }
-  pendingMayRing_ = pendingMayRing_ || std::memchr(bytes.data(), 7, bytes.size()) != nullptr;
+  pendingMayRing_ = pendingMayRing_ || (mayRing && std::memchr(bytes.data(), 7, bytes.size()) != nullptr);
   pending_.append(bytes);
   ++generation_;
   if (pending_.size() >= kPendingLimit) ApplyPending();

@@ -62,45 +62,9 @@ class TextScreen {
   // screenful then needs to be drawn.
   void Write(std::string_view bytes);
   // The same for consecutive stretches of `bytes`, each in its own colour;
-  // the current attribute stays as it is.
-  void WriteRuns(std::string_view bytes, const ColourRun* runs, size_t count);
-  // The same built in place: BeginWrite gives room for n bytes, ColourFrom
-  // says that the text from `at` on is shown in `attr`, EndWrite takes the
-  // text up to `end`. Nothing else may touch the screen in between.
-  char* BeginWrite(size_t n) { return pending_.Room(n); }
-  [[gnu::always_inline]] void ColourFrom(const char* at, uint8_t attr) {
-    const auto from = static_cast<uint32_t>(at - pending_.data());
-    if (!pendingAttrs_.empty() && pendingAttrs_.back().attr == attr) return;
-    if (!pendingAttrs_.empty() && pendingAttrs_.back().from == from)
-      pendingAttrs_.back().attr = attr;  // the stretch before holds nothing
-    else
-      pendingAttrs_.push_back(AttrMark{from, attr});
-  }
-  // Text written but not yet applied carries marks: from that byte on, the
-  // attribute. A writer may note them in place as well, after ColourFrom:
-  // MarkRoom gives room for n more, MarkCommit takes them up to `end`, and
-  // `from` counts from PendingText.
-  struct AttrMark {
-    uint32_t from;
-    uint8_t attr;
-  };
-  char* PendingText() { return pending_.data(); }
-  AttrMark* MarkRoom(size_t n) { return pendingAttrs_.Room(n); }
-  void MarkCommit(const AttrMark* end) { pendingAttrs_.Commit(end); }
-  // `mayRing`: whether the text may hold a bell (one that cannot saves
-  // looking for bells in text that scrolls away unseen).
-  void EndWrite(const char* end, bool mayRing = true) {
-    pendingMayRing_ = pendingMayRing_ || mayRing;
-    pending_.Commit(end);
-    ++generation_;
-    if (pending_.size() >= kPendingLimit) ApplyPending();
-  }
-  // Gives the text kept for applying its memory now (see PodBuffer::Prepare),
-  // so that a long stream of lines takes no page faults for it.
-  void Prepare() {
-    pending_.Prepare(kPendingLimit + 16 * 1024);
-    pendingAttrs_.Prepare(8192);
-  }
+  // the current attribute stays as it is. `mayRing` false says the bytes
+  // hold no bell (text that scrolls away unseen is then not looked through).
+  void WriteRuns(std::string_view bytes, const ColourRun* runs, size_t count, bool mayRing = true);
   void ClearWindow();    // fills the window with blanks, cursor to top left
   void ClearToEol();     // from the cursor to the window's right edge
   // Stores cells directly, no cursor move, no scroll; clipped at the screen.
@@ -119,6 +83,12 @@ class TextScreen {
 
  private:
   static constexpr size_t kPendingLimit = 256 * 1024;
+  // Text written but not yet applied carries marks: from that byte on, the
+  // attribute.
+  struct AttrMark {
+    uint32_t from;
+    uint8_t attr;
+  };
 
   void Settle() const {
     if (!pending_.empty()) const_cast<TextScreen*>(this)->ApplyPending();

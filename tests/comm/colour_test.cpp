@@ -23,11 +23,6 @@ using testing_support::ScreenText;
 
 class ColourTest : public RemoteSessionTest {
  protected:
-  void TearDown() override {
-    SetWideColourSteps(true);
-    RemoteSessionTest::TearDown();
-  }
-
   // What the caller received, the console's cells and the colour state and
   // line count after.
   static std::string SentAndShown() {
@@ -277,92 +272,27 @@ TEST_F(ColourTest, PipeLineIsTheSameAsItsPiecesSentOneByOne) {
                                            "a",   "bc ", "\xDB", "1",  "07", std::string(17, 'z')};
   const std::string alphabet = "||||0012349ab \a\xDB";
   const uint8_t fewStarts[] = {0x07, 0x1E, 0x9E};
-  // Both walks of the codes: with the processor's wider instructions and
-  // without them.
-  for (const bool wide : {true, false})
-    for (uint8_t emulation : {uint8_t{2}, uint8_t{1}, uint8_t{2}}) {
-      SCOPED_TRACE(wide ? "wide walk" : "narrow walk");
-      SetWideColourSteps(wide);
-      Sess().Emulation = emulation;
-      for (int round = 0; round < 300; ++round) {
-        std::string text;
-        const size_t count = random() % 60;
-        for (size_t i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
-        const uint8_t start = fewStarts[random() % 3];
-        compare(text, start);
-        if (HasFatalFailure()) return;
-        compare(text, start, true);
-        if (HasFatalFailure()) return;
-      }
-      for (int round = 0; round < 300; ++round) {
-        std::string text;
-        const size_t length = random() % 100;
-        for (size_t i = 0; i < length; ++i) text.push_back(alphabet[random() % alphabet.size()]);
-        const auto start = static_cast<uint8_t>(random() % 256);
-        compare(text, start);
-        if (HasFatalFailure()) return;
-        compare(text, start, true);
-        if (HasFatalFailure()) return;
-      }
-    }
-}
-
-// Lines sent together are their lines sent one by one: the same bytes, cells
-// and colours, in every emulation, with codes, bars and bells on both sides
-// of the line ends, also where the text ends a memory page.
-TEST_F(ColourTest, PipeLinesAreTheirLinesSentOneByOne) {
-  PageEnd pageEnd;
-  std::mt19937 random(20261223);
-  const std::vector<std::string> pieces = {"|07", "|14", "|16", "|1", "|", "\a", "ab ", "\xDB", std::string(40, 'z')};
-  for (uint8_t emulation : {uint8_t{0}, uint8_t{1}, uint8_t{2}}) {
-    Sess().Emulation = emulation;
-    for (int round = 0; round < 200; ++round) {
-      std::vector<std::string> lines(1 + random() % 8);
-      std::string text;
-      for (std::string& line : lines) {
-        for (size_t i = random() % 6; i > 0; --i) line += pieces[random() % pieces.size()];
-        text += line + "\r\n";
-      }
-      const auto start = static_cast<uint8_t>(random() % 256);
-      const bool atPageEnd = round % 2 == 1;
-      StartFresh(start);
-      SendPipeLines(atPageEnd ? pageEnd.Place(text) : std::string_view(text),
-                    static_cast<int>(lines.size()));
-      const std::string together = SentAndShown();
-      StartFresh(start);
-      for (const std::string& line : lines) SendPipeLine(line, 1);
-      ASSERT_EQ(together, SentAndShown()) << "emulation " << int(emulation) << ", start " << int(start) << ", text \""
-                                          << text << "\"" << (atPageEnd ? " at a page's end" : "");
-    }
-  }
-}
-
-// Lines sent together after their blanks, as centred lines are, are those
-// lines sent one by one: blanks of every count, and codes, bars and bells
-// with the colour running on from line to line, from states old and new (the
-// numbered states run out on the way), in every emulation.
-TEST_F(ColourTest, IndentedPipeLinesAreTheirLinesSentOneByOne) {
-  std::mt19937 random(20261224);
-  const std::vector<std::string> pieces = {"|07", "|14", "|16", "|21", "|1", "|", "\a", "ab ", std::string(20, 'z')};
-  for (uint8_t emulation : {uint8_t{0}, uint8_t{1}, uint8_t{2}}) {
+  for (uint8_t emulation : {uint8_t{2}, uint8_t{1}, uint8_t{2}}) {
     Sess().Emulation = emulation;
     for (int round = 0; round < 300; ++round) {
-      const size_t count = 1 + random() % 64;
-      std::vector<std::string> texts(count);
-      std::vector<std::string_view> views(count);
-      std::vector<int> blanks(count);
-      for (size_t i = 0; i < count; ++i) {
-        for (size_t k = random() % 5; k > 0; --k) texts[i] += pieces[random() % pieces.size()];
-        views[i] = texts[i];
-        blanks[i] = static_cast<int>(random() % 50) - 5;
-      }
+      std::string text;
+      const size_t count = random() % 60;
+      for (size_t i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
+      const uint8_t start = fewStarts[random() % 3];
+      compare(text, start);
+      if (HasFatalFailure()) return;
+      compare(text, start, true);
+      if (HasFatalFailure()) return;
+    }
+    for (int round = 0; round < 300; ++round) {
+      std::string text;
+      const size_t length = random() % 100;
+      for (size_t i = 0; i < length; ++i) text.push_back(alphabet[random() % alphabet.size()]);
       const auto start = static_cast<uint8_t>(random() % 256);
-      StartFresh(start);
-      SendIndentedPipeLines(blanks.data(), views.data(), count);
-      const std::string together = SentAndShown();
-      StartFresh(start);
-      for (size_t i = 0; i < count; ++i) SendIndentedPipeLine(blanks[i], texts[i], 1);
-      ASSERT_EQ(together, SentAndShown()) << "emulation " << int(emulation) << ", round " << round;
+      compare(text, start);
+      if (HasFatalFailure()) return;
+      compare(text, start, true);
+      if (HasFatalFailure()) return;
     }
   }
 }

@@ -126,8 +126,8 @@ TEST_F(SocketChannelTest, CarrierLostWhenThePeerCloses) {
 }
 
 TEST_F(SocketChannelTest, WritingToAClosedPeerMarksCarrierLostAndDoesNotKill) {
-  // Less than a piece is written at the flush; more goes out in pieces sent
-  // in the background while the next is built.
+  // Less than a piece is written at the flush; more goes out piece by piece
+  // as the queue fills.
   for (size_t size : {size_t{100000}, size_t{3} << 20}) {
     SCOPED_TRACE(size);
     TearDown();
@@ -152,31 +152,8 @@ TEST_F(SocketChannelTest, LoweringDtrEndsTheConnection) {
   EXPECT_FALSE(channel_.Carrier());
 }
 
-TEST_F(SocketChannelTest, BytesBuiltInPlaceKeepTheirOrderWithSentOnes) {
-  Open();
-  const std::string big(300000, 'z');
-  std::string got;
-  // The caller reads as the door writes: the queue goes out once it is full.
-  std::thread caller([&] { got = ReadPeer(peer_, 5 + big.size() + 1); });
-  channel_.Send("ab");
-  char* room = channel_.QueueRoom(64);
-  ASSERT_NE(room, nullptr);
-  std::memcpy(room, "cd", 2);
-  channel_.QueueCommit(room + 2);
-  channel_.Send("e");
-  // More than one write's worth built in place goes out whole.
-  room = channel_.QueueRoom(big.size());
-  std::memcpy(room, big.data(), big.size());
-  channel_.QueueCommit(room + big.size());
-  channel_.Send("!");
-  channel_.Flush();
-  caller.join();
-  EXPECT_EQ(got, "abcde" + big + "!");
-}
-
 TEST_F(SocketChannelTest, TelnetConnection) {
   Open(",telnet");
-  EXPECT_EQ(channel_.QueueRoom(8), nullptr) << "bytes for a telnet line are escaped on the way";
   EXPECT_EQ(channel_.Identification(), "KORVEL serial layer 1.00 on fd:" + std::to_string(door_));
   WritePeer(peer_, "\xFF\xFB\x18" "A\r\x00" "B\xFF\xFF"s);
   WritePeer(peer_, "\xFF\xFA\x18\x00xterm\xFF\xF0" "C\r\n"s);

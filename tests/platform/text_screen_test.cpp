@@ -224,16 +224,13 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-// Text built in place that may hold bells rings them even where it scrolls
-// away unseen; text said to hold none is not looked through for them.
-TEST(TextScreenTest, BellsBuiltInPlaceRingWhenScrolledAway) {
+// Bells ring even in text that scrolls away unseen.
+TEST(TextScreenTest, BellsRingWhenScrolledAway) {
   for (const bool mayRing : {true, false}) {
     TextScreen s;
     std::string text;
     for (int i = 0; i < 3000; ++i) text += mayRing && i % 100 == 0 ? "ring\a\r\n" : "line\r\n";
-    char* at = s.BeginWrite(text.size());
-    std::memcpy(at, text.data(), text.size());
-    s.EndWrite(at + text.size(), mayRing);
+    s.Write(text);
     EXPECT_EQ(s.CursorRow(), TextScreen::kRows);
     EXPECT_EQ(s.TakeBells(), mayRing ? 30 : 0) << mayRing;
   }
