@@ -1,31 +1,49 @@
-// Measures the door as a caller sees it, on a socket pair:
-//   door_bench_tool throughput KORVEL MEGABYTES
-//     READ of one item of pipe-coded text (MEGABYTES in MiB, fractions
-//     allowed), timed from the item's first line to the end prompt: at full
-//     speed (the caller's keys typed ahead, so the door never waits at a page
-//     pause) and with every pause answered as it comes. Compared with `cat` of
-//     the very bytes the caller received, through the same kind of socket
-//     pair and read by the same caller over the same span (its first line to
-//     the end prompt, so that starting cat is not counted, as the door's
-//     start is not), and with a replay of those bytes that waits for the
-//     caller's key at every pause as the door must.
-//   door_bench_tool centred KORVEL MEGABYTES
-//     the same with every line centred: centred lines never stop for a page
-//     pause.
-//   door_bench_tool once-plain|once-centred KORVEL MEGABYTES
-//     one run of the door at full speed only, to be watched by a profiler.
+// Measures the door as callers and SysOps meet it. Every figure is the median
+// of runs taken in turns with what it is compared to, so that a busy spell
+// of the machine falls on both; the spread (lowest to highest) is printed
+// beside it. Times are taken with the steady clock, CPU from the children's
+// resource use (microseconds).
+//
+//   door_bench_tool output KORVEL [MEGABYTES]
+//     READ of an item of centred lines (no page pauses) to an ANSI caller
+//     on a socket pair: the door's CPU per MB the caller received (less a
+//     run of the same call with a one-line item) against cat's CPU for the
+//     very bytes through the same kind of socket pair, read by the same
+//     caller (each side's user + system time).
+//   door_bench_tool pages KORVEL [PAGES]
+//     READ of an item of plain lines, the caller answering every page
+//     pause as it arrives: the door's CPU per page (less a run with a
+//     one-line item), and the time from the caller's key to the first byte
+//     of the next page.
+//   door_bench_tool memory KORVEL [SESSIONS]
+//     that many READ sessions on one store, each at the first page pause of
+//     a 20 KB item: the private memory of each door.
+//   door_bench_tool startup KORVEL
+//     from starting READ to the first byte its caller sees, less the second
+//     the session waits when it opens, against /bin/true started and ended.
+//   door_bench_tool telnet KORVEL
+//     a 20 KB item over loopback TCP to a telnet caller who answers every
+//     page pause: the time from its first line to the end prompt, and the
+//     door's CPU for the whole call.
+//   door_bench_tool once|once-pages KORVEL [MEGABYTES|PAGES]
+//     one READ of the item of centred lines, or of plain lines with every
+//     page answered, to be watched by a profiler (KORVEL_BENCH_WRAP="perf
+//     record" puts a command before the door).
 //   door_bench_tool idle KORVEL SECONDS
 //     the door waits for a key at its first prompt; prints the CPU time it
 //     used while waiting.
 //   door_bench_tool idle-editor KORVEL SECONDS
 //     the same with ADD's line editor waiting for the next key of a line.
 // KORVEL is the path of the korvel binary. A scratch BBS is built in /tmp.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <linux/close_range.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +53,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -103,42 +122,67 @@ pid_t Spawn(const Bbs& b, std::vector<std::string> argv, int sock, bool sockIsSt
     dup2(quiet[0], 0);
     dup2(sockIsStdout ? sock : devnull, 1);
     dup2(devnull, 2);
-    dup2(sock, 3);
-    for (int fd = 4; fd < 1024; ++fd)
-      if (fd != quiet[1]) close(fd);
+    if (sock >= 0) dup2(sock, 3);
+    // The pipe's write end stays open so that standard input never ends.
+    if (quiet[1] != 4) {
+      dup2(quiet[1], 4);
+      close(quiet[1]);
+    }
+    close_range(5, ~0U, 0);
     execvpe(cargv[0], cargv.data(), cenv.data());
     _exit(127);
   }
   return pid;
 }
 
-int Reap(pid_t pid) {
+struct Ended {
+  int rc = 0;
+  double cpu = 0;  // user + system seconds
+};
+
+Ended Reap(pid_t pid) {
   int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  rusage use{};
+  wait4(pid, &status, 0, &use);
+  Ended e;
+  e.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  e.cpu = static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+          static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+  return e;
 }
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-const std::string kPause = "Press any key", kBody = "Line 0000001", kEnd = "(R)eread";
+// Posts `text` as the one new item (an old installation item comes first).
+void PostItem(const Bbs& b, const std::string& text) {
+  fs::remove(b.progDir + "KORVEL.IDX");
+  fs::remove(b.progDir + "KORVEL.DAT");
+  Bbs old = b;
+  for (auto& e : old.env)
+    if (e.rfind("KORVEL_NOW=", 0) == 0) e = "KORVEL_NOW=1993-01-04 08:00:00";
+  Reap(Spawn(old, {b.program, "HELP"}, -1, false));
+  std::ofstream(b.progDir + "ITEM.TXT", std::ios::binary) << text;
+  const Ended posted = Reap(Spawn(b, {b.program, "POST", "ITEM.TXT", "/T\"Benchmark\""}, -1, false));
+  if (posted.rc != 0) {
+    std::fprintf(stderr, "POST failed (%d)\n", posted.rc);
+    std::exit(1);
+  }
+}
 
-// A caller that reads everything the line brings, as fast as it can, and
-// looks for the prompts in the new bytes only (with a carry of a few bytes
-// across reads). It keeps the bytes only when asked: a reader that stores
-// 30 MB would be slower than the sender it is meant to measure.
-struct Caller {
-  bool keep = false;
-  bool answerPauses = true;  // a blank for every pause prompt
-  // An Enter for the end prompt. Not for cat: a key cat never reads makes its
-  // socket close with unread data, which cuts off what is still on the way.
-  bool answerEnd = true;
-  std::string got;           // all bytes, when kept
-  size_t bytes = 0;
-  size_t bodyAt = std::string::npos;  // offset of the item text, when kept
-  size_t pauses = 0;
-  Clock::time_point bodyTime{}, endTime{};
-  bool bodySeen = false, ended = false;
-};
+// Lines of the benchmark item, pipe codes in every line.
+std::string ItemText(size_t bytes, bool centred) {
+  std::string text;
+  char line[160];
+  for (int n = 1; text.size() < bytes || n == 1; ++n) {
+    std::snprintf(line, sizeof line,
+                  "%s|14Line %07d |07of the |11benchmark|07 item: |10pipe codes|07 in every line, |12some|07 text.\r\n",
+                  centred ? "`[@" : "", n);
+    text += line;
+  }
+  return text;
+}
+
+const std::string kPause = "Press any key", kBody = "Line 0000001", kEnd = "(R)eread";
 
 size_t CountNew(std::string_view window, std::string_view needle, size_t carried) {
   size_t n = 0;
@@ -147,12 +191,37 @@ size_t CountNew(std::string_view window, std::string_view needle, size_t carried
   return n;
 }
 
+// A caller that reads everything the line brings, as fast as it can, and
+// looks for the prompts in the new bytes only (with a carry of a few bytes
+// across reads). It keeps the bytes only when asked.
+struct Caller {
+  bool keep = false;
+  bool answerPauses = true;  // a blank for every pause prompt
+  // An Enter for the end prompt. Not for cat: a key cat never reads makes its
+  // socket close with unread data, which cuts off what is still on the way.
+  bool answerEnd = true;
+  std::string got;
+  size_t bytes = 0;
+  size_t bodyAt = std::string::npos;  // offset of the item text, when kept
+  size_t pauses = 0;                  // pause prompts after the item's first line
+  std::vector<double> keyToPage;      // seconds from an answer to the next bytes
+  Clock::time_point bodyTime{}, endTime{};
+  bool bodySeen = false, ended = false;
+};
+
 void Answer(int fd, Caller& c) {
   static char buf[(1 << 17) + 64];
   size_t carry = 0;  // bytes of the previous read kept at the front of buf
+  bool answered = false;
+  Clock::time_point keyTime{};
   for (;;) {
     ssize_t n = read(fd, buf + carry, sizeof buf - 64 - carry);
     if (n <= 0) break;
+    const Clock::time_point now = Clock::now();
+    if (answered) {
+      c.keyToPage.push_back(Seconds(now - keyTime));
+      answered = false;
+    }
     const size_t len = carry + static_cast<size_t>(n);
     const std::string_view window(buf, len);
     if (c.keep) c.got.append(buf + carry, static_cast<size_t>(n));
@@ -160,16 +229,20 @@ void Answer(int fd, Caller& c) {
       const size_t at = window.find(kBody);
       if (at != std::string_view::npos) {
         c.bodySeen = true;
-        c.bodyTime = Clock::now();
+        c.bodyTime = now;
         c.bodyAt = c.bytes + at - carry;
       }
     }
     const size_t pauses = CountNew(window, kPause, carry);
-    c.pauses += pauses;
-    for (size_t i = 0; i < pauses && c.answerPauses; ++i)
+    const bool end = !c.ended && CountNew(window, kEnd, carry) > 0;
+    if (c.bodySeen && !end) c.pauses += pauses;
+    for (size_t i = 0; i < pauses && c.answerPauses; ++i) {
       if (write(fd, " ", 1) != 1) break;
-    if (!c.ended && CountNew(window, kEnd, carry) > 0) {
-      c.endTime = Clock::now();
+      answered = c.bodySeen && !end;
+      keyTime = Clock::now();
+    }
+    if (end) {
+      c.endTime = now;
       c.ended = true;
       if (c.answerEnd && write(fd, "\r", 1) != 1) break;
     }
@@ -189,8 +262,8 @@ bool SendAll(int fd, const char* data, size_t len) {
   return true;
 }
 
-// Sends `bytes`, stopping after every pause prompt and after the end prompt
-// until one key arrives.
+// The least a sender of the same bytes must do: send them, stopping after
+// every pause prompt and after the end prompt until one key arrives.
 bool Replay(int fd, const std::string& bytes) {
   const size_t e = bytes.find(kEnd);
   size_t from = 0;
@@ -199,43 +272,49 @@ bool Replay(int fd, const std::string& bytes) {
     const size_t p = bytes.find(kPause, from);
     const size_t stop = std::min(p, e);
     if (stop == std::string::npos) break;
-    const size_t len = (stop == p ? kPause.size() : kEnd.size());
-    if (!SendAll(fd, bytes.data() + from, stop + len - from)) return false;
-    from = stop + len;
+    const size_t upTo = stop + (stop == p ? kPause.size() : kEnd.size());
+    if (!SendAll(fd, bytes.data() + from, upTo - from)) return false;
+    from = upTo;
     if (read(fd, &key, 1) != 1) return false;
     if (stop == e) break;
   }
   return SendAll(fd, bytes.data() + from, bytes.size() - from);
 }
 
-// How the caller meets the page pauses: answering each one when it comes
-// (a round trip per page), or with keys typed ahead, so that the door never
-// waits for the caller: full speed.
-enum class Keys { kAnswered, kTypedAhead };
+// Runs Replay of `bytes` to a caller as the door's would be answered.
+struct Replayed {
+  Caller seen;
+  Ended end;
+};
+
+Replayed RunReplay(int fd0, int fd1, const std::string& bytes) {
+  Replayed r;
+  pid_t sender = fork();
+  if (sender == 0) {
+    close(fd0);
+    _exit(Replay(fd1, bytes) ? 0 : 1);
+  }
+  close(fd1);
+  Answer(fd0, r.seen);
+  r.end = Reap(sender);
+  close(fd0);
+  return r;
+}
 
 struct DoorRun {
   Caller seen;
-  double wholeRun = 0;
-  double cpu = 0;  // the door's user and system time for the whole run
-  double sys = 0;
-  int rc = 0;
+  Ended end;
 };
 
-DoorRun RunDoor(const Bbs& b, Keys keys, bool keep) {
+DoorRun RunDoor(const Bbs& b, bool keep, const std::vector<std::string>& extraEnv = {}, bool wrapped = false) {
   DoorRun r;
   int sv[2];
   socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
-  if (keys == Keys::kTypedAhead) {
-    // One key for every line's look at the keyboard and every pause; an
-    // Enter does neither abort nor pause. Far more than the text needs.
-    int size = 4 << 20;
-    setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-    setsockopt(sv[1], SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-  }
-  Clock::time_point start = Clock::now();
   std::vector<std::string> argv = {b.program, "READ", "1", "1", "38400"};
+  std::vector<std::string> env = {"KORVEL_COM1=fd:3"};
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   // KORVEL_BENCH_WRAP puts a command before the door, e.g. a profiler.
-  if (const char* wrap = std::getenv("KORVEL_BENCH_WRAP"); wrap != nullptr && *wrap != '\0') {
+  if (const char* wrap = std::getenv("KORVEL_BENCH_WRAP"); wrapped && wrap != nullptr && *wrap != '\0') {
     std::vector<std::string> words;
     for (const char* p = wrap; *p != '\0';) {
       while (*p == ' ') ++p;
@@ -246,189 +325,361 @@ DoorRun RunDoor(const Bbs& b, Keys keys, bool keep) {
     }
     argv.insert(argv.begin(), words.begin(), words.end());
   }
-  pid_t door = Spawn(b, argv, sv[1], false, {"KORVEL_COM1=fd:3"});
+  pid_t door = Spawn(b, argv, sv[1], false, env);
   close(sv[1]);
   r.seen.keep = keep;
-  r.seen.answerPauses = keys == Keys::kAnswered;
-  if (keys == Keys::kTypedAhead) {
-    const std::string ahead(600000, '\r');
-    fcntl(sv[0], F_SETFL, fcntl(sv[0], F_GETFL) | O_NONBLOCK);
-    size_t sent = 0;
-    while (sent < ahead.size()) {
-      ssize_t n = send(sv[0], ahead.data() + sent, ahead.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      sent += static_cast<size_t>(n);
-    }
-    fcntl(sv[0], F_SETFL, fcntl(sv[0], F_GETFL) & ~O_NONBLOCK);
-    if (sent < ahead.size()) std::fprintf(stderr, "only %zu keys typed ahead\n", sent);
-  }
   Answer(sv[0], r.seen);
-  r.wholeRun = Seconds(Clock::now() - start);
-  int status = 0;
-  rusage use{};
-  wait4(door, &status, 0, &use);
-  r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.cpu = static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
-          static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
-  r.sys = static_cast<double>(use.ru_stime.tv_sec) + static_cast<double>(use.ru_stime.tv_usec) / 1e6;
+  r.end = Reap(door);
   close(sv[0]);
   return r;
 }
 
-int Throughput(const std::string& korvel, double megabytes, bool centred, bool once = false) {
-  Bbs b = MakeBbs(korvel);
-  // Prime the store with an old installation item, then post the big one.
-  {
-    std::vector<std::string> env = b.env;
-    for (auto& e : env)
-      if (e.rfind("KORVEL_NOW=", 0) == 0) e = "KORVEL_NOW=1993-01-04 08:00:00";
-    Bbs old = b;
-    old.env = env;
-    int sv[2];
-    socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
-    Reap(Spawn(old, {b.program, "HELP"}, sv[1], false));
-    close(sv[0]);
-    close(sv[1]);
-  }
-  std::string text;
-  const auto target = static_cast<size_t>(megabytes * 1024 * 1024);
-  text.reserve(target + 128);
-  char line[160];
-  for (int n = 1; text.size() < target; ++n) {
-    // Centred lines never stop for a page pause.
-    std::snprintf(line, sizeof line,
-                  "%s|14Line %07d |07of the |11benchmark|07 item: |10pipe codes|07 in every line, |12some|07 text.\r\n",
-                  centred ? "`[@" : "", n);
-    text += line;
-  }
-  {
-    std::ofstream(b.progDir + "BIG.TXT", std::ios::binary) << text;
-    int sv[2];
-    socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
-    int rc = Reap(Spawn(b, {b.program, "POST", "BIG.TXT", "/T\"Benchmark\""}, sv[1], false));
-    close(sv[0]);
-    close(sv[1]);
-    if (rc != 0) {
-      std::fprintf(stderr, "POST failed (%d)\n", rc);
-      return 1;
-    }
-  }
+// Median and spread of a set of figures.
+struct Figure {
+  double median = 0, low = 0, high = 0;
+};
 
-  if (once) {
-    // One run at full speed alone, for a profiler.
-    DoorRun r = RunDoor(b, Keys::kTypedAhead, false);
-    std::printf("door at full speed: %.3f s (exit %d, %zu bytes, %.3f s CPU in the whole run, %.3f s of it system)\n",
-                Seconds(r.seen.endTime - r.seen.bodyTime), r.rc, r.seen.bytes, r.cpu, r.sys);
-    fs::remove_all(b.root);
-    return 0;
-  }
-  // A first run keeps what the caller received: the bytes cat and the replay
-  // send. The door's output does not depend on when the keys come.
-  DoorRun first = RunDoor(b, Keys::kAnswered, true);
-  if (!first.seen.ended || first.seen.bodyAt == std::string::npos) {
-    std::fprintf(stderr, "the item was not shown completely (exit %d, %zu bytes)\n", first.rc,
-                 first.seen.bytes);
-    return 1;
-  }
+Figure Summary(std::vector<double> v) {
+  Figure f;
+  if (v.empty()) return f;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  f.median = n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  f.low = v.front();
+  f.high = v.back();
+  return f;
+}
+
+std::string Spread(const Figure& f, double scale, const char* unit) {
+  char text[128];
+  std::snprintf(text, sizeof text, "%.3f %s (spread %.3f-%.3f, %.0f%%)", f.median * scale, unit, f.low * scale,
+                f.high * scale, f.median > 0 ? (f.high - f.low) / f.median * 100 : 0.0);
+  return text;
+}
+
+void CheckWhole(const DoorRun& r, size_t bytes) {
+  if (r.seen.ended && (bytes == 0 || r.seen.bytes == bytes)) return;
+  std::fprintf(stderr, "a run did not show the whole item (exit %d, %zu of %zu bytes)\n", r.end.rc, r.seen.bytes,
+               bytes);
+  std::exit(1);
+}
+
+int Output(const std::string& korvel, double megabytes) {
+  Bbs b = MakeBbs(korvel);
+  // The same call with a one-line item: what the door costs besides the text.
+  Bbs tiny = MakeBbs(korvel);
+  PostItem(b, ItemText(static_cast<size_t>(megabytes * 1024 * 1024), true));
+  PostItem(tiny, ItemText(0, true));
+  // A first run keeps what the caller received: the bytes cat sends.
+  DoorRun first = RunDoor(b, true);
+  CheckWhole(first, 0);
   const std::string sent = first.seen.got.substr(first.seen.bodyAt);
   first.seen.got.clear();
-  std::ofstream(b.root + "/received.bin", std::ios::binary) << sent;
+  const std::string sentFile = b.root + "/received.bin";
+  std::ofstream(sentFile, std::ios::binary) << sent;
+  const double mb = static_cast<double>(first.seen.bytes) / (1024.0 * 1024.0);
 
-  // The door at full speed (keys typed ahead) and cat of the same bytes
-  // through the same kind of socket pair, read by the same caller, in turns,
-  // so that a busy spell of the machine falls on both; the best of each is
-  // the figure (the machine is shared). The door with every pause answered
-  // as it comes, fewer times: it waits for the caller at every page.
-  constexpr int kRuns = 9, kAnsweredRuns = 5;
-  double fullSpeed = 1e9, answered = 1e9, wholeRun = 0, catTime = 1e9, catCommand = 1e9;
-  size_t pauses = 0, catBytes = 0;
-  int rc = 0;
+  constexpr int kRuns = 11;
+  std::vector<double> door, bare, cat, ratio;
   for (int run = 0; run < kRuns; ++run) {
-    // Every run must bring the caller all the bytes of the first.
-    auto whole = [&](const DoorRun& r) {
-      if (r.seen.ended && r.seen.bytes == first.seen.bytes) return true;
-      std::fprintf(stderr, "a run did not send the whole item (exit %d, %zu of %zu bytes)\n", r.rc, r.seen.bytes,
-                   first.seen.bytes);
-      return false;
-    };
-    DoorRun ahead = RunDoor(b, Keys::kTypedAhead, false);
-    if (!whole(ahead)) return 1;
-    fullSpeed = std::min(fullSpeed, Seconds(ahead.seen.endTime - ahead.seen.bodyTime));
-    wholeRun = ahead.wholeRun;
-    rc |= ahead.rc;
-    if (run < kAnsweredRuns) {
-      DoorRun each = RunDoor(b, Keys::kAnswered, false);
-      if (!whole(each)) return 1;
-      answered = std::min(answered, Seconds(each.seen.endTime - each.seen.bodyTime));
-      pauses = each.seen.pauses;
-      rc |= each.rc;
-    }
+    DoorRun big = RunDoor(b, false);
+    CheckWhole(big, first.seen.bytes);
+    DoorRun small = RunDoor(tiny, false);
+    CheckWhole(small, 0);
     int sv[2];
     socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
-    const Clock::time_point catStart = Clock::now();
-    pid_t cat = Spawn(b, {"cat", b.root + "/received.bin"}, sv[1], true);
+    pid_t sender = Spawn(b, {"cat", sentFile}, sv[1], true);
     close(sv[1]);
     Caller reader;
     reader.answerPauses = false;
     reader.answerEnd = false;
     Answer(sv[0], reader);
-    Reap(cat);
-    const double command = Seconds(Clock::now() - catStart);
-    // The same span as the door's: from the item's first line to the end
-    // prompt, so that neither side pays for starting up.
-    const double took = Seconds(reader.endTime - reader.bodyTime);
+    const Ended catEnd = Reap(sender);
     close(sv[0]);
-    if (reader.bytes != sent.size() || !reader.bodySeen || !reader.ended) {
-      std::fprintf(stderr, "cat run %d: %zu of %zu bytes arrived; not counted\n", run + 1, reader.bytes,
-                   sent.size());
-      continue;
-    }
-    catTime = std::min(catTime, took);
-    catCommand = std::min(catCommand, command);
-    catBytes = reader.bytes;
-  }
-
-  // The same bytes with the same waits: a sender that stops after every
-  // pause prompt until the caller's key comes. This is what any door pays
-  // for the page pauses when the caller answers each one as it comes.
-  double replayTime = 1e9;
-  for (int run = 0; run < 3 && !centred; ++run) {
-    int sv[2];
-    socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
-    pid_t sender = fork();
-    if (sender == 0) {
-      close(sv[0]);
-      _exit(Replay(sv[1], sent) ? 0 : 1);
-    }
-    close(sv[1]);
-    Caller replay;
-    Answer(sv[0], replay);
-    Reap(sender);
-    close(sv[0]);
-    if (!replay.ended) {
-      std::fprintf(stderr, "the replay did not reach the end prompt\n");
+    if (reader.bytes != sent.size()) {
+      std::fprintf(stderr, "cat sent %zu of %zu bytes\n", reader.bytes, sent.size());
       return 1;
     }
-    replayTime = std::min(replayTime, Seconds(replay.endTime - replay.bodyTime));
+    const double doorPerMb = (big.end.cpu - small.end.cpu) / mb;
+    const double catPerMb = catEnd.cpu / (static_cast<double>(sent.size()) / (1024.0 * 1024.0));
+    door.push_back(doorPerMb);
+    bare.push_back(small.end.cpu);
+    cat.push_back(catPerMb);
+    ratio.push_back(doorPerMb / catPerMb);
   }
+  const Figure d = Summary(door), c = Summary(cat), r = Summary(ratio), s = Summary(bare);
+  std::printf("item: %.1f MB of centred pipe-coded lines, %.1f MB to the ANSI caller; %d runs in turns\n",
+              megabytes, mb, kRuns);
+  std::printf("door CPU per MB shown : %s\n", Spread(d, 1e3, "ms").c_str());
+  std::printf("  (the call itself    : %s CPU, with a one-line item, taken off)\n", Spread(s, 1e3, "ms").c_str());
+  std::printf("cat CPU per MB        : %s\n", Spread(c, 1e3, "ms").c_str());
+  std::printf("ratio door/cat        : %.2fx, run by run %.2f-%.2f (target <= 6x)\n", r.median, r.low, r.high);
+  fs::remove_all(b.root);
+  fs::remove_all(tiny.root);
+  return 0;
+}
 
-  double mb = static_cast<double>(sent.size()) / (1024.0 * 1024.0);
-  std::printf("item text            : %.1f MB of pipe-coded source, %.1f MB sent to the caller, %zu page pauses\n",
-              static_cast<double>(text.size()) / (1024.0 * 1024.0), mb, pauses);
-  std::printf("door at full speed   : %.3f s  %.1f MB/s   (keys typed ahead, best of %d; whole run %.3f s, exit %d)\n",
-              fullSpeed, mb / fullSpeed, kRuns, wholeRun, rc);
-  std::printf("cat (same bytes)     : %.3f s  %.1f MB/s   (%zu bytes, best of %d; the same span as the door's)\n",
-              catTime, mb / catTime, catBytes, kRuns);
-  std::printf("cat as a command     : %.3f s               (started by this tool and reaped, for comparison)\n",
-              catCommand);
-  std::printf("ratio door/cat       : %.2fx (target <= 2x)\n", fullSpeed / catTime);
-  if (!centred) {
-    std::printf("door, pauses answered: %.3f s  %.1f MB/s   (a round trip to the caller per page, best of %d)\n",
-                answered, mb / answered, kAnsweredRuns);
-    std::printf("replay with pauses   : %.3f s  %.1f MB/s   (the same bytes and waits, no door)\n", replayTime,
-                mb / replayTime);
-    std::printf("ratio door/replay    : %.2fx (pauses answered)\n", answered / replayTime);
+int Once(const std::string& korvel, double megabytes, int pages) {
+  Bbs b = MakeBbs(korvel);
+  if (pages > 0) {
+    std::string text;
+    for (int i = 0; i < pages * 24; ++i) text += ItemText(0, false);
+    PostItem(b, text);
+  } else {
+    PostItem(b, ItemText(static_cast<size_t>(megabytes * 1024 * 1024), true));
   }
+  DoorRun r = RunDoor(b, false, {}, true);
+  CheckWhole(r, 0);
+  std::printf("one READ: %zu bytes, %.3f s from the first line to the end prompt, %.3f s CPU (exit %d)\n",
+              r.seen.bytes, Seconds(r.seen.endTime - r.seen.bodyTime), r.end.cpu, r.end.rc);
+  fs::remove_all(b.root);
+  return 0;
+}
+
+int Pages(const std::string& korvel, int pages) {
+  Bbs b = MakeBbs(korvel);
+  Bbs tiny = MakeBbs(korvel);
+  // 25-line pages: the count reaches the page length every 24 plain lines
+  // or so; the number of pauses is counted, not assumed.
+  const std::string line = ItemText(0, false);
+  std::string text;
+  for (int i = 0; i < pages * 24; ++i) text += line;
+  PostItem(b, text);
+  PostItem(tiny, line);
+  // A first run keeps the item's bytes as the caller received them: what
+  // the replay sends, with the same waits for the caller's keys.
+  DoorRun first = RunDoor(b, true);
+  CheckWhole(first, 0);
+  const std::string sent = first.seen.got.substr(first.seen.bodyAt);
+  first.seen.got.clear();
+  constexpr int kRuns = 11;
+  std::vector<double> perPage, keyToPage, bare, replayPerPage, replayKey, ratio;
+  size_t pauses = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    DoorRun big = RunDoor(b, false);
+    CheckWhole(big, first.seen.bytes);
+    DoorRun small = RunDoor(tiny, false);
+    CheckWhole(small, 0);
+    int sv[2];
+    socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
+    Replayed replay = RunReplay(sv[0], sv[1], sent);
+    pauses = big.seen.pauses;
+    if (pauses == 0 || replay.seen.pauses != pauses) {
+      std::fprintf(stderr, "page pauses: %zu by the door, %zu by the replay\n", pauses, replay.seen.pauses);
+      return 1;
+    }
+    const double door = (big.end.cpu - small.end.cpu) / static_cast<double>(pauses);
+    const double least = replay.end.cpu / static_cast<double>(pauses);
+    perPage.push_back(door);
+    replayPerPage.push_back(least);
+    ratio.push_back(door / least);
+    bare.push_back(small.end.cpu);
+    keyToPage.push_back(Summary(big.seen.keyToPage).median);
+    replayKey.push_back(Summary(replay.seen.keyToPage).median);
+  }
+  const Figure p = Summary(perPage), k = Summary(keyToPage), s = Summary(bare), rp = Summary(replayPerPage),
+               rk = Summary(replayKey), r = Summary(ratio);
+  std::printf("item: %d pages of plain pipe-coded lines (%zu page pauses answered as they come); %d runs in turns\n",
+              pages, pauses, kRuns);
+  std::printf("door CPU per page            : %s (target <= 25 us)\n", Spread(p, 1e6, "us").c_str());
+  std::printf("  (the call itself           : %s CPU, with a one-line item, taken off)\n",
+              Spread(s, 1e3, "ms").c_str());
+  std::printf("replay CPU per page          : %s (the same bytes, waiting for each key)\n",
+              Spread(rp, 1e6, "us").c_str());
+  std::printf("ratio door/replay            : %.2fx, run by run %.2f-%.2f\n", r.median, r.low, r.high);
+  std::printf("key to the next page's bytes : %s (median of each run's pauses; target < 1 ms)\n",
+              Spread(k, 1e3, "ms").c_str());
+  std::printf("  the same from the replay   : %s\n", Spread(rk, 1e3, "ms").c_str());
+  fs::remove_all(b.root);
+  fs::remove_all(tiny.root);
+  return 0;
+}
+
+// Private memory of a process in kB: its own pages, clean and dirty.
+long PrivateKb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string key;
+  long kb = 0, total = 0;
+  std::string unit;
+  while (in >> key) {
+    if (key == "Private_Clean:" || key == "Private_Dirty:") {
+      in >> kb >> unit;
+      total += kb;
+    }
+  }
+  return total;
+}
+
+int Memory(const std::string& korvel, int sessions) {
+  Bbs b = MakeBbs(korvel);
+  PostItem(b, ItemText(20 * 1024, false));
+  struct Session {
+    pid_t pid;
+    int fd;
+    std::string got;
+    bool inItem = false, ready = false;
+  };
+  std::vector<Session> all;
+  for (int i = 0; i < sessions; ++i) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) {
+      std::fprintf(stderr, "no socket pair for session %d\n", i + 1);
+      return 1;
+    }
+    pid_t pid = Spawn(b, {b.program, "READ", "1", "1", "38400"}, sv[1], false, {"KORVEL_COM1=fd:3"});
+    close(sv[1]);
+    all.push_back(Session{pid, sv[0], {}});
+  }
+  // Each caller passes the title's pause and stops at the item's first page
+  // pause: every door is then in the middle of showing its item.
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
+  size_t ready = 0;
+  char buf[65536];
+  while (ready < all.size() && Clock::now() < deadline) {
+    std::vector<pollfd> fds;
+    for (const Session& s : all) fds.push_back(pollfd{s.fd, static_cast<short>(s.ready ? 0 : POLLIN), 0});
+    if (poll(fds.data(), fds.size(), 1000) <= 0) continue;
+    for (size_t i = 0; i < all.size(); ++i) {
+      Session& s = all[i];
+      if (s.ready || (fds[i].revents & POLLIN) == 0) continue;
+      ssize_t n = read(s.fd, buf, sizeof buf);
+      if (n <= 0) {
+        std::fprintf(stderr, "session %zu ended early\n", i + 1);
+        return 1;
+      }
+      s.got.append(buf, static_cast<size_t>(n));
+      if (!s.inItem && s.got.find(kPause) != std::string::npos) {
+        s.inItem = true;
+        s.got.clear();
+        if (write(s.fd, " ", 1) != 1) return 1;
+      } else if (s.inItem && s.got.find(kBody) != std::string::npos && s.got.find(kPause) != std::string::npos) {
+        s.ready = true;
+        ++ready;
+      }
+    }
+  }
+  if (ready < all.size()) {
+    std::fprintf(stderr, "only %zu of %zu sessions reached the item\n", ready, all.size());
+    return 1;
+  }
+  std::vector<double> kb;
+  for (const Session& s : all) kb.push_back(static_cast<double>(PrivateKb(s.pid)));
+  // The floor: what the smallest program of the system keeps for itself
+  // while it waits (sleep, with its C library), started the same way.
+  pid_t sleeper = Spawn(b, {"sleep", "30"}, -1, false);
+  const Clock::time_point settle = Clock::now() + std::chrono::milliseconds(200);
+  while (Clock::now() < settle) poll(nullptr, 0, 20);
+  const double floor = static_cast<double>(PrivateKb(sleeper));
+  kill(sleeper, SIGTERM);
+  Reap(sleeper);
+  for (Session& s : all) close(s.fd);  // the callers hang up; the doors end
+  for (Session& s : all) Reap(s.pid);
+  const Figure f = Summary(kb);
+  std::printf("%d READ sessions on one store, each at the first page pause of a 20 KB item\n", sessions);
+  std::printf("private memory per session: %.0f kB (spread %.0f-%.0f kB; target <= 1024 kB)\n", f.median, f.low,
+              f.high);
+  std::printf("sleep(1) waiting, the floor: %.0f kB; ratio %.2fx\n", floor, floor > 0 ? f.median / floor : 0.0);
+  fs::remove_all(b.root);
+  return 0;
+}
+
+int Startup(const std::string& korvel) {
+  Bbs b = MakeBbs(korvel);
+  PostItem(b, ItemText(0, false));
+  // The session waits one second when it opens a caller's line, as the
+  // door has always done: that is not start-up and is taken off.
+  constexpr double kOpeningWait = 1.0;
+  constexpr int kRuns = 21;
+  std::vector<double> door, truth, ratio;
+  for (int run = 0; run < kRuns; ++run) {
+    int sv[2];
+    socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
+    const Clock::time_point start = Clock::now();
+    pid_t pid = Spawn(b, {b.program, "READ", "1", "1", "38400"}, sv[1], false, {"KORVEL_COM1=fd:3"});
+    close(sv[1]);
+    char c;
+    if (read(sv[0], &c, 1) != 1) {
+      std::fprintf(stderr, "the door sent nothing\n");
+      return 1;
+    }
+    const double first = Seconds(Clock::now() - start) - kOpeningWait;
+    close(sv[0]);
+    Reap(pid);
+    const Clock::time_point trueStart = Clock::now();
+    Reap(Spawn(b, {"/bin/true"}, -1, false));
+    const double t = Seconds(Clock::now() - trueStart);
+    door.push_back(first);
+    truth.push_back(t);
+    ratio.push_back(first / t);
+  }
+  const Figure d = Summary(door), t = Summary(truth), r = Summary(ratio);
+  std::printf("READ to the caller's first byte, less the 1 s wait at opening: %s\n", Spread(d, 1e3, "ms").c_str());
+  std::printf("/bin/true started and ended                                 : %s\n", Spread(t, 1e3, "ms").c_str());
+  std::printf("ratio: %.2fx, run by run %.2f-%.2f (target <= 3x)\n", r.median, r.low, r.high);
+  fs::remove_all(b.root);
+  return 0;
+}
+
+int Telnet(const std::string& korvel) {
+  Bbs b = MakeBbs(korvel);
+  PostItem(b, ItemText(20 * 1024, false));
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, 4) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    std::fprintf(stderr, "no loopback listener\n");
+    return 1;
+  }
+  // A caller connects; the door (or the replay) gets the accepted line.
+  auto connection = [&](int& caller, int& line) {
+    caller = socket(AF_INET, SOCK_STREAM, 0);
+    if (connect(caller, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
+    line = accept(listener, nullptr, nullptr);
+    return line >= 0;
+  };
+  std::string sent;
+  constexpr int kRuns = 11;
+  std::vector<double> shown, cpu, replayShown, replayCpu;
+  size_t pauses = 0;
+  for (int run = 0; run <= kRuns; ++run) {
+    int caller = -1, line = -1;
+    if (!connection(caller, line)) return 1;
+    pid_t door = Spawn(b, {b.program, "READ", "1", "1", "38400"}, line, false, {"KORVEL_COM1=fd:3,telnet"});
+    close(line);
+    Caller c;
+    c.keep = run == 0;
+    Answer(caller, c);
+    const Ended e = Reap(door);
+    close(caller);
+    if (!c.ended) {
+      std::fprintf(stderr, "the item was not shown completely (exit %d)\n", e.rc);
+      return 1;
+    }
+    if (run == 0) {
+      // The first run only keeps the bytes the replay sends.
+      sent = c.got.substr(c.bodyAt);
+      continue;
+    }
+    pauses = c.pauses;
+    shown.push_back(Seconds(c.endTime - c.bodyTime));
+    cpu.push_back(e.cpu);
+    if (!connection(caller, line)) return 1;
+    Replayed r = RunReplay(caller, line, sent);
+    if (!r.seen.ended) return 1;
+    replayShown.push_back(Seconds(r.seen.endTime - r.seen.bodyTime));
+    replayCpu.push_back(r.end.cpu);
+  }
+  close(listener);
+  std::printf("a 20 KB item over loopback TCP to a telnet caller, %zu page pauses answered as they come\n", pauses);
+  std::printf("first line to the end prompt: %s\n", Spread(Summary(shown), 1e3, "ms").c_str());
+  std::printf("  the same bytes replayed   : %s\n", Spread(Summary(replayShown), 1e3, "ms").c_str());
+  std::printf("door CPU for the whole call : %s\n", Spread(Summary(cpu), 1e3, "ms").c_str());
+  std::printf("  the replay's CPU          : %s\n", Spread(Summary(replayCpu), 1e3, "ms").c_str());
+  std::printf("ratio door/replay           : %.2fx in time, %.2fx in CPU (medians)\n",
+              Summary(shown).median / Summary(replayShown).median, Summary(cpu).median / Summary(replayCpu).median);
   fs::remove_all(b.root);
   return 0;
 }
@@ -474,7 +725,7 @@ int Idle(const std::string& korvel, int seconds, bool inEditor) {
   close(sv[1]);
   std::string got;
   char buf[4096];
-  if (!ReadUntil(sv[0], got, "Press any key")) {
+  if (!ReadUntil(sv[0], got, kPause.c_str())) {
     std::fprintf(stderr, "no pause prompt\n");
     return 1;
   }
@@ -491,7 +742,8 @@ int Idle(const std::string& korvel, int seconds, bool inEditor) {
   // Keep reading (the door may ring the bell) but send nothing.
   while (Clock::now() - t0 < std::chrono::seconds(seconds)) {
     pollfd p{sv[0], POLLIN, 0};
-    int left = static_cast<int>(seconds * 1000 - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
+    int left = static_cast<int>(seconds * 1000 -
+                                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
     if (left <= 0) break;
     if (poll(&p, 1, left) > 0 && read(sv[0], buf, sizeof buf) <= 0) break;
   }
@@ -509,19 +761,23 @@ int Idle(const std::string& korvel, int seconds, bool inEditor) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: %s throughput|centred KORVEL MEGABYTES | idle|idle-editor KORVEL SECONDS\n", argv[0]);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s output|pages|memory|startup|telnet|idle|idle-editor KORVEL [NUMBER]\n", argv[0]);
     return 2;
   }
   // A caller's key may go to a door that has just ended.
   signal(SIGPIPE, SIG_IGN);
-  std::string mode = argv[1];
-  if (mode == "throughput") return Throughput(argv[2], std::atof(argv[3]), false);
-  if (mode == "centred") return Throughput(argv[2], std::atof(argv[3]), true);
-  if (mode == "once-plain") return Throughput(argv[2], std::atof(argv[3]), false, true);
-  if (mode == "once-centred") return Throughput(argv[2], std::atof(argv[3]), true, true);
-  if (mode == "idle") return Idle(argv[2], std::atoi(argv[3]), false);
-  if (mode == "idle-editor") return Idle(argv[2], std::atoi(argv[3]), true);
+  const std::string mode = argv[1], korvel = argv[2];
+  const char* number = argc > 3 ? argv[3] : nullptr;
+  if (mode == "output") return Output(korvel, number != nullptr ? std::atof(number) : 20.0);
+  if (mode == "pages") return Pages(korvel, number != nullptr ? std::atoi(number) : 1000);
+  if (mode == "memory") return Memory(korvel, number != nullptr ? std::atoi(number) : 250);
+  if (mode == "startup") return Startup(korvel);
+  if (mode == "telnet") return Telnet(korvel);
+  if (mode == "once") return Once(korvel, number != nullptr ? std::atof(number) : 20.0, 0);
+  if (mode == "once-pages") return Once(korvel, 0, number != nullptr ? std::atoi(number) : 1000);
+  if (mode == "idle") return Idle(korvel, number != nullptr ? std::atoi(number) : 10, false);
+  if (mode == "idle-editor") return Idle(korvel, number != nullptr ? std::atoi(number) : 10, true);
   std::fprintf(stderr, "unknown mode %s\n", argv[1]);
   return 2;
 }
