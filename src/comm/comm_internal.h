@@ -27,6 +27,7 @@ struct DoorUnit {
   platform::ByteBuffer callerBytes, consoleText;
   std::vector<platform::ColourRun> consoleRuns;
   uint64_t videoWrites = 0;  // cells stored with VideoWrite (see StatusField)
+  bool lineGuarded = false;  // the exit chain puts the line back as found
 };
 
 inline DoorUnit& Unit() {

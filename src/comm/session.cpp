@@ -26,6 +26,11 @@ namespace {
 
 void DoNothing() {}
 
+// Every end of the program gives the host its line back as it handed it
+// over, also one that does not pass ExitDoor (a runtime failure, a stop
+// request, a fatal signal).
+void GiveLineBackAtExit() { comm_detail::Channel().RestoreAsFound(); }
+
 std::string OperatingSystemText() {
   struct utsname info {};
   if (uname(&info) != 0) return "Linux";
@@ -119,6 +124,10 @@ void OpenSession(int32_t port, int32_t speed, int32_t connectSpeed, std::string_
                  s.Status.StatusColour);
     s.LocalBell = false;
     channel.Close();
+    if (!comm_detail::Unit().lineGuarded) {
+      platform::PushExitProc(GiveLineBackAtExit);
+      comm_detail::Unit().lineGuarded = true;
+    }
     if (channel.Open(s.ComPort)) {
       s.FossilId = Cut(channel.Identification(), 80);
       if (s.Status.StatusRow > 0)

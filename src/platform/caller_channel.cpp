@@ -430,6 +430,10 @@ void CallerChannel::Close() {
   filter_.Reset();
 }
 
+void CallerChannel::RestoreAsFound() {
+  if (fd_ >= 0 && !lent_) GiveBack();
+}
+
 bool WaitForInput(int consoleFd, int channelFd, int timeoutMs) {
   pollfd fds[2];
   nfds_t n = 0;

@@ -81,6 +81,10 @@ class CallerChannel {
   // How long the line may take nothing before it counts as hung up.
   void SetStallMillis(int ms) { stallMs_ = ms; }
   void Close();
+  // Puts the line's flags, owner and terminal settings back as found, and
+  // nothing else (nothing is sent, read or closed): for an end of the
+  // program that does not pass Close. Safe in a signal handler.
+  void RestoreAsFound();
 
   CallerChannel() = default;
   ~CallerChannel();
