@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -47,6 +52,92 @@ std::string ReadChannel(CallerChannel& ch, size_t count) {
 
 void WritePeer(int fd, const std::string& bytes) {
   ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+// The child program a line is lent to (tests/programs/line_borrower): it
+// reads a line from descriptor fd with blocking reads and writes back the
+// line's flags, owner and terminal mode as it found them, and the line.
+pid_t StartBorrower(int fd) {
+  const char* dir = std::getenv("KORVEL_BIN_DIR");
+  const std::string program = std::string(dir != nullptr ? dir : ".") + "/tests/line_borrower";
+  const std::string arg = std::to_string(fd);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl(program.c_str(), program.c_str(), arg.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+// The child's exit code; -1 (and the child killed) when it has not ended
+// within the time.
+int WaitChild(pid_t pid, int timeoutMs = 10000) {
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd >= 0) {
+    pollfd p{pidfd, POLLIN, 0};
+    poll(&p, 1, timeoutMs);
+    close(pidfd);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, WNOHANG) != pid) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The owner of a descriptor's signals as "pgrp:N" or "pid:N".
+std::string OwnerOf(int fd) {
+  f_owner_ex owner{};
+  if (fcntl(fd, F_GETOWN_EX, &owner) != 0) return "?";
+  return (owner.type == F_OWNER_PGRP ? "pgrp:" : "pid:") + std::to_string(owner.pid);
+}
+
+// A line as a host hands it over: blocking, no signals asked for, the
+// host's process group as the owner of its signals.
+void AsTheHostHandsItOver(int fd) {
+  const f_owner_ex host{F_OWNER_PGRP, getpgrp()};
+  ASSERT_EQ(fcntl(fd, F_SETOWN_EX, &host), 0);
+  ASSERT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~(O_NONBLOCK | O_ASYNC)), 0);
+}
+
+// Lends the open channel's line to the borrower between two outputs; the
+// caller at `peer` sees the output, types the child's line and reads its
+// answer; `hostCopy` shares the line's open file description, as the
+// host's own descriptor does. `terminal` is what the child must find.
+void LendBetweenTwoOutputs(CallerChannel& channel, int line, int peer, int hostCopy, const std::string& terminal) {
+  EXPECT_EQ(fcntl(hostCopy, F_GETFL) & O_NONBLOCK, O_NONBLOCK) << "the door's own while it uses the line";
+  channel.Send("before\r\n");
+  // The line drains before it is lent: the caller reads meanwhile.
+  std::string before;
+  std::thread caller([&] { before = ReadPeer(peer, 8); });
+  channel.Lend();
+  caller.join();
+  EXPECT_EQ(before, "before\r\n") << "what was queued went out before the line was lent";
+  // Typed before the child reads: nothing of the door may take it now.
+  WritePeer(peer, "hello\n");
+  EXPECT_FALSE(channel.InputReady());
+  EXPECT_TRUE(channel.Carrier());
+  channel.PurgeInput();
+  channel.Send("held back\r\n");
+  channel.Flush();
+  const pid_t child = StartBorrower(line);
+  const std::string answer = "flags=blocking,noasync owner=pgrp:" + std::to_string(getpgrp()) + " terminal=" +
+                             terminal + " line=hello\r\n";
+  EXPECT_EQ(ReadPeer(peer, answer.size()), answer) << "the child read and wrote the line itself, blocking";
+  EXPECT_EQ(WaitChild(child), 0);
+  EXPECT_EQ(fcntl(hostCopy, F_GETFL) & (O_NONBLOCK | O_ASYNC), 0) << "nothing touched the flags while the line was lent";
+
+  WritePeer(peer, "left unread");
+  channel.TakeBack();
+  EXPECT_EQ(fcntl(hostCopy, F_GETFL) & O_NONBLOCK, O_NONBLOCK);
+  EXPECT_FALSE(channel.InputReady()) << "what the child left unread is dropped";
+  channel.Send("after\r\n");
+  channel.Flush();
+  EXPECT_EQ(ReadPeer(peer, 18), "held back\r\nafter\r\n") << "output held while lent goes out first";
+  WritePeer(peer, "k");
+  EXPECT_EQ(ReadChannel(channel, 1), "k") << "keys come again after the line is back";
 }
 
 // The door's end of a socket pair, handed over as KORVEL_COM1=fd:N.
@@ -150,6 +241,36 @@ TEST_F(SocketChannelTest, LoweringDtrEndsTheConnection) {
   channel_.SetDtr(false);
   EXPECT_EQ(ReadPeer(peer_, 100), "bye") << "queued output goes out first, then end of file";
   EXPECT_FALSE(channel_.Carrier());
+}
+
+TEST_F(SocketChannelTest, LentLineIsTheChildsAsTheHostGaveItAndComesBack) {
+  AsTheHostHandsItOver(door_);
+  const int hostCopy = dup(door_);
+  const int found = fcntl(hostCopy, F_GETFL);
+  Open();
+  LendBetweenTwoOutputs(channel_, door_, peer_, hostCopy, "none");
+  channel_.Close();
+  EXPECT_EQ(fcntl(hostCopy, F_GETFL), found) << "the host gets its line back as it handed it over";
+  EXPECT_EQ(OwnerOf(hostCopy), "pgrp:" + std::to_string(getpgrp()));
+  close(hostCopy);
+}
+
+TEST_F(SocketChannelTest, ACallerWhoStopsReadingIsGivenUpAfterTheStallTime) {
+  Open();
+  constexpr int kStallMs = 300;
+  channel_.SetStallMillis(kStallMs);
+  // Far more than the socket buffers hold; the caller reads nothing.
+  const std::string block(64 * 1024, 's');
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 64 && channel_.Carrier(); ++i) channel_.Send(block);
+  channel_.Flush();
+  const auto waited =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_FALSE(channel_.Carrier());
+  EXPECT_GE(waited, kStallMs);
+  EXPECT_LT(waited, 20 * kStallMs) << "given up once, not once per piece";
+  channel_.Send("more");  // a dead line takes output without waiting again
+  channel_.Drain();
 }
 
 TEST_F(SocketChannelTest, TelnetConnection) {
@@ -273,6 +394,39 @@ TEST_P(PtyChannelTest, LoweringDtrWithoutAModemClosesTheLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ByDescriptorAndByPath, PtyChannelTest, ::testing::Bool());
+
+// A serial line on a pty, handed over by descriptor in the host's terminal
+// mode (canonical, without echo or output processing, so that what the
+// child writes arrives as it is).
+TEST(PtyLendTest, LentLineIsTheChildsInTheHostsTerminalModeAndComesBack) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios host{};
+  ASSERT_EQ(tcgetattr(slave, &host), 0);
+  host.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  host.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &host), 0);
+  AsTheHostHandsItOver(slave);
+  const int hostCopy = dup(slave);
+  const int found = fcntl(hostCopy, F_GETFL);
+  setenv("KORVEL_COM2", ("fd:" + std::to_string(slave)).c_str(), 1);
+  CallerChannel channel;
+  ASSERT_TRUE(channel.Open(2));
+  termios now{};
+  ASSERT_EQ(tcgetattr(hostCopy, &now), 0);
+  EXPECT_EQ(now.c_lflag & ICANON, 0u) << "raw while the door uses it";
+  LendBetweenTwoOutputs(channel, slave, master, hostCopy, "canonical");
+  ASSERT_EQ(tcgetattr(hostCopy, &now), 0);
+  EXPECT_EQ(now.c_lflag & ICANON, 0u) << "raw again once it is back";
+  channel.Close();
+  ASSERT_EQ(tcgetattr(hostCopy, &now), 0);
+  EXPECT_EQ(now.c_lflag, host.c_lflag);
+  EXPECT_EQ(fcntl(hostCopy, F_GETFL), found);
+  EXPECT_EQ(OwnerOf(hostCopy), "pgrp:" + std::to_string(getpgrp()));
+  close(hostCopy);
+  close(master);
+  unsetenv("KORVEL_COM2");
+}
 
 }  // namespace
 }  // namespace korvel::platform

@@ -279,8 +279,14 @@ DoorProcess::~DoorProcess() {
     }
   }
   if (sock_ >= 0) close(sock_);
+  if (hostLine_ >= 0) close(hostLine_);
   if (stdinWrite_ >= 0) close(stdinWrite_);
   if (pidfd_ >= 0) close(pidfd_);
+}
+
+void DoorProcess::KeepHostLine(std::function<void(int)> handOver) {
+  keepHostLine_ = true;
+  handOver_ = std::move(handOver);
 }
 
 bool DoorProcess::Start() {
@@ -290,6 +296,7 @@ bool DoorProcess::Start() {
     error_ = std::string("socketpair: ") + std::strerror(errno);
     return false;
   }
+  if (keepHostLine_ && handOver_) handOver_(sv[1]);
   int inPipe[2];
   if (pipe2(inPipe, O_CLOEXEC) != 0) {
     error_ = std::string("pipe: ") + std::strerror(errno);
@@ -318,7 +325,10 @@ bool DoorProcess::Start() {
     execve(exe.c_str(), cargv.data(), cenv.data());
     _exit(127);
   }
-  close(sv[1]);
+  if (keepHostLine_)
+    hostLine_ = sv[1];
+  else
+    close(sv[1]);
   close(inPipe[0]);
   if (pid_ < 0) {
     error_ = std::string("fork: ") + std::strerror(errno);

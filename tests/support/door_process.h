@@ -103,6 +103,12 @@ class DoorProcess {
   DoorProcess(const DoorProcess&) = delete;
   DoorProcess& operator=(const DoorProcess&) = delete;
 
+  // Keeps the host's own copy of the door's end of the line open, as a host
+  // BBS keeps the descriptor it hands over; `handOver` (before the door
+  // starts) puts it in the state the host hands it over in. Before Start.
+  void KeepHostLine(std::function<void(int)> handOver = {});
+  int HostLine() const { return hostLine_; }  // -1 unless kept
+
   // Spawns korvel; false (with Error()) when that fails.
   bool Start();
   const std::string& Error() const { return error_; }
@@ -149,6 +155,9 @@ class DoorProcess {
   std::string error_;
   pid_t pid_ = -1;
   int sock_ = -1;
+  bool keepHostLine_ = false;
+  std::function<void(int)> handOver_;
+  int hostLine_ = -1;
   int stdinWrite_ = -1;
   int pidfd_ = -1;
   bool eof_ = false, exited_ = false;
