@@ -10,10 +10,10 @@
 
 #include "comm/colour.h"
 #include "comm/session.h"
-#include "driver/program_state.h"
 #include "present/export_writer.h"
 #include "present/item_display.h"
 #include "present/item_header.h"
+#include "present/present_settings.h"
 #include "store/news_files.h"
 
 namespace {
@@ -32,8 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace korvel;
   if (size < 1) return 0;
   static bool once = [] {
-    Program().TextDir = Dir();
-    Program().CustomHeaders = true;
+    PresentSettings present;
+    present.TextDir = Dir();
+    SetPresentSettings(present);
+    Display().CustomHeaders = true;
     CurrentRecord().SetPostDate("11/06/93");
     CurrentRecord().SetPostTime("10:00");
     CurrentRecord().SetTitle("Fuzz");

@@ -129,13 +129,13 @@ void ExportFunction() {
   std::string userParam = prog.Param(2);
   int32_t user = IsNumber(userParam) ? TextToLong(userParam) : 0;
   if (user >= 0)
-    LoadHostUser();
+    LoadHostUser(user);
   else
     SetNonSpecificUser(user);
 
-  prog.StatsMode = HasOption(" /N");
+  Display().StatsMode = HasOption(" /N");
   prog.AllDates = HasOption(" /V");
-  prog.CustomHeaders = HasOption(" /H");
+  Display().CustomHeaders = HasOption(" /H");
 
   static const char* const kExtensions[] = {".ASC", ".ANS", ".AVT"};
   prog.ExportFileName = prog.Param(3);
@@ -185,7 +185,7 @@ void ExportFunction() {
     out.LineEnds(1);
     ExportItemHeader();
     out.LineEnds(1);
-    if (prog.StatsMode) ExportStatistics();
+    if (Display().StatsMode) ExportStatistics();
     ExportPipeLine("|03", 0);
     reader.Open(r);
     while (reader.NextLine(line)) ExportItemLine(line, reader.LastLineHasPercent());

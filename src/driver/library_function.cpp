@@ -13,6 +13,7 @@
 #include "host/acs.h"
 #include "host/host_files.h"
 #include "present/item_display.h"
+#include "present/page_pause.h"
 #include "store/news_files.h"
 #include "store/news_snapshot.h"
 #include "util/dates.h"

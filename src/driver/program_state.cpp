@@ -1,6 +1,8 @@
 // Program-wide driver state and the option lookups on OptionText.
 #include "driver/program_state.h"
 
+#include "host/host_files.h"
+#include "platform/dos_path.h"
 #include "util/text.h"
 
 namespace korvel {
@@ -8,6 +10,18 @@ namespace korvel {
 ProgramState& Program() {
   static ProgramState state;
   return state;
+}
+
+void TakeProgramDir(ProgramState& p) {
+  p.ProgramDir = p.params.empty() ? std::string() : Cut(platform::DirectoryPart(p.params[0]), 100);
+}
+
+void TakeHostConfig(ProgramState& p) {
+  p.LogDir = Cut(HostCfg().LogDir(), 100);
+  p.HostSysopName = Cut(HostCfg().SysopName(), 30);
+  p.TextDir = Cut(HostCfg().TextDir(), 100);
+  p.DataBaseName = "KORVEL";
+  p.SysopSecurity = 250;
 }
 
 namespace {

@@ -21,7 +21,7 @@ struct ProgramState {
   std::string OptionText = " ";         // max 255
   int FunctionNumber = 0;
   bool ShowFiles = false;
-  bool QuickMode = false, StatsMode = false, AllDates = false, CustomHeaders = false;
+  bool QuickMode = false, AllDates = false;  // StatsMode and CustomHeaders: Display()
   uint16_t ShownCount = 0;
   std::string ExportFileName;
   // Derived from the host configuration.
@@ -34,6 +34,13 @@ struct ProgramState {
 };
 
 ProgramState& Program();
+
+// The program directory: where the program was started from (parameter 0).
+void TakeProgramDir(ProgramState& p);
+// What the run takes from the host configuration (LoadHostConfig first):
+// the log and text directories and the SysOp's name, cut to their lengths;
+// the news files' own base name and the SysOp's level.
+void TakeHostConfig(ProgramState& p);
 
 // Option helpers on OptionText: presence of an option (searched in the
 // upper-cased text), and its value as typed.

@@ -13,6 +13,7 @@
 #include "host/host_files.h"
 #include "platform/clock.h"
 #include "present/item_display.h"
+#include "present/page_pause.h"
 #include "store/news_files.h"
 #include "store/news_snapshot.h"
 #include "util/dates.h"
@@ -55,7 +56,7 @@ void ReadFunction() {
   ProgramState& prog = Program();
   Session& s = Sess();
   prog.QuickMode = HasOption(" /Q");
-  prog.StatsMode = HasOption(" /N");
+  Display().StatsMode = HasOption(" /N");
   prog.AllDates = HasOption(" /V");
   if (Config().NewUserRead() && s.Caller.FirstCallDate == s.Caller.LastCallDate && s.Caller.TimesOn == 0)
     prog.AllDates = true;

@@ -14,6 +14,8 @@
 #include "platform/dos_file.h"
 #include "platform/exit_chain.h"
 #include "present/item_display.h"
+#include "present/page_pause.h"
+#include "present/present_settings.h"
 #include "store/news_files.h"
 #include "store/pack.h"
 #include "store/pack_journal.h"
@@ -139,7 +141,9 @@ int Startup(int argc, char** argv) {
                     p.HostName + " News Manager and Display Door",
                 1);
 
+  TakeProgramDir(p);
   LoadHostConfig();
+  TakeHostConfig(p);
 
   Session& s = Sess();
   if (HasOption("/#:")) {
@@ -167,6 +171,12 @@ int Startup(int argc, char** argv) {
   store.ShareLoaded = s.ShareLoaded;
   store.Log = &LogEvent;
   SetStoreSettings(store);
+  PresentSettings present;
+  present.TextDir = p.TextDir;
+  present.DataBaseName = p.DataBaseName;
+  present.Log = &LogEvent;
+  present.MergeLog = &MergeNodeLog;
+  SetPresentSettings(present);
 
   // A pack cut short must be completed or undone before the files are used.
   RecoverInterruptedPack();
@@ -174,7 +184,7 @@ int Startup(int argc, char** argv) {
 
   p.FunctionNumber = FunctionNumberOf(p.Param(1));
 
-  p.QuickMode = p.StatsMode = p.AllDates = p.CustomHeaders = false;
+  p.QuickMode = p.AllDates = false;
   p.ShownCount = 0;
   ResetDisplayState();
 
@@ -190,7 +200,7 @@ void SetUpCaller() {
   Session& s = Sess();
   uint8_t statusRow;
   if (!p.Param(2).empty()) {
-    LoadHostUser();
+    LoadHostUser(TextToLong(p.Param(2)));
     statusRow = 25;
   } else {
     // Local SysOp at the console: no user record, no status line.

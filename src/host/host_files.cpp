@@ -7,10 +7,8 @@
 #include <cstring>
 
 #include "comm/colour.h"
-#include "comm/input.h"
 #include "comm/session.h"
-#include "driver/activity_log.h"
-#include "driver/program_state.h"
+#include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/exit_chain.h"
@@ -43,8 +41,9 @@ uint8_t HostOpenMode() {
   return Sess().ShareLoaded ? platform::mode::kReadDenyNone : platform::mode::kDefault;
 }
 
+// The message goes to the console only: no session is open yet.
 [[noreturn]] void MissingHostFile(std::string_view message) {
-  ConsoleLine(message, 1);
+  platform::ConsoleWrite(std::string(message) + "\r\n");
   platform::Halt(5);
 }
 
@@ -136,12 +135,9 @@ HostScheme& HostSch() {
 }
 
 void LoadHostConfig() {
-  ProgramState& prog = Program();
-  prog.ProgramDir = prog.params.empty() ? std::string() : Cut(platform::DirectoryPart(prog.params[0]), 100);
-
   platform::DosFile file;
   if (file.TryOpen(LocateHostConfig(), HostOpenMode()) != 0) {
-    ConsoleLine("* Unable to open RENEGADE.DAT data file.  Please move switch into the main", 1);
+    platform::ConsoleWrite("* Unable to open RENEGADE.DAT data file.  Please move switch into the main\r\n");
     MissingHostFile("  BBS directory, or create a SET BBS= or SET RENEGADE= environment variable.");
   }
   ReadHostRecord(file, HostCfg().bytes, HostConfig::kSize, 0);
@@ -149,19 +145,12 @@ void LoadHostConfig() {
   if (file.TryOpen(HostCfg().DataDir() + "STRING.DAT", HostOpenMode()) != 0)
     MissingHostFile("* Unable to open STRING.DAT data file.");
   ReadHostRecord(file, HostStr().bytes, HostStrings::kSize, 0);
-
-  prog.LogDir = Cut(HostCfg().LogDir(), 100);
-  prog.HostSysopName = Cut(HostCfg().SysopName(), 30);
-  prog.TextDir = Cut(HostCfg().TextDir(), 100);
-  prog.DataBaseName = "KORVEL";
-  prog.SysopSecurity = 250;
 }
 
-void LoadHostUser() {
+void LoadHostUser(int32_t userNumber) {
   platform::DosFile file;
   if (file.TryOpen(HostCfg().DataDir() + "USERS.DAT", HostOpenMode()) != 0)
     MissingHostFile("* Unable to open USER.DAT data file.");
-  const int32_t userNumber = TextToLong(Program().Param(2));
   ReadHostRecord(file, HostUsr().bytes, HostUser::kSize, userNumber);
 
   if (file.TryOpen(HostCfg().DataDir() + "SCHEME.DAT", HostOpenMode()) != 0)
@@ -214,16 +203,6 @@ void SendSchemeText(std::string_view text, int newlines) {
     }
   }
   SendLine(copy, newlines);
-}
-
-void HostPause() {
-  const uint8_t attr = CurrentAttr();
-  const std::string_view prompt = CountedView(HostStr().bytes, kPausePromptAt);
-  SendSchemeText(prompt, 0);
-  while (GetKey() == 0) {
-  }
-  EraseBack(static_cast<int>(prompt.size()));
-  SetAttr(attr);
 }
 
 }  // namespace korvel

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korvel {
@@ -50,9 +51,14 @@ HostStrings& HostStr();
 HostUser& HostUsr();
 HostScheme& HostSch();
 
-void LoadHostConfig();  // exit 5 with the console messages when missing
-void LoadHostUser();    // fills the session's user values from parameter 2
+// Reads RENEGADE.DAT and STRING.DAT; ends the program with exit code 5 and
+// the console messages when one is missing.
+void LoadHostConfig();
+// Reads user record `userNumber` (the user word of the command line) and
+// its scheme, and fills the session's user values.
+void LoadHostUser(int32_t userNumber);
+// Sends text with the host's scheme colour codes (^ and a digit) and pipe
+// codes interpreted.
 void SendSchemeText(std::string_view text, int newlines);
-void HostPause();
 
 }  // namespace korvel

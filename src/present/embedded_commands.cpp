@@ -6,10 +6,11 @@
 #include "comm/colour.h"
 #include "comm/input.h"
 #include "comm/session.h"
-#include "driver/activity_log.h"
 #include "host/external_programs.h"
 #include "host/host_files.h"
 #include "present/item_display.h"
+#include "present/page_pause.h"
+#include "present/present_settings.h"
 #include "present/substitutions.h"
 #include "store/news_files.h"
 #include "util/dates.h"
@@ -96,12 +97,12 @@ void KeywordCommand(const std::string& argument) {
   keyword = UpperText(keyword);
   SetAttr(14);
   if (typed == keyword) {
-    LogEvent("Correct news keyword.");
+    PresentLog("Correct news keyword.");
     SendLine("\r\nCorrect.", 1);
     return;
   }
   SendLine("\r\nIncorrect - noted in log files.", 1);
-  LogEvent("Incorrect news keyword \"" + typed + "\".");
+  PresentLog("Incorrect news keyword \"" + typed + "\".");
   BatchFromArgument(argument);
   if (argument.find("HANGUP") != std::string::npos) HangUpCaller(Prompts().KeywordFailText);
 }
@@ -136,7 +137,7 @@ void VerifyCommand(const std::string& argument) {
     PurgeInput();
     if (AskYesNo()) {
       SendLine("Yes", 1);
-      LogEvent("Agreed with content of news item \"" + title + "\".");
+      PresentLog("Agreed with content of news item \"" + title + "\".");
       return;
     }
     SendLine("No", 1);
@@ -144,7 +145,7 @@ void VerifyCommand(const std::string& argument) {
     PurgeInput();
     if (!AskYesNo()) continue;
     SendLine("Yes", 2);
-    LogEvent("Disagreed with content of news item \"" + title + "\".");
+    PresentLog("Disagreed with content of news item \"" + title + "\".");
     BatchFromArgument(argument);
     if (argument.find("HANGUP") != std::string::npos) HangUpCaller(p.HangupText);
     return;
@@ -192,7 +193,7 @@ void RunCommandLine(const std::string& line) {
 
 void RunBatchCommand(std::string_view command, std::string_view logPrefix) {
   std::string expanded = ExpandMacros(Cut(std::string(command) + " %R %P %B %T %G %N"), "");
-  WriteLog(LogStamp() + std::string(logPrefix) + expanded + "\".");
+  PresentLog(std::string(logPrefix) + expanded + "\".");
   // Running the command for the caller comes with the external-program
   // support; until then the display simply goes on.
 }
@@ -202,8 +203,8 @@ void HangUpCaller(std::string_view farewell) {
   FlushOutput();
   SetDtr(false);
   WaitMillis(2000);
-  LogEvent("HANGUP function requested, dropped carrier.");
-  MergeNodeLog();
+  PresentLog("HANGUP function requested, dropped carrier.");
+  if (Presentation().MergeLog != nullptr) Presentation().MergeLog();
   ExitDoor();
 }
 

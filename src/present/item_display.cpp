@@ -3,13 +3,12 @@
 #include "comm/colour.h"
 #include "comm/input.h"
 #include "comm/session.h"
-#include "driver/program_state.h"
-#include "host/host_files.h"
 #include "platform/dos_file.h"
 #include "present/embedded_commands.h"
 #include "present/export_writer.h"
 #include "present/item_header.h"
 #include "present/justify.h"
+#include "present/page_pause.h"
 #include "present/substitutions.h"
 #include "store/item_text_reader.h"
 #include "store/news_files.h"
@@ -97,7 +96,7 @@ void ShowItem(NewsSnapshot& store, bool rawCommands, bool substituteNames, bool 
   }
   ShowItemHeader();
   SendLine("", 1);
-  if (Program().StatsMode) SendStatistics();
+  if (d.StatsMode) SendStatistics();
   SetAttr(3);
   ShowItemText(store, rawCommands, substituteNames, editMode);
   SendLine("", 1);

@@ -14,9 +14,14 @@ class NewsSnapshot;
 struct DisplayState {
   uint8_t JustifyWidth = 0;  // 0 = plain lines as they are; 1-79 = justified
   bool TipShown = false;
+  // Set by the function running: the statistics lines after an item's
+  // header (READ /N, EXPORT /N, EDIT), and EXPORT's custom header file (/H).
+  bool StatsMode = false;
+  bool CustomHeaders = false;
 };
 DisplayState& Display();
-// Start-up: JustifyWidth 0, tip not shown, prompt texts at their defaults.
+// Start-up: JustifyWidth 0, tip not shown, no statistics or custom headers,
+// prompt texts at their defaults.
 void ResetDisplayState();
 
 // The current record, read from `store`, whose data file holds its text.

@@ -2,9 +2,10 @@
 
 #include "comm/colour.h"
 #include "comm/session.h"
-#include "driver/program_state.h"
 #include "platform/dos_file.h"
 #include "present/export_writer.h"
+#include "present/item_display.h"
+#include "present/present_settings.h"
 #include "present/substitutions.h"
 #include "store/news_files.h"
 #include "util/dates.h"
@@ -53,7 +54,7 @@ void ShowItemHeader() {
     ClearScreen();
     s.LineCount = 0;
   }
-  ShowDisplayFile(Program().TextDir + Program().DataBaseName + "-H");
+  ShowDisplayFile(Presentation().TextDir + Presentation().DataBaseName + "-H");
   if (s.LastError != 0) {
     SendLine("", 1);
     SendPipeLine(HeaderTitleBar(), 1);
@@ -72,9 +73,8 @@ void ExportItemHeader() {
   ExportWriter& out = Export();
   static const char* const kExtensions[] = {".ASC", ".ANS", ".AVT"};
   uint8_t emulation = out.Emulation();
-  if (Program().CustomHeaders && emulation <= 2) {
-    std::string name =
-        Program().TextDir + Program().DataBaseName + "-H" + kExtensions[emulation];
+  if (Display().CustomHeaders && emulation <= 2) {
+    std::string name = Presentation().TextDir + Presentation().DataBaseName + "-H" + kExtensions[emulation];
     if (FileExists(name)) {
       platform::TextFileReader file;
       if (file.TryOpen(name) != 0) return;

@@ -5,7 +5,7 @@
 #endif
 
 #include "comm/session.h"
-#include "driver/program_state.h"
+#include "present/present_settings.h"
 #include "store/news_files.h"
 #include "util/dates.h"
 #include "util/text.h"
@@ -114,7 +114,7 @@ std::string SubstituteHeaderCodes(const std::string& line) {
   const std::string newLetter = isNew ? "N" : "O";
   const std::string newWord = isNew ? "New" : "Old";
   const std::string author = r.Author(), title = r.Title();
-  const std::string& base = Program().DataBaseName;
+  const std::string& base = Presentation().DataBaseName;
   // The codes with "|" go first, so that "@1" never eats the start of "@1|".
   const std::pair<const char*, std::string> codes[] = {
       {"@1|", date},

@@ -6,6 +6,8 @@
 
 #include "driver/activity_log.h"
 #include "driver/program_state.h"
+#include "fixture/host_fixture.h"
+#include "host/host_files.h"
 #include "platform/console.h"
 #include "platform/text_screen.h"
 
@@ -27,6 +29,30 @@ TEST(OptionLookup, FindsOptionsInAnyCaseAndKeepsValuesAsTyped) {
   Program().OptionText = " ";
   EXPECT_FALSE(HasOption("/L:"));
   EXPECT_EQ(OptionWord("/L:", 6), "");
+}
+
+TEST(ProgramStateTest, TakenFromTheProgramPathAndTheHostConfiguration) {
+  fixture::HostDescription h;
+  h.SysopName = std::string(40, 'S');
+  h.TextDir = "C:\\RG\\TEXT\\";
+  h.LogDir = "C:\\RG\\" + std::string(120, 'L');
+  HostCfg().bytes = fixture::ConfigRecord(h);
+  ProgramState p;
+  p.params = {"C:\\DOORS\\NEWS\\KORVEL.EXE", "READ"};
+  p.DataBaseName = "OTHER";
+  p.SysopSecurity = 1;
+  TakeProgramDir(p);
+  TakeHostConfig(p);
+  EXPECT_EQ(p.ProgramDir, "C:\\DOORS\\NEWS\\");
+  EXPECT_EQ(p.HostSysopName, std::string(30, 'S'));
+  EXPECT_EQ(p.TextDir, "C:\\RG\\TEXT\\");
+  EXPECT_EQ(p.LogDir, ("C:\\RG\\" + std::string(120, 'L')).substr(0, 100));
+  EXPECT_EQ(p.DataBaseName, "KORVEL");
+  EXPECT_EQ(p.SysopSecurity, 250);
+  p.params = {"KORVEL"};
+  TakeProgramDir(p);
+  EXPECT_EQ(p.ProgramDir, "");
+  HostCfg() = HostConfig{};
 }
 
 class ConsoleScreen : public ::testing::Test {

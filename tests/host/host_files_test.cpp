@@ -1,5 +1,5 @@
-// Reading the host's files, the caller values taken from them, the scheme
-// colour codes and the host's pause prompt as an ANSI caller receives them.
+// Reading the host's files, the caller values taken from them, and the
+// scheme colour codes as an ANSI caller receives them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -20,7 +20,6 @@
 
 #include "comm/colour.h"
 #include "comm/session.h"
-#include "driver/program_state.h"
 #include "fixture/host_fixture.h"
 #include "host/host_files.h"
 
@@ -105,9 +104,6 @@ class HostFilesTest : public ::testing::Test {
     env_.Set("RENEGADE", std::nullopt);
     env_.Set("BBS", std::nullopt);
     env_.Set("PATH", "/nonexistent-korvel-dir");
-    Program().params = {"C:\\DOORS\\NEWS\\KORVEL.EXE", "READ", "1", "0", "0"};
-    Program().DataBaseName = "OTHER";
-    Program().TextDir.clear();
   }
   void TearDown() override {
     if (!oldCwd_.empty()) fs::current_path(oldCwd_);
@@ -153,7 +149,7 @@ TEST_F(HostFilesTest, LocatesRenegadeDat) {
     // A file not found ends the process, so each case runs in a child.
     ChildResult r = RunInChild([] {
       LoadHostConfig();
-      std::printf("sysop=%s\n", Program().HostSysopName.c_str());
+      std::printf("sysop=%s\n", HostCfg().SysopName().c_str());
       std::fflush(stdout);
       _exit(0);
     });
@@ -162,7 +158,7 @@ TEST_F(HostFilesTest, LocatesRenegadeDat) {
   }
 }
 
-TEST_F(HostFilesTest, ConfigSetsTheProgramState) {
+TEST_F(HostFilesTest, ConfigAndStringsAreRead) {
   HostDescription h = HostAt("C:\\RG\\", std::string(40, 'S'));
   h.TextDir = "C:\\RG\\TEXT\\";
   h.LogDir = "C:\\RG\\" + std::string(120, 'L');
@@ -171,22 +167,14 @@ TEST_F(HostFilesTest, ConfigSetsTheProgramState) {
   Write(h);
   env_.Set("RENEGADE", "C:\\RG");
   LoadHostConfig();
-  const ProgramState& p = Program();
-  EXPECT_EQ(p.ProgramDir, "C:\\DOORS\\NEWS\\");
-  EXPECT_EQ(p.HostSysopName, std::string(30, 'S'));
-  EXPECT_EQ(p.TextDir, "C:\\RG\\TEXT\\");
-  EXPECT_EQ(p.LogDir, ("C:\\RG\\" + std::string(120, 'L')).substr(0, 100));
-  EXPECT_EQ(p.DataBaseName, "KORVEL");
-  EXPECT_EQ(p.SysopSecurity, 250);
+  EXPECT_EQ(HostCfg().SysopName(), std::string(40, 'S'));
+  EXPECT_EQ(HostCfg().TextDir(), "C:\\RG\\TEXT\\");
+  EXPECT_EQ(HostCfg().LogDir(), "C:\\RG\\" + std::string(120, 'L'));
   EXPECT_EQ(HostCfg().DataDir(), "C:\\RG\\DATA\\");
   EXPECT_EQ(HostCfg().Ratio(30), -7);
   EXPECT_EQ(HostCfg().Ratio(255), 12);
   EXPECT_EQ(HostCfg().Ratio(31), 0);
   EXPECT_EQ(HostStr().PausePrompt(), "^1More?");
-
-  Program().params = {"KORVEL"};
-  LoadHostConfig();
-  EXPECT_EQ(Program().ProgramDir, "");
 }
 
 HostDescription UserHost() {
@@ -221,7 +209,7 @@ TEST_F(HostFilesTest, UserRecordFillsTheSession) {
   Write(UserHost());
   env_.Set("RENEGADE", "C:\\RG\\");
   LoadHostConfig();
-  LoadHostUser();
+  LoadHostUser(1);
   const Session& s = Sess();
   EXPECT_EQ(s.Caller.UserHandle, std::string(35, 'h'));
   EXPECT_EQ(s.Caller.UserName, std::string("Tamsin Vey of the Long Name Family Estate").substr(0, 35));
@@ -236,13 +224,12 @@ TEST_F(HostFilesTest, UserRecordFillsTheSession) {
   EXPECT_EQ(HostSch().Colour(0), 0x70);
   EXPECT_EQ(HostSch().Colour(9), 0x79);
 
-  struct Case { const char* param; int32_t number; uint8_t emulation; int32_t seconds; };
-  for (const Case& c : {Case{"2", 2, 1, 3600}, Case{"3", 3, 2, -60}, Case{"x", 0, 0, 0}}) {
-    Program().params[2] = c.param;
-    LoadHostUser();
-    EXPECT_EQ(Sess().Emulation, c.emulation) << c.param;
-    EXPECT_EQ(Sess().Caller.SecondsLeft, c.seconds) << c.param;
-    EXPECT_EQ(Sess().Caller.UserNumber, c.number) << c.param;
+  struct Case { int32_t number; uint8_t emulation; int32_t seconds; };
+  for (const Case& c : {Case{2, 1, 3600}, Case{3, 2, -60}, Case{0, 0, 0}}) {
+    LoadHostUser(c.number);
+    EXPECT_EQ(Sess().Emulation, c.emulation) << c.number;
+    EXPECT_EQ(Sess().Caller.SecondsLeft, c.seconds) << c.number;
+    EXPECT_EQ(Sess().Caller.UserNumber, c.number) << c.number;
   }
 }
 
@@ -275,36 +262,35 @@ TEST_F(HostFilesTest, MissingFilesAndRecords) {
   struct Case {
     const char* name;
     std::function<void()> prepare;
-    const char* user;
+    int32_t user;
     int exitCode;
     std::string message;
   };
   const std::string dataDir = root_ + "/RG/DATA/";
   const Case cases[] = {
-      {"no RENEGADE.DAT", [&] { env_.Set("RENEGADE", "C:\\NOWHERE"); }, "1", 5,
+      {"no RENEGADE.DAT", [&] { env_.Set("RENEGADE", "C:\\NOWHERE"); }, 1, 5,
        "* Unable to open RENEGADE.DAT data file.  Please move switch into the main\r\n"
        "  BBS directory, or create a SET BBS= or SET RENEGADE= environment variable.\r\n"},
-      {"no STRING.DAT", [&] { fs::remove(dataDir + "STRING.DAT"); }, "1", 5,
+      {"no STRING.DAT", [&] { fs::remove(dataDir + "STRING.DAT"); }, 1, 5,
        "* Unable to open STRING.DAT data file.\r\n"},
-      {"no USERS.DAT", [&] { fs::remove(dataDir + "USERS.DAT"); }, "1", 5,
+      {"no USERS.DAT", [&] { fs::remove(dataDir + "USERS.DAT"); }, 1, 5,
        "* Unable to open USER.DAT data file.\r\n"},
-      {"no SCHEME.DAT", [&] { fs::remove(dataDir + "SCHEME.DAT"); }, "1", 5,
+      {"no SCHEME.DAT", [&] { fs::remove(dataDir + "SCHEME.DAT"); }, 1, 5,
        "* Unable to open SCHEME.DAT colour file.\r\n"},
-      {"user beyond the end", [] {}, "5", 100, ""},
-      {"negative user", [] {}, "-1", 100, ""},
-      {"scheme 0", [] {}, "4", 100, ""},
-      {"scheme beyond the end", [&] { fs::resize_file(dataDir + "SCHEME.DAT", 231); }, "1", 100, ""},
-      {"short RENEGADE.DAT", [&] { fs::resize_file(root_ + "/RG/RENEGADE.DAT", 9470); }, "1", 100, ""},
+      {"user beyond the end", [] {}, 5, 100, ""},
+      {"negative user", [] {}, -1, 100, ""},
+      {"scheme 0", [] {}, 4, 100, ""},
+      {"scheme beyond the end", [&] { fs::resize_file(dataDir + "SCHEME.DAT", 231); }, 1, 100, ""},
+      {"short RENEGADE.DAT", [&] { fs::resize_file(root_ + "/RG/RENEGADE.DAT", 9470); }, 1, 100, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Write(h);
     env_.Set("RENEGADE", "C:\\RG");
     c.prepare();
-    Program().params[2] = c.user;
-    ChildResult r = RunInChild([] {
+    ChildResult r = RunInChild([&c] {
       LoadHostConfig();
-      LoadHostUser();
+      LoadHostUser(c.user);
     });
     EXPECT_EQ(r.exitCode, c.exitCode);
     if (!c.message.empty()) {
@@ -313,8 +299,8 @@ TEST_F(HostFilesTest, MissingFilesAndRecords) {
   }
 }
 
-// A remote ANSI session on a socket pair: what SendSchemeText and HostPause
-// send is read from the caller's end. The caller reads all the time, as a
+// A remote ANSI session on a socket pair: what SendSchemeText sends is read
+// from the caller's end. The caller reads all the time, as a
 // terminal does, because flushing waits until the line has taken the bytes.
 class SchemeOutputTest : public ::testing::Test {
  protected:
@@ -398,18 +384,6 @@ TEST_F(SchemeOutputTest, CodesAsAnAnsiCallerGetsThem) {
     SendSchemeText(c.text, c.newlines);
     EXPECT_EQ(Received(), c.bytes) << c.text;
   }
-}
-
-TEST_F(SchemeOutputTest, PauseErasesTheStoredLengthAndRestoresTheColour) {
-  HostStr().bytes.assign(HostStrings::kSize, 0);
-  const std::string prompt = "^1Go^2 on ^3!";  // 13 stored, 7 shown
-  HostStr().bytes[730] = static_cast<uint8_t>(prompt.size());
-  std::copy(prompt.begin(), prompt.end(), HostStr().bytes.begin() + 731);
-  ASSERT_EQ(write(caller_, "k", 1), 1);
-  HostPause();
-  const std::string erase = std::string(13, '\b') + std::string(13, ' ') + std::string(13, '\b');
-  EXPECT_EQ(Received(), "\x1b[1;37;40mGo\x1b[0;36;40m on \x1b[1;36;40m!" + erase + "\x1b[1;33;44m");
-  EXPECT_EQ(CurrentAttr(), 0x1E);
 }
 
 }  // namespace

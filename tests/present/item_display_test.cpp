@@ -22,10 +22,13 @@
 
 #include "comm/colour.h"
 #include "comm/session.h"
-#include "driver/program_state.h"
+#include "fixture/host_fixture.h"
+#include "host/host_files.h"
 #include "platform/text_screen.h"
 #include "present/embedded_commands.h"
 #include "present/justify.h"
+#include "present/page_pause.h"
+#include "present/present_settings.h"
 #include "store/item_text_reader.h"
 #include "store/news_files.h"
 #include "store/news_snapshot.h"
@@ -48,9 +51,10 @@ class AnsiCaller : public ::testing::Test {
     char tmpl[] = "/tmp/korvel-display-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    Program().ProgramDir = dir_ + "/";
-    Program().LogDir = dir_ + "/";
-    Program().TextDir = dir_ + "/";
+    PresentSettings present;
+    present.TextDir = dir_ + "/";
+    present.Log = [](std::string_view event) { events_ += std::string(event) + "\n"; };
+    SetPresentSettings(present);
     StoreSettings store;
     store.ProgramDir = dir_ + "/";
     SetStoreSettings(store);
@@ -133,18 +137,16 @@ class AnsiCaller : public ::testing::Test {
     caller.join();
     return seen + Received();
   }
-  static std::string Log() {
-    std::ifstream in(dir_ + "/KORVEL.LOG", std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  // The events the presentation logged so far, one a line.
+  static std::string Log() { return events_; }
 
   static int peer_;
   static std::string dir_;
+  static std::string events_;
   static NewsSnapshot news_;
 };
 int AnsiCaller::peer_ = -1;
+std::string AnsiCaller::events_;
 std::string AnsiCaller::dir_;
 NewsSnapshot AnsiCaller::news_;
 
@@ -227,6 +229,29 @@ TEST_F(AnsiCaller, AbortAndPauseKeys) {
   EXPECT_FALSE(ShowItemLine("four", false, false));
   EXPECT_EQ(PollKey(), 0);
   Received();
+}
+
+// The host's pause prompt: its scheme colours, then its erasing by the
+// stored length (colour codes counted), the colour before it put back.
+TEST_F(AnsiCaller, PauseErasesTheStoredLengthAndRestoresTheColour) {
+  const HostStrings strings = HostStr();
+  const HostScheme scheme = HostSch();
+  fixture::SchemeDescription colours;
+  colours.Colours = {0x07, 0x0F, 0x03, 0x0B, 0x0A, 0x09, 0x0E, 0x0D, 0x0C, 0x04};
+  HostSch().bytes = fixture::SchemeRecord(colours);
+  HostStr().bytes.assign(HostStrings::kSize, 0);
+  const std::string prompt = "^1Go^2 on ^3!";  // 13 stored, 7 shown
+  HostStr().bytes[730] = static_cast<uint8_t>(prompt.size());
+  std::copy(prompt.begin(), prompt.end(), HostStr().bytes.begin() + 731);
+  SetAttr(0x1E);
+  Received();
+  Type("k");
+  HostPause();
+  const std::string erase = std::string(13, '\b') + std::string(13, ' ') + std::string(13, '\b');
+  EXPECT_EQ(Received(), "\x1b[1;37;40mGo\x1b[0;36;40m on \x1b[1;36;40m!" + erase + "\x1b[1;33;44m");
+  EXPECT_EQ(CurrentAttr(), 0x1E);
+  HostStr() = strings;
+  HostSch() = scheme;
 }
 
 TEST_F(AnsiCaller, PagingAtThePageLength) {

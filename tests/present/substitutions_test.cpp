@@ -6,7 +6,7 @@
 #include <string>
 
 #include "comm/session.h"
-#include "driver/program_state.h"
+#include "present/present_settings.h"
 #include "store/news_files.h"
 
 namespace korvel {
@@ -68,11 +68,13 @@ class HeaderCodes : public ::testing::Test {
     r.SetPostTime("10:00");
     r.SetTitle("Title");
     r.SetAuthor("Auth");
-    Program().DataBaseName = "NEWS";
+    PresentSettings present;
+    present.DataBaseName = "NEWS";
+    SetPresentSettings(present);
     Sess().Caller.LastCallDate = "11/01/93";
     Sess().Caller.LastCallTime = "00:00";
   }
-  void TearDown() override { Program().DataBaseName = "KORVEL"; }
+  void TearDown() override { SetPresentSettings(PresentSettings{}); }
 };
 
 TEST_F(HeaderCodes, EachCodeInItsPlace) {
