@@ -4,11 +4,4 @@
 # with the same waits, and the time from the caller's key to the first byte
 # of the next page (target < 1 ms).
 # Usage: bench/page_cpu.sh [BUILD_DIR] [PAGES]
-set -e
-build=${1:-build}
-here=$(cd "$(dirname "$0")/.." && pwd)
-case $build in /*) ;; *) build=$here/$build ;; esac
-if [ ! -x "$build/bench/door_bench_tool" ] || [ ! -x "$build/korvel" ]; then
-  cmake --build "$build" --target korvel door_bench_tool >/dev/null
-fi
-exec "$build/bench/door_bench_tool" pages "$build/korvel" ${2:+"$2"}
+exec "$(dirname "$0")/door_bench.sh" pages "$@"

@@ -1,0 +1,13 @@
+#!/bin/sh
+# Runs one measure of door_bench_tool on a build (built first when its door
+# or the tool is missing). The benchmark scripts of the door come here.
+# Usage: bench/door_bench.sh MODE [BUILD_DIR] [NUMBER]
+set -e
+mode=$1
+build=${2:-build}
+here=$(cd "$(dirname "$0")/.." && pwd)
+case $build in /*) ;; *) build=$here/$build ;; esac
+if [ ! -x "$build/bench/door_bench_tool" ] || [ ! -x "$build/korvel" ]; then
+  cmake --build "$build" --target korvel door_bench_tool >/dev/null
+fi
+exec "$build/bench/door_bench_tool" "$mode" "$build/korvel" ${3:+"$3"}
