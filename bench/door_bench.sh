@@ -8,6 +8,8 @@ build=${2:-build}
 here=$(cd "$(dirname "$0")/.." && pwd)
 case $build in /*) ;; *) build=$here/$build ;; esac
 if [ ! -x "$build/bench/door_bench_tool" ] || [ ! -x "$build/korvel" ]; then
+  # The bench tools come with the tests (the demo's build leaves them out).
+  cmake -S "$here" -B "$build" -DKORVEL_TESTS=ON >/dev/null
   cmake --build "$build" --target korvel door_bench_tool >/dev/null
 fi
 exec "$build/bench/door_bench_tool" "$mode" "$build/korvel" ${3:+"$3"}
