@@ -249,6 +249,7 @@ class Typist {
 }  // namespace
 
 void EditText(int startLine, int32_t position, const EditorSettings& settings) {
+  Sess().AllowedChars = kGeneralChars;
   EditorState& e = Editor();
   if (e.Lines.empty()) AllocateEditorLines(0);
   e.CurrentLine = std::clamp(startLine, 1, std::max(e.MaxLines, 1));

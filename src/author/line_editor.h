@@ -11,7 +11,8 @@ namespace korvel {
 
 // Runs the editor from line `startLine` on (the lines before it are the text
 // already there) until the text is saved or abandoned. `position` is the
-// record a save writes (-1: a new item).
+// record a save writes (-1: a new item). Typing takes the general character
+// set, whatever the question before it left.
 void EditText(int startLine, int32_t position, const EditorSettings& settings);
 
 // Reads line n anew (the caller empties it first), for the commands that

@@ -32,7 +32,7 @@ class AddE2E : public ::testing::Test {
   void Start(int user, std::vector<std::string> options = {}) {
     std::vector<std::string> args{"ADD", std::to_string(user), "1", "2400"};
     args.insert(args.end(), options.begin(), options.end());
-    door_ = std::make_unique<DoorProcess>(bbs_, args);
+    door_ = std::make_unique<DoorProcess>(bbs_, args, line_);
     ASSERT_TRUE(door_->Start()) << door_->Error();
     ASSERT_TRUE(door_->WaitFor("Press any key")) << Visible(door_->Bytes());
     door_->Send(" ");
@@ -100,8 +100,67 @@ class AddE2E : public ::testing::Test {
   }
 
   TempBbs bbs_;
+  LineKind line_ = LineKind::kSocket;
   std::unique_ptr<DoorProcess> door_;
 };
+
+// The same over each kind of line a host hands over.
+class AddOverLine : public AddE2E, public ::testing::WithParamInterface<LineKind> {
+ protected:
+  void SetUp() override {
+    line_ = GetParam();
+    // The SysOp's handle ends in 0xFF, which a telnet line carries doubled.
+    bbs_.Host.Users[kSysopUser].Handle = "Mira\xFF";
+    AddE2E::SetUp();
+  }
+};
+
+TEST_P(AddOverLine, AShortItemTypedAndSaved) {
+  StartEditor(kSysopUser);
+  door_->Send("Caf\x82 \xFFok\r");
+  if (line_ == LineKind::kTelnet) {
+    // The client answers in the middle of the typing: none of it is text.
+    const unsigned char answer[] = {255, 250, 24, 0, 'V', 'T', '1', '0', '0', 255, 240, 255, 252, 1};
+    door_->SendWire(std::string_view(reinterpret_cast<const char*>(answer), sizeof answer));
+  }
+  door_->Send("Second line\r");
+  SaveAndEnd();
+  const std::vector<NewsIndexRecord> records = Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_TRUE(CheckSeal(records[1]));
+  EXPECT_EQ(records[1].Author(), "Mira\xFF");
+  // 0xFF is not a key the editor takes; the character above it went through.
+  EXPECT_EQ(TextOf(records[1]), "Caf\x82 ok\r\nSecond line\r\n");
+  // The header shows the author: on a telnet line with 0xFF doubled, and no
+  // lone 0xFF anywhere on the wire.
+  EXPECT_NE(door_->Bytes().find("Mira\xFF"), std::string::npos) << Visible(door_->Bytes());
+  const std::string& wire = door_->Wire();
+  if (line_ == LineKind::kTelnet) {
+    EXPECT_NE(wire.find("Mira\xFF\xFF"), std::string::npos);
+    for (size_t at = wire.find('\xFF'); at != std::string::npos; at = wire.find('\xFF', at + 2))
+      ASSERT_EQ(wire[at + 1], '\xFF') << "at " << at;
+  } else {
+    EXPECT_EQ(wire, door_->Bytes());
+  }
+}
+
+TEST_P(AddOverLine, ADroppedLineStoresNothing) {
+  const std::string indexBefore = bbs_.ReadProgramFile("KORVEL.IDX");
+  const std::string dataBefore = bbs_.ReadProgramFile("KORVEL.DAT");
+  StartEditor(kSysopUser);
+  door_->Send("never saved\r");
+  Command('S');
+  Expect("Save news? [No]: ");
+  door_->CloseCaller();
+  EXPECT_EQ(door_->WaitExit(), 0);
+  EXPECT_EQ(bbs_.ReadProgramFile("KORVEL.IDX"), indexBefore);
+  EXPECT_EQ(bbs_.ReadProgramFile("KORVEL.DAT"), dataBefore);
+  EXPECT_NE(bbs_.Log().find("END."), std::string::npos) << bbs_.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, AddOverLine,
+                         ::testing::Values(LineKind::kSocket, LineKind::kTelnet, LineKind::kSerial),
+                         [](const ::testing::TestParamInfo<LineKind>& p) { return LineName(p.param); });
 
 TEST_F(AddE2E, EveryOptionGivenAsksOnlyTheReadingPause) {
   Start(kSysopUser, {"/T\"Board", "moves\"", "/S:s20*f5", "/D:14", "/AN", "/EY"});

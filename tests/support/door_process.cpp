@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -70,6 +71,28 @@ std::vector<char*> CStrings(std::vector<std::string>& strings) {
   for (std::string& s : strings) out.push_back(s.data());
   out.push_back(nullptr);
   return out;
+}
+
+constexpr unsigned char kIac = 255, kSb = 250, kSe = 240, kWill = 251, kDo = 253;
+constexpr unsigned char kSga = 3, kTtype = 24, kNaws = 31;
+
+// A pty whose terminal side is set raw, as a serial port a host hands over.
+bool OpenPty(int& master, int& terminal, std::string& path, std::string& error) {
+  master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || ptsname(master) == nullptr) {
+    error = std::string("pty: ") + std::strerror(errno);
+    return false;
+  }
+  path = ptsname(master);
+  terminal = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios t{};
+  if (terminal < 0 || tcgetattr(terminal, &t) != 0) {
+    error = std::string("pty terminal: ") + std::strerror(errno);
+    return false;
+  }
+  cfmakeraw(&t);
+  tcsetattr(terminal, TCSANOW, &t);
+  return true;
 }
 
 int WaitStatusToCode(int status) {
@@ -268,8 +291,17 @@ std::string TempBbs::Log() const { return ReadFileBytes(LogDir() + "/KORVEL.LOG"
 
 // ------------------------------------------------------------ DoorProcess
 
-DoorProcess::DoorProcess(TempBbs& bbs, std::vector<std::string> args)
-    : bbs_(bbs), args_(std::move(args)), screen_(std::make_unique<VtScreen>(25, 80)) {}
+const char* LineName(LineKind kind) {
+  switch (kind) {
+    case LineKind::kSocket: return "Socket";
+    case LineKind::kTelnet: return "Telnet";
+    case LineKind::kSerial: return "Serial";
+  }
+  return "?";
+}
+
+DoorProcess::DoorProcess(TempBbs& bbs, std::vector<std::string> args, LineKind line)
+    : bbs_(bbs), args_(std::move(args)), line_(line), screen_(std::make_unique<VtScreen>(25, 80)) {}
 
 DoorProcess::~DoorProcess() {
   if (pid_ > 0 && !exited_) {
@@ -280,6 +312,7 @@ DoorProcess::~DoorProcess() {
   }
   if (sock_ >= 0) close(sock_);
   if (hostLine_ >= 0) close(hostLine_);
+  if (ptyTerminal_ >= 0) close(ptyTerminal_);
   if (stdinWrite_ >= 0) close(stdinWrite_);
   if (pidfd_ >= 0) close(pidfd_);
 }
@@ -291,12 +324,17 @@ void DoorProcess::KeepHostLine(std::function<void(int)> handOver) {
 
 bool DoorProcess::Start() {
   bbs_.Write();
-  int sv[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+  // sv[0] is the caller's end, sv[1] the one the door gets as descriptor 3.
+  int sv[2] = {-1, -1};
+  std::string line = "fd:3";
+  if (line_ == LineKind::kSerial) {
+    if (!OpenPty(sv[0], ptyTerminal_, line, error_)) return false;
+  } else if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
     error_ = std::string("socketpair: ") + std::strerror(errno);
     return false;
   }
-  if (keepHostLine_ && handOver_) handOver_(sv[1]);
+  if (keepHostLine_ && handOver_ && sv[1] >= 0) handOver_(sv[1]);
+  if (line_ == LineKind::kTelnet) line += ",telnet";
   int inPipe[2];
   if (pipe2(inPipe, O_CLOEXEC) != 0) {
     error_ = std::string("pipe: ") + std::strerror(errno);
@@ -305,7 +343,7 @@ bool DoorProcess::Start() {
   std::vector<std::string> argv{bbs_.Program()};
   argv.insert(argv.end(), args_.begin(), args_.end());
   auto vars = bbs_.Environment("");
-  vars.emplace_back("KORVEL_COM1", "fd:3");
+  vars.emplace_back("KORVEL_COM1", line);
   std::vector<std::string> env = ChildEnvironment(vars);
   std::vector<char*> cargv = CStrings(argv), cenv = CStrings(env);
   std::string exe = bbs_.Program(), dir = bbs_.ProgramDir();
@@ -320,14 +358,14 @@ bool DoorProcess::Start() {
     dup2(inPipe[0], 0);
     dup2(out, 1);
     dup2(err, 2);
-    dup2(sv[1], 3);  // dup2 clears close-on-exec on the copy
-    for (int fd = 4; fd < 1024; ++fd) close(fd);
+    if (sv[1] >= 0) dup2(sv[1], 3);  // dup2 clears close-on-exec on the copy
+    for (int fd = sv[1] >= 0 ? 4 : 3; fd < 1024; ++fd) close(fd);
     execve(exe.c_str(), cargv.data(), cenv.data());
     _exit(127);
   }
   if (keepHostLine_)
     hostLine_ = sv[1];
-  else
+  else if (sv[1] >= 0)
     close(sv[1]);
   close(inPipe[0]);
   if (pid_ < 0) {
@@ -342,13 +380,36 @@ bool DoorProcess::Start() {
 #ifdef SYS_pidfd_open
   pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
 #endif
+  if (line_ == LineKind::kTelnet) {
+    // What a telnet client offers as it connects: the door must pass over it.
+    const unsigned char hello[] = {kIac, kDo,   kSga, kIac, kWill, kNaws, kIac, kSb, kNaws, 0, 80,
+                                   0,    25,    kIac, kSe,  kIac,  kWill, kTtype};
+    SendWire(std::string_view(reinterpret_cast<const char*>(hello), sizeof hello));
+  }
   return true;
 }
 
 void DoorProcess::Send(std::string_view bytes) {
+  if (line_ != LineKind::kTelnet) {
+    SendWire(bytes);
+    return;
+  }
+  // A telnet client doubles 0xFF and sends Enter as CR NUL.
+  std::string wire;
+  for (char c : bytes) {
+    wire.push_back(c);
+    if (static_cast<unsigned char>(c) == kIac) wire.push_back(c);
+    if (c == '\r') wire.push_back('\0');
+  }
+  SendWire(wire);
+}
+
+void DoorProcess::SendWire(std::string_view bytes) {
   size_t done = 0;
   while (sock_ >= 0 && done < bytes.size()) {
-    ssize_t n = send(sock_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    ssize_t n = line_ == LineKind::kSerial
+                    ? write(sock_, bytes.data() + done, bytes.size() - done)
+                    : send(sock_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
     if (n > 0) {
       done += static_cast<size_t>(n);
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -384,10 +445,9 @@ void DoorProcess::ReadAvailable(int timeoutMs) {
   if (sock_ >= 0 && !eof_) {
     char buf[65536];
     for (;;) {
-      ssize_t got = recv(sock_, buf, sizeof buf, 0);
+      ssize_t got = read(sock_, buf, sizeof buf);
       if (got > 0) {
-        bytes_.append(buf, static_cast<size_t>(got));
-        screen_->Feed(std::string_view(buf, static_cast<size_t>(got)));
+        Received(buf, static_cast<size_t>(got));
         continue;
       }
       if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) eof_ = true;
@@ -395,6 +455,43 @@ void DoorProcess::ReadAvailable(int timeoutMs) {
     }
   }
   CheckExited();
+}
+
+void DoorProcess::Received(const char* bytes, size_t n) {
+  // The door has its side of a pty open once it writes: from now on the
+  // line closes when the door lets go of it.
+  if (ptyTerminal_ >= 0) {
+    close(ptyTerminal_);
+    ptyTerminal_ = -1;
+  }
+  wire_.append(bytes, n);
+  if (line_ != LineKind::kTelnet) {
+    bytes_.append(bytes, n);
+    screen_->Feed(std::string_view(bytes, n));
+    return;
+  }
+  // 0: data, 1: after IAC, 2: an option number, 3: inside SB, 4: IAC inside SB.
+  std::string data;
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char b = static_cast<unsigned char>(bytes[i]);
+    switch (telnetState_) {
+      case 0:
+        if (b == kIac)
+          telnetState_ = 1;
+        else
+          data.push_back(static_cast<char>(b));
+        break;
+      case 1:
+        if (b == kIac) data.push_back(static_cast<char>(b));
+        telnetState_ = b == kIac ? 0 : b >= kWill ? 2 : b == kSb ? 3 : 0;
+        break;
+      case 2: telnetState_ = 0; break;
+      case 3: if (b == kIac) telnetState_ = 4; break;
+      default: telnetState_ = b == kSe ? 0 : 3; break;
+    }
+  }
+  bytes_ += data;
+  screen_->Feed(data);
 }
 
 bool DoorProcess::WaitUntil(const std::function<bool(const std::string&)>& pred, int timeoutMs) {

@@ -1,11 +1,15 @@
 // The door as a caller meets it: a scratch BBS (host files from the fixture
 // builder, a program directory for the news files) and the real korvel binary
-// started on one end of a socket pair, the other end being the caller.
+// started on one end of the caller's line, the other end being the caller.
 //
-// The child gets the socket as descriptor 3 (KORVEL_COM1=fd:3), an empty pipe
-// as standard input (no console keys, never end of file), its standard output
-// and error in files, and no controlling terminal, so the console is
-// headless. Every wait polls with a timeout; nothing sleeps to synchronise.
+// The line is a socket pair by default: the child gets the socket as
+// descriptor 3 (KORVEL_COM1=fd:3). Over a telnet line (fd:3,telnet) the
+// caller speaks telnet. Over a serial line the door opens a pty's terminal
+// side by its path, as it would a serial port, and the caller holds the
+// other side. The child gets an empty pipe as standard input (no console
+// keys, never end of file), its standard output and error in files, and no
+// controlling terminal, so the console is headless. Every wait polls with a
+// timeout; nothing sleeps to synchronise.
 #pragma once
 #include <sys/types.h>
 
@@ -96,9 +100,21 @@ class TempBbs {
   std::vector<std::pair<std::string, std::string>> extraEnv_;
 };
 
+// The caller's line.
+enum class LineKind {
+  kSocket,  // a socket pair handed over as a descriptor
+  // The same, with KORVEL_COM1=fd:3,telnet and a caller that speaks telnet:
+  // it negotiates options first, sends Enter as CR NUL and 0xFF doubled, and
+  // decodes what it receives (Bytes() holds the data, Wire() the bytes as
+  // they came, negotiation and doubled 0xFF included).
+  kTelnet,
+  kSerial,  // a pty whose terminal side the door opens by its path (KORVEL_COM1=/dev/pts/N)
+};
+const char* LineName(LineKind kind);
+
 class DoorProcess {
  public:
-  DoorProcess(TempBbs& bbs, std::vector<std::string> args);
+  DoorProcess(TempBbs& bbs, std::vector<std::string> args, LineKind line = LineKind::kSocket);
   ~DoorProcess();  // kills a door still running
   DoorProcess(const DoorProcess&) = delete;
   DoorProcess& operator=(const DoorProcess&) = delete;
@@ -116,6 +132,8 @@ class DoorProcess {
 
   // Caller keys.
   void Send(std::string_view bytes);
+  // Bytes put on the line exactly as given (telnet commands, say).
+  void SendWire(std::string_view bytes);
 
   // Waits until the bytes received after the mark contain the text; on
   // success the mark moves behind it, so a script waits for each step in
@@ -130,6 +148,7 @@ class DoorProcess {
   bool SawEof() const { return eof_; }
 
   const std::string& Bytes() const { return bytes_; }
+  const std::string& Wire() const { return wire_; }
   size_t Mark() const { return mark_; }
   void SetMark(size_t mark) { mark_ = mark; }
   std::string Since(size_t pos) const { return pos < bytes_.size() ? bytes_.substr(pos) : ""; }
@@ -149,9 +168,13 @@ class DoorProcess {
  private:
   void ReadAvailable(int timeoutMs);
   bool CheckExited();
+  void Received(const char* bytes, size_t n);
 
   TempBbs& bbs_;
   std::vector<std::string> args_;
+  LineKind line_;
+  int ptyTerminal_ = -1;  // a serial line's terminal side, held until the door has it open
+  int telnetState_ = 0;   // the caller's telnet decoder
   std::string error_;
   pid_t pid_ = -1;
   int sock_ = -1;
@@ -162,7 +185,7 @@ class DoorProcess {
   int pidfd_ = -1;
   bool eof_ = false, exited_ = false;
   int exitCode_ = -1;
-  std::string bytes_;
+  std::string bytes_, wire_;
   size_t mark_ = 0;
   std::unique_ptr<VtScreen> screen_;
 };
