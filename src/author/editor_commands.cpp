@@ -105,16 +105,16 @@ void Clear() {
   e.WrapCarry.clear();
 }
 
-bool Abandon() {
+TextEnd Abandon() {
   if (!Confirmed("\n\r|12Abort news? [No]: |11")) {
     SayNoContinue();
-    return false;
+    return TextEnd::Open;
   }
   SendLine("Yes", 1);
   SendLine("Aborted.", 0);
   WaitMillis(1000);
   SendLine("", 1);
-  return true;
+  return TextEnd::Abandoned;
 }
 
 // The line being typed becomes a centred or boxed line, its text typed next.
@@ -285,16 +285,15 @@ void ModifySettings(const EditorSettings& settings) {
   SendPipeLine("|15Continue...", 1);
 }
 
-bool Save(int32_t position, const EditorSettings& settings) {
+TextEnd Save(int32_t position, const EditorSettings& settings) {
   if (!Confirmed("\n\r|12Save news? [No]: |11")) {
     SayNoContinue();
-    return false;
+    return TextEnd::Open;
   }
   if (settings.Log != nullptr) settings.Log("Saved news bulletin \"" + CurrentRecord().Title() + "\".");
   SendLine("Yes", 1);
   SendLine("Saving...", 1);
-  StoreEditorText(position);
-  return true;
+  return StoreEditorText(position, settings.Unchanged) ? TextEnd::Saved : TextEnd::Refused;
 }
 
 void ImportText(const EditorSettings& settings) {
@@ -338,23 +337,23 @@ void ImportText(const EditorSettings& settings) {
 
 void NotAvailableNow() { SendPipeLine("|12Sorry, this function/command is not available at this time.", 1); }
 
-bool EditCommand(int32_t position, const EditorSettings& settings) {
+TextEnd EditCommand(int32_t position, const EditorSettings& settings) {
   Session& s = Sess();
   for (;;) {
     s.LineCount = 0;
     SendPipeLine("|16|09Command (?=Help): |15", 0);
     const char key = GetKeyIn(kCommandKeys);
-    if (key == 0) return true;  // the caller is gone: nothing is stored
+    if (key == 0) return TextEnd::Abandoned;  // the caller is gone: nothing is stored
     EraseBack(20);
     if (key == '?') {
       ShowHelp();
       continue;
     }
-    bool finished = false;
+    TextEnd end = TextEnd::Open;
     switch (key) {
       case '+': Ruler(); break;
       case '@': Clear(); break;
-      case 'A': finished = Abandon(); break;
+      case 'A': end = Abandon(); break;
       case 'B': MarkLine(kBoxedMark, "|15/B:"); break;
       case 'C': MarkLine(kCentredMark, "|15/C:"); break;
       case 'D': DeleteLines(); break;
@@ -364,12 +363,12 @@ bool EditCommand(int32_t position, const EditorSettings& settings) {
       case 'L': ListText(); break;
       case 'M': ModifySettings(settings); break;
       case 'R': ReplaceLine(); break;
-      case 'S': finished = Save(position, settings); break;
+      case 'S': end = Save(position, settings); break;
       case 'T': ImportText(settings); break;
       default: break;  // Q, Enter, Esc: back to typing
     }
     SetAttr(LineEndColour(Editor().CurrentLine));
-    return finished;
+    return end;
   }
 }
 

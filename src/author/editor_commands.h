@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "store/news_record.h"
+
 namespace korvel {
 
 // What the function running the editor allows and provides.
@@ -21,11 +23,19 @@ struct EditorSettings {
   std::string ImportName;
   // Writes an event (the text after the time stamp) to the activity log.
   void (*Log)(std::string_view message) = nullptr;
+  // A text saved over an item already stored (EDIT): the record as it was
+  // read, which its position must still hold for the save to write (another
+  // node may have packed or moved the index meanwhile). None for a new item.
+  const NewsIndexRecord* Unchanged = nullptr;
 };
 
-// One command; true when the text was saved or abandoned and the editor
-// ends. `position` is the record the save writes (-1: a new item).
-bool EditCommand(int32_t position, const EditorSettings& settings);
+// How the text ends: still open (typing goes on), abandoned (also when the
+// caller is gone), saved, or not saved because the item was changed on
+// another node meanwhile (EditorSettings::Unchanged).
+enum class TextEnd { Open, Abandoned, Saved, Refused };
+
+// One command. `position` is the record the save writes (-1: a new item).
+TextEnd EditCommand(int32_t position, const EditorSettings& settings);
 
 void NotAvailableNow();
 

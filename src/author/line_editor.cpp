@@ -52,6 +52,9 @@ class Typist {
     }
   }
 
+  // How the text ended, once TypeLine returned Finished.
+  TextEnd End() const { return end_; }
+
  private:
   int Number() const { return single_ ? singleLine_ : Editor().CurrentLine; }
   std::string& Text() { return Editor().Line(Number()); }
@@ -106,7 +109,8 @@ class Typist {
   }
 
   Outcome Command() {
-    if (EditCommand(position_, *settings_)) return Outcome::Finished;
+    end_ = EditCommand(position_, *settings_);
+    if (end_ != TextEnd::Open) return Outcome::Finished;
     EditorState& e = Editor();
     // Words that a replaced or inserted line moved on start the line typed
     // now, and show where they are.
@@ -244,11 +248,12 @@ class Typist {
   bool mayCarry_ = false;
   int32_t position_ = -1;
   const EditorSettings* settings_ = nullptr;
+  TextEnd end_ = TextEnd::Abandoned;  // a caller gone ends it so
 };
 
 }  // namespace
 
-void EditText(int startLine, int32_t position, const EditorSettings& settings) {
+TextEnd EditText(int startLine, int32_t position, const EditorSettings& settings) {
   Sess().AllowedChars = kGeneralChars;
   EditorState& e = Editor();
   if (e.Lines.empty()) AllocateEditorLines(0);
@@ -261,7 +266,7 @@ void EditText(int startLine, int32_t position, const EditorSettings& settings) {
     if (!e.Full()) e.Line(e.CurrentLine) = e.WrapCarry;
     e.WrapCarry.clear();
     if (e.Full()) ShowNoMoreLines();
-    if (typist.TypeLine() == Outcome::Finished) return;
+    if (typist.TypeLine() == Outcome::Finished) return typist.End();
   }
 }
 

@@ -10,10 +10,11 @@
 namespace korvel {
 
 // Runs the editor from line `startLine` on (the lines before it are the text
-// already there) until the text is saved or abandoned. `position` is the
-// record a save writes (-1: a new item). Typing takes the general character
-// set, whatever the question before it left.
-void EditText(int startLine, int32_t position, const EditorSettings& settings);
+// already there) until the text is saved or abandoned (or its save refused,
+// see EditorSettings::Unchanged). `position` is the record a save writes
+// (-1: a new item). Typing takes the general character set, whatever the
+// question before it left.
+TextEnd EditText(int startLine, int32_t position, const EditorSettings& settings);
 
 // Reads line n anew (the caller empties it first), for the commands that
 // replace or insert a line. A wrap ends the entry; the words it moves on go

@@ -2,6 +2,7 @@
 #include "author/saved_text.h"
 
 #include <string>
+#include <utility>
 
 #include "author/editor_lines.h"
 #include "store/news_files.h"
@@ -20,11 +21,16 @@ std::string EditorTextBytes() {
   return text;
 }
 
-void StoreEditorText(int32_t position) {
+bool StoreEditorText(int32_t position, const NewsIndexRecord* unchanged) {
   NewsIndexRecord& r = CurrentRecord();
-  r.SetPostDate(DateMDY());
-  r.SetPostTime(TimeHM());
-  StoreItemBytes(EditorTextBytes(), position);
+  // Stamped on a copy: a save that does not write leaves the record as it was.
+  NewsIndexRecord saved = r;
+  saved.SetPostDate(DateMDY());
+  saved.SetPostTime(TimeHM());
+  std::swap(saved, r);
+  if (StoreItemBytes(EditorTextBytes(), position, unchanged) >= 0) return true;
+  r = saved;
+  return false;
 }
 
 }  // namespace korvel

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "store/news_record.h"
+
 namespace korvel {
 
 // The text as it is stored: every line followed by CR LF.
@@ -11,7 +13,9 @@ std::string EditorTextBytes();
 
 // Stores the text and writes the current record at `position` (-1: appended
 // as a new item), straight from memory: no file stands between, so saves on
-// several nodes at once share nothing and leave nothing behind.
-void StoreEditorText(int32_t position);
+// several nodes at once share nothing and leave nothing behind. A save over
+// an item read earlier writes only while its position still holds
+// `unchanged`; false when it did not write.
+bool StoreEditorText(int32_t position, const NewsIndexRecord* unchanged = nullptr);
 
 }  // namespace korvel

@@ -13,8 +13,10 @@
 #include "platform/exit_chain.h"
 #include "store/news_files.h"
 #include "store/pack_journal.h"
+#include "store/record_update.h"
 #include "store/seal.h"
 #include "store/store_settings.h"
+#include "store/synced_writes.h"
 #include "store/text_store.h"
 #include "util/text.h"
 
@@ -25,22 +27,6 @@ namespace {
 constexpr size_t kCopyBlock = 65536;
 
 using Where = std::source_location;
-
-// A sync that the file system does not offer is no failure.
-bool Synced(int fd) { return ::fdatasync(fd) == 0 || errno == EINVAL; }
-
-bool WriteAllAt(int fd, const void* bytes, size_t n, int64_t at) {
-  const char* p = static_cast<const char*>(bytes);
-  while (n > 0) {
-    ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(at));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-    at += w;
-  }
-  return true;
-}
 
 // One save under way. It knows what the data file and the index were before
 // it, so that a failure at any step puts both back.
@@ -145,8 +131,9 @@ int32_t StoreItemText(std::string_view fileName, int32_t position) {
   return SaveFileLocked(fileName, position);
 }
 
-int32_t StoreItemBytes(std::string_view text, int32_t position) {
+int32_t StoreItemBytes(std::string_view text, int32_t position, const NewsIndexRecord* unchanged) {
   StoreWriteLock lock;
+  if (unchanged != nullptr && !IndexHolds(position, *unchanged)) return -1;
   return SaveBytesLocked(text, position);
 }
 

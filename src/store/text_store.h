@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "store/news_record.h"
+
 namespace korvel {
 
 // Saves the current record's text and the record: the text is appended to
@@ -24,8 +26,13 @@ namespace korvel {
 //
 // StoreItemText takes the text from the named file (a file that cannot be
 // opened is a runtime failure too), StoreItemBytes from memory.
+//
+// A text saved over an item that was read earlier (EDIT) passes the record
+// as it was read: under the lock, before anything is written, the index must
+// still hold it at `position` byte for byte, or nothing is written and the
+// result is -1 (another node packed, moved or rewrote the index meanwhile).
 int32_t StoreItemText(std::string_view fileName, int32_t position);
-int32_t StoreItemBytes(std::string_view text, int32_t position);
+int32_t StoreItemBytes(std::string_view text, int32_t position, const NewsIndexRecord* unchanged = nullptr);
 
 // Start-up, when the index is missing: creates it with the installation item
 // (unless another node did so first).
