@@ -190,6 +190,35 @@ int DosFile::TryAppend(std::string_view dosPath) {
   return OpenHost(dosPath, 0x01, O_CREAT | O_APPEND, false);
 }
 
+int DosFile::TryOpenOutput(std::string_view dosPath, bool& existed) {
+  if (fd_ >= 0) Close();
+  existed = false;
+  if (dosPath.empty()) return rte::kFileNotFound;
+  if (dosPath.find_first_of("*?") != std::string_view::npos) return rte::kPathNotFound;
+  std::string host = HostPath(dosPath);
+  // Looked at before the open, so that no device or pipe is opened at all,
+  // and after it, for what the name leads to by then.
+  struct stat st {};
+  if (::stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return rte::kAccessDenied;
+  int fd = OpenRetrying(host.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK, 0);
+  existed = fd >= 0;
+  if (fd < 0 && errno == ENOENT) fd = OpenRetrying(host.c_str(), O_WRONLY | O_NOCTTY | O_CREAT | O_EXCL, 0644);
+  if (fd < 0) return ErrorForPath(errno, host);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return rte::kAccessDenied;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  fd_ = fd;
+  hostPath_ = std::move(host);
+  position_ = bufStart_ = wbufStart_ = 0;
+  bufLen_ = 0;
+  wbuf_.clear();
+  access_ = 1;
+  append_ = false;
+  return 0;
+}
+
 void DosFile::Open(std::string_view dosPath, uint8_t openMode, std::source_location where) {
   int err = TryOpen(dosPath, openMode);
   if (err != 0) RunErrorAt(err, where);

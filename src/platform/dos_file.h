@@ -39,6 +39,12 @@ class DosFile {
   int TryCreate(std::string_view dosPath, uint8_t openMode = mode::kDefault);
   // Opens for appending text (creating it when missing); returns 0 or error.
   int TryAppend(std::string_view dosPath);
+  // Opens a file a user names for output, for writing: an existing file as
+  // it is (neither emptied nor positioned at its end; `existed` true), else
+  // a new one. Only a regular file is taken: a directory, a device, a pipe
+  // or socket, or a name with wildcards gives DOS error 5 (or 2, 3 for a
+  // path that does not exist) and nothing is opened, emptied or waited on.
+  int TryOpenOutput(std::string_view dosPath, bool& existed);
 
   // The same, ending the program through RunError on failure.
   void Open(std::string_view dosPath, uint8_t openMode = mode::kDefault,

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 #include "platform/dos_path.h"
@@ -60,6 +61,38 @@ void AppendRecord(platform::DosFile& index, const NewsIndexRecord& record) {
 }
 
 uint8_t ShareMode(uint8_t dosMode) { return Store().ShareLoaded ? dosMode : platform::mode::kDefault; }
+
+namespace {
+
+// The real directory of a host path and its name upper-cased; an empty
+// directory when it does not exist.
+std::pair<std::string, std::string> PlaceOf(const std::string& hostPath) {
+  std::string dir = platform::DirectoryPart(hostPath);
+  const std::string name = UpperText(hostPath.substr(dir.size()));
+  char* real = ::realpath(dir.empty() ? "." : dir.c_str(), nullptr);
+  dir = real != nullptr ? real : "";
+  ::free(real);
+  return {dir, name};
+}
+
+}  // namespace
+
+bool IsNewsFile(const std::string& hostPath) {
+  struct stat target {};
+  const bool exists = ::stat(hostPath.c_str(), &target) == 0;
+  const auto place = PlaceOf(hostPath);
+  const std::string names[] = {IndexFileName(),       DataFileName(),        ConfigFileName(),
+                               NewsFileName(".LCK"),  NewsFileName(".PCK"),  NewsFileName(".PDA"),
+                               NewsFileName(".PID")};
+  for (const std::string& name : names) {
+    const std::string news = platform::HostPath(name);
+    struct stat st {};
+    if (exists && ::stat(news.c_str(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino)
+      return true;
+    if (!place.first.empty() && PlaceOf(news) == place) return true;
+  }
+  return false;
+}
 
 void SyncNewsDirectory() {
   std::string dir = platform::DirectoryPart(platform::HostPath(IndexFileName()));

@@ -31,6 +31,12 @@ void AppendRecord(platform::DosFile& index, const NewsIndexRecord& record);
 // Open mode for a news file open, honouring ShareLoaded.
 uint8_t ShareMode(uint8_t dosMode);
 
+// Whether a host path leads to one of the news files (index, data,
+// configuration, lock or packing files), by its name in their directory or
+// as the same file under another name: for output that must never land on
+// them.
+bool IsNewsFile(const std::string& hostPath);
+
 // Makes names created or renamed in the news files' directory durable.
 void SyncNewsDirectory();
 

@@ -69,6 +69,48 @@ TEST_F(DosFileTest, PermissionDeniedIsFive) {
   EXPECT_EQ(f.TryOpen("E:\\NEWS\\LOCKED.DAT"), rte::kAccessDenied);
 }
 
+TEST_F(DosFileTest, AnOutputFileIsARegularFileOnly) {
+  Put("News/OLD.TXT", "kept");
+  ASSERT_EQ(mkfifo((root_ + "/News/PIPE").c_str(), 0644), 0);
+  // A pipe with a reader would take the bytes: it is refused all the same.
+  int reader = open((root_ + "/News/PIPE").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(symlink("/dev/null", (root_ + "/News/NULL").c_str()), 0);
+  DosFile f;
+  bool existed = true;
+  const struct {
+    const char* name;
+    int error;
+  } refused[] = {
+      {"E:\\NEWS", rte::kAccessDenied},          {"/dev/null", rte::kAccessDenied},
+      {"E:\\NEWS\\NULL", rte::kAccessDenied},    {"E:\\NEWS\\PIPE", rte::kAccessDenied},
+      {"E:\\NEWS\\*.TXT", rte::kPathNotFound},   {"E:\\NOWHERE\\NEW.TXT", rte::kPathNotFound},
+      {"E:\\NEWS\\OLD.TXT\\NEW.TXT", rte::kPathNotFound}, {"", rte::kFileNotFound},
+  };
+  for (const auto& r : refused) {
+    EXPECT_EQ(f.TryOpenOutput(r.name, existed), r.error) << r.name;
+    EXPECT_FALSE(f.IsOpen()) << r.name;
+  }
+  char byte;
+  EXPECT_LE(read(reader, &byte, 1), 0) << "nothing reached the pipe";
+  close(reader);
+
+  // An existing file is opened as it is; a missing one is created.
+  ASSERT_EQ(f.TryOpenOutput("e:\\news\\old.txt", existed), 0);
+  EXPECT_TRUE(existed);
+  f.Close();
+  EXPECT_EQ(Get("News/OLD.TXT"), "kept");
+  ASSERT_EQ(f.TryOpenOutput("E:\\NEWS\\NEW.TXT", existed), 0);
+  EXPECT_FALSE(existed);
+  f.WriteText("new");
+  f.Close();
+  EXPECT_EQ(Get("News/NEW.TXT"), "new");
+  if (geteuid() != 0) {
+    chmod((root_ + "/News/OLD.TXT").c_str(), 0444);
+    EXPECT_EQ(f.TryOpenOutput("E:\\NEWS\\OLD.TXT", existed), rte::kAccessDenied);
+  }
+}
+
 TEST_F(DosFileTest, TooManyOpenFilesIsFour) {
   Put("News/KORVEL.IDX", "x");
   EXPECT_EXIT(

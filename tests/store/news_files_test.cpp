@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -45,6 +47,19 @@ TEST_F(NewsFilesTest, PartialLastRecordIsIgnoredAndOverwritten) {
   EXPECT_EQ(got.Title(), "appended");
   index.Close();
   EXPECT_EQ(ReadFile("KORVEL.IDX").size(), 600u);
+}
+
+TEST_F(NewsFilesTest, TheNewsFilesAreKnownByNameAndAsTheSameFile) {
+  WriteFile("KORVEL.IDX", "");
+  WriteFile("OTHER.TXT", "");
+  ::mkdir(Path("SUB").c_str(), 0755);
+  ::link(Path("KORVEL.IDX").c_str(), Path("SUB/LINKED.TXT").c_str());
+  ::symlink(Path("KORVEL.IDX").c_str(), Path("SUB/POINTER.TXT").c_str());
+  for (const char* name : {"KORVEL.IDX", "korvel.dat", "KORVEL.CFG", "KORVEL.LCK", "KORVEL.PCK", "Korvel.Pda",
+                           "KORVEL.PID", "SUB/../KORVEL.IDX", "SUB/LINKED.TXT", "SUB/POINTER.TXT"})
+    EXPECT_TRUE(IsNewsFile(Path(name))) << name;
+  for (const char* name : {"OTHER.TXT", "KORVEL.TXT", "SUB/KORVEL.IDX", "NOWHERE/KORVEL.IDX"})
+    EXPECT_FALSE(IsNewsFile(Path(name))) << name;
 }
 
 }  // namespace
