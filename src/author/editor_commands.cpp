@@ -25,8 +25,6 @@ namespace {
 const char* const kCommandKeys = "\r\x1B+?@ABCDEFILMQRST";
 const char* const kCentredMark = "`[@";
 const char* const kBoxedMark = "`[#";
-const char* const kFileNameChars =
-    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890~!@#$%^&()-_{}.?*:\\";
 // The list shows no more of a line than fits beside its number.
 constexpr int kListedWidth = 76;
 // An import leaves this many lines of the table free.

@@ -9,7 +9,7 @@
 #include "comm/colour.h"
 #include "comm/input.h"
 #include "comm/session.h"
-#include "driver/activity_log.h"
+#include "driver/editor_settings.h"
 #include "driver/functions.h"
 #include "driver/program_state.h"
 #include "present/item_header.h"
@@ -39,7 +39,7 @@ struct AddOptions {
 // What the settings screen of the editor refuses to change: the settings an
 // option fixed.
 EditorSettings SettingsFor(const AddOptions& o) {
-  EditorSettings settings;
+  EditorSettings settings = CallerEditorSettings();
   settings.ModifyAllowed = true;
   settings.TitleFixed = o.title;
   settings.AcsFixed = HasOption(" /S");
@@ -47,9 +47,6 @@ EditorSettings SettingsFor(const AddOptions& o) {
   settings.ReadOnceFixed = o.readOnce;
   settings.DeletionDaysFixed = o.deletionDays;
   settings.ReadingPauseFixed = o.readingPause;
-  settings.ImportAllowed = Sess().Caller.SecurityLevel >= Program().SysopSecurity;
-  settings.ImportName = Program().ExportFileName;
-  settings.Log = LogEvent;
   return settings;
 }
 

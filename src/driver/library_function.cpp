@@ -49,13 +49,6 @@ int32_t ListItems(NewsSnapshot& store, bool all, bool header) {
 
 namespace {
 
-bool AllDigits(const std::string& text) {
-  if (text.empty()) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 // The next new, not deleted item after `after`, or -1.
 int32_t NextNewItem(NewsSnapshot& store, int32_t after, int32_t records) {
   const Session& s = Sess();

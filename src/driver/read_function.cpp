@@ -8,6 +8,7 @@
 #include "driver/activity_log.h"
 #include "driver/availability.h"
 #include "driver/functions.h"
+#include "driver/header_files.h"
 #include "driver/item_check.h"
 #include "driver/program_state.h"
 #include "host/host_files.h"
@@ -23,23 +24,13 @@ namespace korvel {
 
 namespace {
 
-// Display files before the items; each one shown is followed by the host's
-// pause prompt.
+// Display files before the items, the one of today's date last; each one
+// shown is followed by the host's pause prompt.
 void ShowIntroductionFiles() {
-  const ProgramState& prog = Program();
-  const Session& s = Sess();
-  auto showAndPause = [&](const std::string& name) {
-    ShowDisplayFile(name);
-    if (Sess().LastError == 0) HostPause();
-  };
-  std::string base = prog.TextDir + prog.ProgramName;
-  showAndPause(base);
-  for (int i = 1; i <= 9; ++i) {
-    std::string name = base + LongToText(i);
-    if (FileIsNewer(name + ".*", s.Caller.LastCallDate, s.Caller.LastCallTime)) showAndPause(name);
-  }
+  ShowHeaderFiles(true);
   platform::DateTime now = platform::Now();
-  showAndPause(prog.TextDir + "NEWS" + TwoDigits(now.month) + TwoDigits(now.day));
+  ShowDisplayFile(Program().TextDir + "NEWS" + TwoDigits(now.month) + TwoDigits(now.day));
+  if (Sess().LastError == 0) HostPause();
 }
 
 std::string EndPrompt() {

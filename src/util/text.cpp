@@ -41,6 +41,13 @@ int32_t TextToLong(std::string_view text) {
   return static_cast<int32_t>(value);
 }
 
+bool AllDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
 std::string TwoDigits(int32_t value) {
   std::string text = LongToText(value);
   if (text.size() == 1) text.insert(text.begin(), '0');

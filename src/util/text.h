@@ -14,6 +14,8 @@ std::string Cut(std::string_view text, size_t max = kMaxText);
 
 std::string LongToText(int32_t value);
 int32_t TextToLong(std::string_view text);
+// A number typed as digits only (not empty).
+bool AllDigits(std::string_view text);
 std::string TwoDigits(int32_t value);
 std::string RepeatText(std::string_view text, int count);
 std::string PadRight(std::string_view text, int width);

@@ -1,0 +1,29 @@
+#include "driver/header_files.h"
+
+#include <string>
+
+#include "comm/colour.h"
+#include "comm/session.h"
+#include "driver/program_state.h"
+#include "present/page_pause.h"
+#include "util/dates.h"
+#include "util/text.h"
+
+namespace korvel {
+
+void ShowHeaderFiles(bool pauseAfterEach) {
+  const ProgramState& prog = Program();
+  const Session& s = Sess();
+  const std::string base = prog.TextDir + prog.ProgramName;
+  auto show = [&](const std::string& name) {
+    ShowDisplayFile(name);
+    if (pauseAfterEach && Sess().LastError == 0) HostPause();
+  };
+  show(base);
+  for (int i = 1; i <= 9; ++i) {
+    const std::string name = base + LongToText(i);
+    if (FileIsNewer(name + ".*", s.Caller.LastCallDate, s.Caller.LastCallTime)) show(name);
+  }
+}
+
+}  // namespace korvel

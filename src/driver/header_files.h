@@ -1,0 +1,12 @@
+// The display files the SysOp puts before the items (option /U).
+#pragma once
+
+namespace korvel {
+
+// TextDir + ProgramName, then ProgramName1 to ProgramName9 each when the
+// first file matching its name + ".*" is dated on or after the caller's last
+// call. READ waits with the host's pause prompt after each one shown; EDIT
+// goes on at once.
+void ShowHeaderFiles(bool pauseAfterEach);
+
+}  // namespace korvel
