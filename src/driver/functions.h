@@ -10,6 +10,7 @@ void ShowTitle();
 [[noreturn]] void ShowHelp(int screen);
 
 void AddFunction();      // ADD
+void EditFunction();     // EDIT
 void ReadFunction();     // READ
 void LibraryFunction();  // LIBRARY
 void ExportFunction();   // EXPORT

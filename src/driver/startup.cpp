@@ -72,13 +72,6 @@ int FunctionNumberOf(const std::string& word) {
   return 0;
 }
 
-[[noreturn]] void NotAvailable(const char* word) {
-  std::string message = std::string("The ") + word + " function is not available in this version.";
-  ConsoleLine("* " + message);
-  LogEvent(message);
-  platform::Halt(1);
-}
-
 [[noreturn]] void RunFunction() {
   ProgramState& p = Program();
   bool help = UpperText(p.Param(2)) == "HELP";
@@ -91,7 +84,7 @@ int FunctionNumberOf(const std::string& word) {
     case 4:
       if (help || count < 4) ShowHelp(number);
       if (number == 1) AddFunction();
-      if (number == 2) NotAvailable("EDIT");
+      if (number == 2) EditFunction();
       if (number == 3) ReadFunction();
       if (number == 4) LibraryFunction();
       break;

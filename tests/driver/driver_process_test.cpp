@@ -217,6 +217,7 @@ TEST_F(DoorRun, HelpScreensAreShownByteForByteAndEndWithExitZero) {
       {{"BOGUS", "1", "1", "0"}, s0},
       {{"add"}, s1},
       {{"EDIT", "help", "1", "0"}, s2},
+      {{"edit", "0", "1"}, s2},
       {{"read"}, s3},
       {{"READ", "1", "1"}, s3},          // three parameters are too few
       {{"Read", "HELP", "1", "0"}, s3},  // HELP wins over a full command line
@@ -235,13 +236,6 @@ TEST_F(DoorRun, HelpScreensAreShownByteForByteAndEndWithExitZero) {
   }
   // Every one of those runs ended through the exit report.
   EXPECT_EQ(Count(Log(), "  END.\r\n"), std::size(cases));
-}
-
-TEST_F(DoorRun, EditIsRefusedAfterItsChecks) {
-  EXPECT_EQ(Run({"EDIT", "0", "1", "0"}), 1);
-  const std::string message = "The EDIT function is not available in this version.";
-  EXPECT_EQ(Stdout(), kBanner + "* " + message + "\r\n");
-  EXPECT_NE(MaskTimes(Log()).find("# T  " + message + "\r\n% T  END.\r\n"), std::string::npos) << Log();
 }
 
 TEST_F(DoorRun, FirstRunCreatesTheNewsFilesAndLogsTheRun) {

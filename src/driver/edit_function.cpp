@@ -1,0 +1,233 @@
+// EDIT: the SysOp's manager of the posted items. Every record of the index is
+// listed; the one picked is shown and its settings menu changes it, marks it
+// deleted, replaces its text in the line editor, shows it again or extracts
+// it to a file; P moves an item to another position.
+//
+// Other nodes post, pack and edit while the SysOp works here. The index is
+// opened afresh for each list and each item; an opened item keeps the pair
+// it was read from for its text; and whatever is written goes to the index
+// under the news lock, only while the item's position still holds the record
+// as it was read (store/record_update.h).
+#include <string>
+
+#include "author/editor_lines.h"
+#include "author/item_prompts.h"
+#include "author/line_editor.h"
+#include "comm/colour.h"
+#include "comm/input.h"
+#include "comm/session.h"
+#include "driver/activity_log.h"
+#include "driver/edit_parts.h"
+#include "driver/editor_settings.h"
+#include "driver/functions.h"
+#include "driver/header_files.h"
+#include "driver/item_check.h"
+#include "driver/item_list.h"
+#include "driver/program_state.h"
+#include "present/item_display.h"
+#include "present/page_pause.h"
+#include "store/item_text_reader.h"
+#include "store/news_files.h"
+#include "store/news_snapshot.h"
+#include "store/record_update.h"
+#include "store/seal.h"
+#include "util/text.h"
+
+namespace korvel {
+
+namespace {
+
+const char* YesNo(bool value) { return value ? "Yes" : "No"; }
+
+// The item being edited: its number, the record as it was read (what its
+// position must still hold for anything to be written), and the pair of
+// files it was read from, whose data file holds its text.
+struct OpenedItem {
+  int32_t Number = 0;
+  NewsIndexRecord AsRead;
+  NewsSnapshot Store;
+};
+
+// The item in the SysOp's view: command lines as text, no names put in,
+// SPACE always aborts.
+void ShowSysopView(OpenedItem& item) { ShowItem(item.Store, true, false, true); }
+
+// The view of the opened item, its reading pause named instead of kept.
+void ViewItem(OpenedItem& item) {
+  ShowSysopView(item);
+  const uint8_t pause = CurrentRecord().ReadingPause();
+  if (pause != 0)
+    SendPipeLine("|12** |14(temp. disabled) Reading Pause... |11" + PadRight(LongToText(pause), 3), 2);
+  HostPause();
+}
+
+void ShowSettingsMenu() {
+  const NewsIndexRecord& r = CurrentRecord();
+  const std::string title = r.Title();
+  SendLine("", 1);
+  SendPipeLine("|031. Title       : \"|14" + title + "|03\"", 0);
+  SendPipeLine(std::string(30 - title.size(), ' ') + "   |035. Abortable     : |11" + YesNo(r.Abortable()), 1);
+  SendPipeLine("|032. Author      : |14" + PadRight(r.Author(), 30) + "     |036. Read Once     : |11" +
+                   YesNo(r.ReadOnce()),
+               1);
+  SendPipeLine("|033. ACS to read : |14" + PadRight(r.ReadAcs(), 30), 0);
+  SendPipeLine("     |037. Deletion Days : |12", 0);
+  SendPipeLine(r.DeletionDays() == 0 ? std::string("Manual") : LongToText(r.DeletionDays()), 1);
+  SendPipeLine("|034. Date/Time   : |11" + PadRight(r.PostDate() + " at " + r.PostTime(), 30), 0);
+  SendPipeLine("     |038. Reading Pause : |09", 0);
+  SendPipeLine(r.ReadingPause() == 0 ? std::string("None") : LongToText(r.ReadingPause()) + " sec", 1);
+  SendPipeLine("|03D. Deleted     : |11" + std::string(YesNo(r.Deleted())), 2);
+  SendPipeLine("|03E. Edit news", 1);
+  SendPipeLine("|03V. View news", 1);
+  SendPipeLine("|03X. Extract news to file", 2);
+  SendPipeLine("|09Modify setting (Q=Quit)?: |11", 0);
+}
+
+// The lines a loaded text may have: the editor starts on the line after
+// them, which must be one it can type on.
+int LoadableLines() { return Editor().MaxLines - 2; }
+
+// The item's text in the editor's lines from line 1, each cut to the
+// editor's width; at most one line more than loadable, so that a text too
+// long is told apart. Returns the number of lines loaded.
+int LoadItemLines(OpenedItem& item) {
+  EditorState& e = Editor();
+  const int limit = LoadableLines() + 1;
+  ItemTextReader reader(item.Store);
+  reader.Open(CurrentRecord());
+  std::string_view line;
+  int loaded = 0;
+  while (loaded < limit && reader.NextLine(line)) e.Line(++loaded) = Cut(line, kEditorLineMax);
+  reader.Close();
+  return loaded;
+}
+
+// E: the text in the line editor, saved over the item. False when the item
+// was changed on another node meanwhile and nothing was saved.
+bool EditItemText(OpenedItem& item) {
+  SendPipeLine("|15Preparing lines...", 0);
+  AllocateEditorLines();
+  const int loaded = LoadItemLines(item);
+  EraseBack(20);
+  if (loaded > LoadableLines()) {
+    SendLine("News file is too long to edit.", 1);
+    ReleaseEditorLines();
+    return true;
+  }
+  SendPipeLine("\n\r|03You will use the editor to edit the news.  For a quick |11LIST|03 of all commands,", 1);
+  SendPipeLine("|03enter |09/?|03 on a blank line. |09/S|03 to |11SAVE|03, |09/A|03 to |11ABORT|03.  You have |14" +
+                   LongToText(Editor().MaxLines) + "|03 lines.",
+               2);
+  SendPipeLine("|12Continue? [No]: |11", 0);
+  if (GetKeyIn("\rNY") != 'Y') {
+    SendLine("No", 2);
+    ReleaseEditorLines();
+    return true;
+  }
+  SendLine("Yes", 2);
+  ShowSysopView(item);
+  SendPipeLine("|15Continue... ", 1);
+  EditorSettings settings = CallerEditorSettings();
+  settings.Unchanged = &item.AsRead;
+  const TextEnd end = EditText(loaded + 1, item.Number, settings);
+  ReleaseEditorLines();
+  if (end == TextEnd::Refused) return false;
+  if (end != TextEnd::Saved) return true;
+  // The record now in the index is what later writes must find there; its
+  // text is in the files the save wrote to, which the item is read from
+  // from now on.
+  item.AsRead = CurrentRecord();
+  item.Store.Close();
+  item.Store.Open();
+  NewsIndexRecord now;
+  if (!item.Store.HasRecord(item.Number)) return false;
+  item.Store.ReadRecord(item.Number, now);
+  return now.bytes == item.AsRead.bytes;
+}
+
+// Opens item n and runs its settings menu until Q writes it back. Returns
+// when the item is done with, or when another node changed it meanwhile.
+void EditItem(int32_t n) {
+  OpenedItem item;
+  item.Number = n;
+  item.Store.Open();
+  if (!item.Store.HasRecord(n)) return;  // packed away since the list
+  NewsIndexRecord& r = CurrentRecord();
+  item.Store.ReadRecord(n, r);
+  VerifyItem();
+  item.AsRead = r;
+  LogEvent("Edited news item \"" + r.Title() + "\".");
+  ViewItem(item);
+  for (;;) {
+    ShowSettingsMenu();
+    const char key = GetKeyIn("12345678DEQVX");
+    if (key == 0) return;  // no caller any more: nothing is written
+    SendLine(std::string(1, key), 1);
+    if (key >= '1' && key <= '4') SendLine("", 1);
+    switch (key) {
+      case '1': AskTitle(); break;
+      case '2': AskAuthor(); break;
+      case '3': AskReadAcs(); break;
+      case '4': AskPostDateTime(); break;
+      case '5': r.SetAbortable(!r.Abortable()); break;
+      case '6': r.SetReadOnce(!r.ReadOnce()); break;
+      case '7': AskDeletionDays(); break;
+      case '8': AskReadingPause(); break;
+      case 'D': r.SetDeleted(!r.Deleted()); break;
+      case 'V': ViewItem(item); break;
+      case 'X': ExtractItem(item.Store); break;
+      case 'E':
+        if (!EditItemText(item)) {
+          SayChangedElsewhere();
+          return;
+        }
+        break;
+      case 'Q':
+        Sess().LineCount = 0;
+        // Written back even when nothing changed, sealed.
+        ApplySeal(r);
+        if (!RewriteRecord(n, item.AsRead, r)) SayChangedElsewhere();
+        return;
+    }
+  }
+}
+
+}  // namespace
+
+void SayChangedElsewhere() {
+  SendPipeLine("|12This item was changed on another node; nothing was saved.", 1);
+  HostPause();
+}
+
+void EditFunction() {
+  SetUpCaller();
+  ProgramState& prog = Program();
+  Session& s = Sess();
+  Display().StatsMode = true;
+  ShowTitle();
+  if (prog.ShowFiles) ShowHeaderFiles(false);
+  for (;;) {
+    ClearScreen();
+    SendLine("", 2);
+    // The list of the index as it is now.
+    NewsSnapshot store;
+    store.Open();
+    ShowDisplayFile(prog.TextDir + prog.DataBaseName + "-L");
+    const int32_t records = ListItems(store, true, s.LastError != 0);
+    store.Close();
+    SendPipeLine("\n\r|09Editing Mode (#0-" + LongToText(records - 1) + ",Q=Quit,P=Position): |17|11   \b\b\b", 0);
+    s.AllowedChars = "1234567890QP";
+    const std::string answer = InputLine(3, true);
+    SendPipeLine("|03|16", 1);
+    s.AllowedChars = kGeneralChars;
+    if (InputGone() || answer == "Q") break;
+    if (answer == "P") {
+      PositionDialog();
+    } else if (AllDigits(answer) && TextToLong(answer) < records) {
+      EditItem(TextToLong(answer));
+    }
+  }
+  ExitDoor();
+}
+
+}  // namespace korvel
