@@ -303,6 +303,20 @@ TEST_F(EditE2E, EverySettingChangedAndWrittenBackSealedAtQ) {
   EXPECT_NE(bbs_.Log().find("Edited news item \"Harbor news\"."), std::string::npos) << bbs_.Log();
 }
 
+TEST_F(EditE2E, SpaceAbortsTheViewOfAnItemThatIsNotAbortable) {
+  Post("Unstoppable", NumberedLines("line", 60));  // not abortable
+  Start();
+  door_->Send("1\r");
+  // Enter goes on from the page's pause; the blank typed behind it aborts.
+  Answer("Press any key", "\r ");
+  Expect(Sgr("1;31;40") + "Editmode -> Aborted." + CRLF);
+  Answer("Press any key", " ");
+  Expect("Modify setting (Q=Quit)?: ");
+  EXPECT_EQ(door_->Bytes().find("line 60"), std::string::npos);
+  Quit();
+  End();
+}
+
 TEST_F(EditE2E, DTwiceLeavesTheMarkButTheRecordIsWrittenAtQ) {
   Post("Harbor news", "Harbor text\r\n");
   const std::string before = bbs_.ReadProgramFile("KORVEL.IDX");
