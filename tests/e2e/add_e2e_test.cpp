@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "e2e/e2e_bytes.h"
+#include "e2e/e2e_items.h"
 #include "store/news_record.h"
 #include "store/seal.h"
 #include "support/door_process.h"
@@ -86,18 +87,8 @@ class AddE2E : public ::testing::Test {
     EXPECT_EQ(door_->WaitExit(), 0);
   }
 
-  std::vector<NewsIndexRecord> Records() const {
-    std::string idx = bbs_.ReadProgramFile("KORVEL.IDX");
-    std::vector<NewsIndexRecord> records(idx.size() / NewsIndexRecord::kSize);
-    for (size_t i = 0; i < records.size(); ++i)
-      std::copy_n(idx.begin() + static_cast<std::ptrdiff_t>(i * NewsIndexRecord::kSize), NewsIndexRecord::kSize,
-                  records[i].bytes.begin());
-    return records;
-  }
-  std::string TextOf(const NewsIndexRecord& r) const {
-    return bbs_.ReadProgramFile("KORVEL.DAT").substr(static_cast<size_t>(r.TextOffset()),
-                                                     static_cast<size_t>(r.TextLength()));
-  }
+  std::vector<NewsIndexRecord> Records() const { return IndexRecords(bbs_); }
+  std::string TextOf(const NewsIndexRecord& r) const { return ItemText(bbs_, r); }
 
   TempBbs bbs_;
   LineKind line_ = LineKind::kSocket;
@@ -144,17 +135,19 @@ TEST_P(AddOverLine, AShortItemTypedAndSaved) {
   }
 }
 
-TEST_P(AddOverLine, ADroppedLineStoresNothing) {
+TEST_P(AddOverLine, ADroppedLineInsideTheEditorStoresNothing) {
   const std::string indexBefore = bbs_.ReadProgramFile("KORVEL.IDX");
   const std::string dataBefore = bbs_.ReadProgramFile("KORVEL.DAT");
   StartEditor(kSysopUser);
-  door_->Send("never saved\r");
+  door_->Send("half a line\rand more\r");
   Command('S');
   Expect("Save news? [No]: ");
   door_->CloseCaller();
   EXPECT_EQ(door_->WaitExit(), 0);
   EXPECT_EQ(bbs_.ReadProgramFile("KORVEL.IDX"), indexBefore);
   EXPECT_EQ(bbs_.ReadProgramFile("KORVEL.DAT"), dataBefore);
+  for (const auto& entry : fs::directory_iterator(bbs_.ProgramDir()))
+    EXPECT_EQ(entry.path().filename().string().rfind("NEWS", 0), std::string::npos) << entry.path();
   EXPECT_NE(bbs_.Log().find("END."), std::string::npos) << bbs_.Log();
 }
 
@@ -533,22 +526,6 @@ TEST_F(AddE2E, TextImportIsOnlyForTheSysop) {
   SaveAndEnd();
   EXPECT_EQ(door_->Bytes().find("Enter file"), std::string::npos);
   EXPECT_EQ(TextOf(Records().back()), "visible\r\n");
-}
-
-TEST_F(AddE2E, ADroppedLineInsideTheEditorStoresNothing) {
-  const std::string indexBefore = bbs_.ReadProgramFile("KORVEL.IDX");
-  const std::string dataBefore = bbs_.ReadProgramFile("KORVEL.DAT");
-  StartEditor(kSysopUser);
-  door_->Send("half a line\rand more\r");
-  Command('S');
-  Expect("Save news? [No]: ");
-  door_->CloseCaller();
-  EXPECT_EQ(door_->WaitExit(), 0);
-  EXPECT_EQ(bbs_.ReadProgramFile("KORVEL.IDX"), indexBefore);
-  EXPECT_EQ(bbs_.ReadProgramFile("KORVEL.DAT"), dataBefore);
-  for (const auto& entry : fs::directory_iterator(bbs_.ProgramDir()))
-    EXPECT_EQ(entry.path().filename().string().rfind("NEWS", 0), std::string::npos) << entry.path();
-  EXPECT_NE(bbs_.Log().find("END."), std::string::npos) << bbs_.Log();
 }
 
 TEST_F(AddE2E, AnInactivityTimeOutInsideTheEditorStoresNothing) {

@@ -10,9 +10,11 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/e2e_bytes.h"
+#include "e2e/e2e_items.h"
 #include "store/news_record.h"
 #include "store/seal.h"
 #include "support/door_process.h"
@@ -42,9 +44,7 @@ class EditE2E : public ::testing::Test {
 
   void Post(const std::string& title, const std::string& text, std::vector<std::string> options = {},
             const std::string& when = kToday) {
-    options.insert(options.begin(), "/T\"" + title + "\"");
-    RunResult r = bbs_.Post(text, options, when);
-    ASSERT_EQ(r.ExitCode, 0) << "POST " << title << ": " << r.Out << r.Err;
+    PostItem(bbs_, title, text, std::move(options), when);
   }
 
   // EDIT for the SysOp, past the title screen, up to the list's prompt.
@@ -108,14 +108,7 @@ class EditE2E : public ::testing::Test {
     EXPECT_EQ(door_->WaitExit(), 0);
   }
 
-  std::vector<NewsIndexRecord> Records() const {
-    const std::string idx = bbs_.ReadProgramFile("KORVEL.IDX");
-    std::vector<NewsIndexRecord> records(idx.size() / NewsIndexRecord::kSize);
-    for (size_t i = 0; i < records.size(); ++i)
-      std::copy_n(idx.begin() + static_cast<std::ptrdiff_t>(i * NewsIndexRecord::kSize), NewsIndexRecord::kSize,
-                  records[i].bytes.begin());
-    return records;
-  }
+  std::vector<NewsIndexRecord> Records() const { return IndexRecords(bbs_); }
   std::string Titles() const {
     std::string titles;
     for (const NewsIndexRecord& r : Records()) titles += (titles.empty() ? "" : ", ") + r.Title();
@@ -127,10 +120,7 @@ class EditE2E : public ::testing::Test {
     for (const NewsIndexRecord& r : Records()) order += (order.empty() ? "" : " ") + r.Title().substr(0, 1);
     return order;
   }
-  std::string TextOf(const NewsIndexRecord& r) const {
-    return bbs_.ReadProgramFile("KORVEL.DAT").substr(static_cast<size_t>(r.TextOffset()),
-                                                     static_cast<size_t>(r.TextLength()));
-  }
+  std::string TextOf(const NewsIndexRecord& r) const { return ItemText(bbs_, r); }
   // Every record sealed, and its text the one posted under its title.
   void ExpectWholeItems(const std::vector<std::pair<std::string, std::string>>& texts) const {
     for (const NewsIndexRecord& r : Records()) {

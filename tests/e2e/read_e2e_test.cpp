@@ -8,9 +8,11 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/e2e_bytes.h"
+#include "e2e/e2e_items.h"
 #include "support/door_process.h"
 
 namespace korvel::testing {
@@ -52,9 +54,7 @@ class ReadE2E : public ::testing::Test {
 
   void Post(const std::string& title, const std::string& text, std::vector<std::string> options = {},
             const std::string& when = kToday) {
-    options.insert(options.begin(), "/T\"" + title + "\"");
-    RunResult r = bbs_.Post(text, options, when);
-    ASSERT_EQ(r.ExitCode, 0) << "POST " << title << ": " << r.Out << r.Err;
+    PostItem(bbs_, title, text, std::move(options), when);
   }
 
   void Start(const std::string& function, int user, std::vector<std::string> options = {}) {

@@ -10,6 +10,7 @@
 #include "store/news_files.h"
 #include "store/seal.h"
 #include "store/text_store.h"
+#include "korvel_host.h"
 #include "store_fixture.h"
 
 namespace korvel {
@@ -34,13 +35,7 @@ class RecordUpdateTest : public StoreDir {
       StoreItemBytes("text " + std::to_string(i) + "\r\n", -1);
     }
   }
-  std::vector<NewsIndexRecord> Index() const {
-    const std::string bytes = ReadFile("KORVEL.IDX");
-    std::vector<NewsIndexRecord> out(bytes.size() / NewsIndexRecord::kSize);
-    for (size_t i = 0; i < out.size(); ++i)
-      std::copy_n(bytes.data() + i * NewsIndexRecord::kSize, NewsIndexRecord::kSize, out[i].bytes.data());
-    return out;
-  }
+  std::vector<NewsIndexRecord> Index() const { return testing::Records(ReadFile("KORVEL.IDX")); }
   std::string Order() const {
     std::string order;
     for (const NewsIndexRecord& rec : Index()) order += rec.Title();
