@@ -154,7 +154,7 @@ namespace {
 // A line that already carries the codes of one emulation: the console
 // interprets them, the caller gets the line as it stands.
 void ShowCodedLine(std::string_view text, int newlines, uint8_t emulation,
-                   void (*interpret)(std::string_view, platform::ConsoleCodeState&)) {
+                   void (*interpret)(std::string_view, platform::CodeState&, platform::CodeScreen&)) {
   CheckSession();
   Session& s = Sess();
   if (s.LastError == 1) return;
@@ -164,8 +164,8 @@ void ShowCodedLine(std::string_view text, int newlines, uint8_t emulation,
   }
   if (s.LocalOutputOn) {
     SessionColour& c = s.Colour;
-    platform::ConsoleCodeState state{c.ConsoleAttr, c.BlinkOn, c.AnsiBold, c.SavedX, c.SavedY};
-    interpret(text, state);
+    platform::CodeState state{c.ConsoleAttr, c.BlinkOn, c.AnsiBold, c.SavedX, c.SavedY};
+    interpret(text, state, platform::ConsoleScreen());
     c.ConsoleAttr = state.attr;
     c.BlinkOn = state.blink;
     c.AnsiBold = state.bold;

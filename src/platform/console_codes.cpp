@@ -41,36 +41,22 @@ int MoveCount(std::string_view params) {
   return n;
 }
 
-void MoveBy(int dx, int dy) {
-  TextScreen& screen = Screen();
-  ConsoleGotoClamped(screen.WhereX() + dx, screen.WhereY() + dy);
+int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+void GotoClamped(CodeScreen& screen, int col, int row) {
+  screen.Goto(Clamp(col, 1, 80), Clamp(row, 1, 25));
 }
 
-void SetColour(ConsoleCodeState& state, uint8_t attr) {
+void MoveBy(CodeScreen& screen, int dx, int dy) {
+  GotoClamped(screen, screen.CursorX() + dx, screen.CursorY() + dy);
+}
+
+void SetColour(CodeState& state, CodeScreen& screen, uint8_t attr) {
   state.attr = attr;
-  ConsoleSetAttr(attr);
+  screen.SetAttr(attr);
 }
 
-// Plain text between codes is gathered and written in one piece before a
-// code acts.
-class PendingText {
- public:
-  explicit PendingText(const ConsoleCodeState& state) : state_(state) {}
-  void Add(char c) { text_.push_back(c); }
-  void Add(size_t count, char c) { text_.append(count, c); }
-  void Write() {
-    if (text_.empty()) return;
-    ConsoleSetAttr(state_.attr);
-    ConsoleWrite(text_);
-    text_.clear();
-  }
-
- private:
-  const ConsoleCodeState& state_;
-  std::string text_;
-};
-
-void AnsiColour(std::string_view params, ConsoleCodeState& state) {
+void AnsiColour(std::string_view params, CodeState& state, CodeScreen& screen) {
   uint8_t attr = state.attr;
   if (state.blink) attr &= 0x7F;
   if (state.bold) attr &= 0xF7;
@@ -112,130 +98,154 @@ void AnsiColour(std::string_view params, ConsoleCodeState& state) {
   uint8_t result = static_cast<uint8_t>(bg * 16 + fg);
   if (state.bold) result |= 0x08;
   if (state.blink) result |= 0x80;
-  SetColour(state, result);
+  SetColour(state, screen, result);
 }
 
-void AnsiCode(std::string_view params, char final, ConsoleCodeState& state) {
-  TextScreen& screen = Screen();
+void AnsiCode(std::string_view params, char final, CodeState& state, CodeScreen& screen) {
   switch (final) {
-    case 'A': MoveBy(0, -MoveCount(params)); break;
-    case 'B': MoveBy(0, MoveCount(params)); break;
-    case 'C': MoveBy(MoveCount(params), 0); break;
-    case 'D': MoveBy(-MoveCount(params), 0); break;
+    case 'A': MoveBy(screen, 0, -MoveCount(params)); break;
+    case 'B': MoveBy(screen, 0, MoveCount(params)); break;
+    case 'C': MoveBy(screen, MoveCount(params), 0); break;
+    case 'D': MoveBy(screen, -MoveCount(params), 0); break;
     case 'H':
     case 'f': {
       const size_t semi = params.find(';');
       if (params.empty()) {
-        ConsoleGotoClamped(1, 1);
+        GotoClamped(screen, 1, 1);
       } else if (semi == std::string_view::npos) {
-        ConsoleGotoClamped(1, ParameterNumber(params));
+        GotoClamped(screen, 1, ParameterNumber(params));
       } else {
-        ConsoleGotoClamped(ParameterNumber(params.substr(semi + 1)), ParameterNumber(params.substr(0, semi)));
+        GotoClamped(screen, ParameterNumber(params.substr(semi + 1)), ParameterNumber(params.substr(0, semi)));
       }
       break;
     }
     case 'J':
-      SetColour(state, state.attr);
-      screen.ClearWindow();
+      SetColour(state, screen, state.attr);
+      screen.Clear(state.attr);
       break;
     case 'K':
-      SetColour(state, state.attr);
-      screen.ClearToEol();
+      SetColour(state, screen, state.attr);
+      screen.ClearToEol(state.attr);
       break;
-    case 'm': AnsiColour(params, state); break;
+    case 'm': AnsiColour(params, state, screen); break;
     case 's':
-      state.savedX = static_cast<uint8_t>(screen.WhereX());
-      state.savedY = static_cast<uint8_t>(screen.WhereY());
+      state.savedX = static_cast<uint8_t>(screen.CursorX());
+      state.savedY = static_cast<uint8_t>(screen.CursorY());
       break;
-    case 'u': ConsoleGotoClamped(state.savedX, state.savedY); break;
+    case 'u': GotoClamped(screen, state.savedX, state.savedY); break;
     default: break;
   }
 }
 
+// The console: its screen model and the terminal that shows it.
+class Console final : public CodeScreen {
+ public:
+  void Write(std::string_view text, uint8_t attr) override {
+    ConsoleSetAttr(attr);
+    ConsoleWrite(text);
+  }
+  void SetAttr(uint8_t attr) override { ConsoleSetAttr(attr); }
+  int CursorX() const override { return Screen().WhereX(); }
+  int CursorY() const override { return Screen().WhereY(); }
+  void Goto(int col, int row) override { Screen().GotoXY(col, row); }
+  void Clear(uint8_t attr) override {
+    ConsoleSetAttr(attr);
+    Screen().ClearWindow();
+  }
+  void ClearToEol(uint8_t attr) override {
+    ConsoleSetAttr(attr);
+    Screen().ClearToEol();
+  }
+};
+
 }  // namespace
 
-void ConsoleGotoClamped(int col, int row) {
-  if (col < 1) col = 1;
-  if (col > 80) col = 80;
-  if (row < 1) row = 1;
-  if (row > 25) row = 25;
-  Screen().GotoXY(col, row);
+CodeScreen& ConsoleScreen() {
+  static Console console;
+  return console;
 }
 
-void InterpretAnsi(std::string_view text, ConsoleCodeState& state) {
+void ConsoleGotoClamped(int col, int row) { GotoClamped(ConsoleScreen(), col, row); }
+
+void InterpretAnsi(std::string_view text, CodeState& state, CodeScreen& screen) {
   static constexpr std::string_view kFinals = "ABCDHJKfmsu";
-  PendingText out(state);
+  const size_t n = text.size();
+  size_t from = 0;  // the start of the text not yet written
   size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] == kEsc && i + 1 < text.size() && text[i + 1] == '[') {
+  while (i < n) {
+    if (text[i] == kEsc && i + 1 < n && text[i + 1] == '[') {
       size_t j = i + 2;
-      while (j < text.size() && kFinals.find(text[j]) == std::string_view::npos) ++j;
-      out.Write();
-      if (j < text.size()) AnsiCode(text.substr(i + 2, j - i - 2), text[j], state);
+      while (j < n && kFinals.find(text[j]) == std::string_view::npos) ++j;
+      if (i > from) screen.Write(text.substr(from, i - from), state.attr);
+      if (j < n) AnsiCode(text.substr(i + 2, j - i - 2), text[j], state, screen);
       i = j + 1;
+      from = i;
       continue;
     }
-    out.Add(text[i]);
     ++i;
   }
-  out.Write();
+  if (from < n) screen.Write(text.substr(from), state.attr);
 }
 
-void InterpretAvatar(std::string_view text, ConsoleCodeState& state) {
-  TextScreen& screen = Screen();
-  PendingText out(state);
-  size_t i = 0;
+void InterpretAvatar(std::string_view text, CodeState& state, CodeScreen& screen) {
   const size_t n = text.size();
+  size_t from = 0;  // the start of the text not yet written
+  auto writeUpTo = [&](size_t end) {
+    if (end > from) screen.Write(text.substr(from, end - from), state.attr);
+  };
+  size_t i = 0;
   while (i < n) {
     const char c = text[i];
     if (c == 12) {
-      out.Write();
-      SetColour(state, 3);
-      screen.ClearWindow();
-      ++i;
+      writeUpTo(i);
+      SetColour(state, screen, 3);
+      screen.Clear(state.attr);
+      from = ++i;
     } else if (c == kAvatarLead && i + 1 < n) {
       const uint8_t cmd = static_cast<uint8_t>(text[i + 1]);
-      out.Write();
+      if (cmd < 1 || cmd > 8) {
+        i += 2;  // no command: both bytes are text
+        continue;
+      }
+      writeUpTo(i);
       switch (cmd) {
         case 1:
-          if (i + 2 < n) SetColour(state, static_cast<uint8_t>(text[i + 2]));
+          if (i + 2 < n) SetColour(state, screen, static_cast<uint8_t>(text[i + 2]));
           i += 3;
           break;
         case 2:
           state.blink = true;
-          SetColour(state, static_cast<uint8_t>(state.attr | 0x80));
+          SetColour(state, screen, static_cast<uint8_t>(state.attr | 0x80));
           i += 2;
           break;
-        case 3: MoveBy(0, -1); i += 2; break;
-        case 4: MoveBy(0, 1); i += 2; break;
-        case 5: MoveBy(-1, 0); i += 2; break;
-        case 6: MoveBy(1, 0); i += 2; break;
+        case 3: MoveBy(screen, 0, -1); i += 2; break;
+        case 4: MoveBy(screen, 0, 1); i += 2; break;
+        case 5: MoveBy(screen, -1, 0); i += 2; break;
+        case 6: MoveBy(screen, 1, 0); i += 2; break;
         case 7:
-          SetColour(state, state.attr);
-          screen.ClearToEol();
+          SetColour(state, screen, state.attr);
+          screen.ClearToEol(state.attr);
           i += 2;
           break;
-        case 8:
-          if (i + 3 < n) ConsoleGotoClamped(static_cast<uint8_t>(text[i + 3]), static_cast<uint8_t>(text[i + 2]));
+        default:  // 8
+          if (i + 3 < n) GotoClamped(screen, static_cast<uint8_t>(text[i + 3]), static_cast<uint8_t>(text[i + 2]));
           i += 4;
           break;
-        default:
-          out.Add(c);
-          out.Add(static_cast<char>(cmd));
-          i += 2;
-          break;
       }
+      if (i > n) i = n;
+      from = i;
     } else if (c == kAvatarRepeat && i + 2 < n) {
-      out.Add(static_cast<uint8_t>(text[i + 2]), text[i + 1]);
-      i += 3;
+      writeUpTo(i);
+      screen.Write(std::string(static_cast<uint8_t>(text[i + 2]), text[i + 1]), state.attr);
+      from = i += 3;
     } else if (c == kAvatarRepeat) {
-      i = n;  // a repeat code cut off by the end of the line
+      writeUpTo(i);
+      from = i = n;  // a repeat code cut off by the end of the line
     } else {
-      out.Add(c);
       ++i;
     }
   }
-  out.Write();
+  writeUpTo(n);
 }
 
 }  // namespace korvel::platform
