@@ -2,6 +2,7 @@
 // file in his terminal's colour form. Console only; no session.
 #include <sys/mman.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -92,6 +93,13 @@ class IndexRecords {
   size_t len_ = 0;
 };
 
+// The web page's title: the BBS's name, which the host files KORVEL reads
+// do not hold, so the SysOp sets it for the door.
+std::string PageTitle() {
+  const char* name = std::getenv("KORVEL_BBS_NAME");
+  return name != nullptr && *name != '\0' ? name : "News";
+}
+
 // Whatever way the run ends, what was written so far reaches the file.
 void CloseExportAtExit() { Export().Close(); }
 
@@ -137,14 +145,24 @@ void ExportFunction() {
   prog.AllDates = HasOption(" /V");
   Display().CustomHeaders = HasOption(" /H");
 
+  // /W: the web page, whatever the user's terminal.
+  const bool html = HasOption(" /W");
   static const char* const kExtensions[] = {".ASC", ".ANS", ".AVT"};
   prog.ExportFileName = prog.Param(3);
-  if (HasOption(" /X") && s.Emulation <= 2) prog.ExportFileName += kExtensions[s.Emulation];
+  if (HasOption(" /X")) {
+    if (html)
+      prog.ExportFileName += ".HTM";
+    else if (s.Emulation <= 2)
+      prog.ExportFileName += kExtensions[s.Emulation];
+  }
   prog.ExportFileName = UpperText(prog.ExportFileName);
   ConsoleLine("Outputting to text file \"" + prog.ExportFileName + "\"... ", 1);
 
   ExportWriter& out = Export();
-  out.SetEmulation(s.Emulation);
+  if (html)
+    out.SetHtml(PageTitle());
+  else
+    out.SetEmulation(s.Emulation);
   if (out.Create(prog.ExportFileName) != 0) {
     LogEvent("Unable to open export file.");
     ConsoleLine("Unable to open export file.", 1);

@@ -33,6 +33,11 @@ int ExportWriter::Create(std::string_view dosPath) {
     capacity_ = kBlock;
   }
   ResetColours();
+  failed_ = false;
+  if (html_)
+    page_ = std::make_unique<HtmlPage>(pageTitle_);
+  else
+    page_.reset();
   // A file that is not there yet is made without cutting it to nothing, as
   // the shell's ">" does: on ext4 cutting a file marks it as a replacement,
   // and its close then hands all of it to the disk before returning. Blocks
@@ -56,21 +61,36 @@ void ExportWriter::MakeRoom(size_t n) {
 }
 
 void ExportWriter::Flush() {
+  if (page_ != nullptr) {
+    page_->Feed(std::string_view(buf_.get(), used_));
+    used_ = 0;
+    const std::string_view html = page_->Output();
+    WriteOut(html.data(), html.size());
+    page_->TakenOutput();
+    return;
+  }
+  WriteOut(buf_.get(), used_);
+  used_ = 0;
+}
+
+void ExportWriter::WriteOut(const char* bytes, size_t size) {
   // The gathered block goes straight to the file, not through a second
   // buffer. The export is only ever written front to back, from where the
   // file was opened (its start) on.
   size_t done = 0;
-  while (done < used_) {
-    ssize_t put = ::write(file_.Fd(), buf_.get() + done, used_ - done);
+  while (done < size) {
+    ssize_t put = ::write(file_.Fd(), bytes + done, size - done);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
-      used_ = 0;  // not tried again when the file is closed on the way out
+      // Not tried again when the file is closed on the way out.
+      failed_ = true;
+      used_ = 0;
+      if (page_ != nullptr) page_->TakenOutput();
       platform::RunErrorAt(platform::rte::kDiskWrite);
     }
     done += static_cast<size_t>(put);
   }
-  written_ += static_cast<int64_t>(used_);
-  used_ = 0;
+  written_ += static_cast<int64_t>(size);
 }
 
 void ExportWriter::NotOpen() {
@@ -80,11 +100,26 @@ void ExportWriter::NotOpen() {
 
 void ExportWriter::Close() {
   if (!file_.IsOpen()) return;
-  Flush();
+  if (!failed_) {
+    Flush();
+    if (page_ != nullptr) {
+      page_->Finish();
+      const std::string_view html = page_->Output();
+      WriteOut(html.data(), html.size());
+      page_->TakenOutput();
+    }
+  }
   file_.Close();
 }
 
+void ExportWriter::SetHtml(std::string_view title) {
+  SetEmulation(1);
+  html_ = true;
+  pageTitle_ = title;
+}
+
 void ExportWriter::SetEmulation(uint8_t emulation) {
+  html_ = false;
   emulation_ = emulation;
   BuildCodes();
   rendered_.clear();

@@ -1,6 +1,7 @@
 // The export file of EXPORT: one open file, the emulation it is written in,
 // and the colour halves last written into it. Output is gathered in memory
-// and handed to the file in large blocks.
+// and handed to the file in large blocks. In the HTML form the gathered
+// bytes are the ANSI export's, and the file gets the page they show.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/dos_file.h"
+#include "present/html_page.h"
 
 namespace korvel {
 
@@ -22,8 +24,12 @@ class ExportWriter {
   // Writes what is gathered, then closes.
   void Close();
 
+  // The form of the next file created: an emulation's display file, or
+  // the web page (with that title, in UTF-8) of the ANSI export.
   void SetEmulation(uint8_t emulation);
+  void SetHtml(std::string_view title);
   uint8_t Emulation() const { return emulation_; }
+  bool IsHtml() const { return html_; }
 
   // Bytes as they stand.
   void Write(std::string_view bytes) {
@@ -76,6 +82,8 @@ class ExportWriter {
   // The number of a text already made known, or npos.
   size_t FindFixedText(std::string_view text) const;
   void Flush();
+  // Hands bytes to the file; a failure ends the run.
+  void WriteOut(const char* bytes, size_t size);
   // Writing without an open file is the runtime failure it always was.
   [[noreturn]] void NotOpen();
   // Writes the text's bytes at `out`; returns the end. The caller has made
@@ -89,6 +97,10 @@ class ExportWriter {
   size_t used_ = 0, capacity_ = 0;
   int64_t written_ = 0;          // bytes in the file
   uint8_t emulation_ = 0;
+  bool html_ = false;
+  std::string pageTitle_;
+  std::unique_ptr<HtmlPage> page_;  // the page of the open file, in the HTML form
+  bool failed_ = false;             // a write failed: nothing more is tried
   uint8_t fg_ = 0, bg_ = 0;
   bool blinking_ = false;
 
