@@ -14,13 +14,12 @@ namespace {
 
 int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-bool IsControl(unsigned char ch) { return ch <= '\r' && (ch == '\r' || ch == '\n' || ch == '\b' || ch == 7); }
-
 static_assert(sizeof(Cell) == 2, "cells are stored as glyph and attribute byte pairs");
 
-// Stores glyphs as cells up to the first byte Write acts on (CR, LF, BS,
-// BEL) or n bytes; returns how many were stored. Long output passes
-// through here, so sixteen bytes go at a time where the processor allows.
+}  // namespace
+
+// Long output passes through here, so sixteen bytes go at a time where the
+// processor allows.
 size_t StoreGlyphs(const unsigned char* p, size_t n, Cell* cell, uint8_t attr) {
   size_t i = 0;
 #if defined(__SSE2__)
@@ -39,11 +38,9 @@ size_t StoreGlyphs(const unsigned char* p, size_t n, Cell* cell, uint8_t attr) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + i + 8), _mm_unpackhi_epi8(v, attrs));
   }
 #endif
-  for (; i < n && !IsControl(p[i]); ++i) cell[i] = Cell{p[i], attr};
+  for (; i < n && !ActsOnCursor(p[i]); ++i) cell[i] = Cell{p[i], attr};
   return i;
 }
-
-}  // namespace
 
 void TextScreen::SetWindow(int left, int top, int right, int bottom) {
   Settle();

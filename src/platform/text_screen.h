@@ -4,6 +4,7 @@
 // are relative to the current window, VideoWrite/At are absolute.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -15,6 +16,16 @@ struct Cell {
   uint8_t ch = ' ';
   uint8_t attr = 7;
 };
+
+// The bytes written text acts on instead of showing them: CR, LF, BS, BEL.
+inline bool ActsOnCursor(unsigned char ch) {
+  return ch <= '\r' && (ch == '\r' || ch == '\n' || ch == '\b' || ch == 7);
+}
+
+// Stores bytes as glyphs in one attribute up to the first byte that acts
+// on the cursor instead (CR, LF, BS, BEL) or n bytes; returns how many were
+// stored.
+size_t StoreGlyphs(const unsigned char* p, size_t n, Cell* cell, uint8_t attr);
 
 // A stretch of text in one colour (see TextScreen::WriteRuns).
 struct ColourRun {

@@ -67,8 +67,6 @@ constexpr std::string_view kCloseTag = "</span>";
 // (copied whole, so the room covers all of Glyph::bytes and a byte more).
 constexpr size_t kCellRoom = kCloseTag.size() + sizeof(OpenTag::bytes) + sizeof(Glyph);
 
-bool Acts(unsigned char c) { return c <= '\r' && (c == '\r' || c == '\n' || c == '\b' || c == 7); }
-
 std::string Head(std::string_view title) {
   std::string head =
       "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
@@ -193,7 +191,7 @@ void HtmlPage::Write(std::string_view text, uint8_t attr) {
   const auto* const end = p + text.size();
   while (p < end) {
     const unsigned char c = *p;
-    if (Acts(c)) {
+    if (platform::ActsOnCursor(c)) {
       if (c == '\r') {
         col_ = 1;
       } else if (c == '\n') {
@@ -215,12 +213,10 @@ void HtmlPage::Write(std::string_view text, uint8_t attr) {
     for (int k = row.used; k < col_ - 1; ++k) cells[k] = platform::Cell{};
     const auto room = static_cast<ptrdiff_t>(kCols - col_ + 1);
     const unsigned char* const stop = end - p < room ? end : p + room;
-    platform::Cell* cell = cells + (col_ - 1);
-    const unsigned char* q = p;
-    for (; q < stop && !Acts(*q); ++q, ++cell) *cell = platform::Cell{*q, attr};
-    col_ += static_cast<int>(q - p);
+    const size_t stored = platform::StoreGlyphs(p, static_cast<size_t>(stop - p), cells + (col_ - 1), attr);
+    col_ += static_cast<int>(stored);
     row.used = std::max(row.used, col_ - 1);
-    p = q;
+    p += stored;
   }
 }
 
