@@ -61,7 +61,7 @@ void ConsoleRestore();
 char32_t Cp437ToUnicode(uint8_t byte);
 // UTF-8 text of a CP437 string; bytes below 128 (control bytes too) stay.
 std::string Cp437ToUtf8(std::string_view bytes);
-// Appends the UTF-8 form of a code point below 0x10000.
+// Appends the UTF-8 form of a code point.
 void AppendUtf8(std::string& out, char32_t cp);
 
 }  // namespace korvel::platform
