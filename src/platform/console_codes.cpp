@@ -1,5 +1,6 @@
 #include "platform/console_codes.h"
 
+#include <cstring>
 #include <string>
 
 #include "platform/console.h"
@@ -12,6 +13,15 @@ namespace {
 constexpr char kEsc = 27;
 constexpr char kAvatarLead = 22;
 constexpr char kAvatarRepeat = 25;
+
+// The letters that end an ANSI code.
+struct AnsiFinals {
+  bool is[256] = {};
+  constexpr AnsiFinals() {
+    for (char c : std::string_view("ABCDHJKfmsu")) is[static_cast<unsigned char>(c)] = true;
+  }
+};
+constexpr AnsiFinals kAnsiFinals;
 
 // ANSI colour numbers 0-7 in PC colour order.
 const uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -56,44 +66,46 @@ void SetColour(CodeState& state, CodeScreen& screen, uint8_t attr) {
   screen.SetAttr(attr);
 }
 
+// What one number of a colour code does to the colour and its flags.
+void ApplyColourNumber(int32_t n, uint8_t& fg, uint8_t& bg, CodeState& state) {
+  switch (n) {
+    case 0: fg = 7; bg = 0; state.blink = state.bold = false; break;
+    case 1: state.bold = true; break;
+    case 4: fg = 4; break;  // underline shows as red
+    case 5: state.blink = true; break;
+    case 7: fg = 0; bg = 7; state.bold = state.blink = false; break;
+    case 8: fg = 0; bg = 0; state.bold = state.blink = false; break;
+    default:
+      if (n >= 30 && n <= 37) fg = kAnsiToPc[n - 30];
+      else if (n >= 40 && n <= 47) bg = kAnsiToPc[n - 40];
+      break;  // others change nothing
+  }
+}
+
 void AnsiColour(std::string_view params, CodeState& state, CodeScreen& screen) {
   uint8_t attr = state.attr;
   if (state.blink) attr &= 0x7F;
   if (state.bold) attr &= 0xF7;
   uint8_t fg = attr & 0x0F;
   uint8_t bg = (attr >> 4) & 0x0F;
-  size_t pos = 0;
-  while (true) {
-    const size_t end = params.find(';', pos);
-    const int32_t n = ParameterNumber(params.substr(pos, end == std::string_view::npos ? end : end - pos));
-    if (n == 0) {
-      fg = 7;
-      bg = 0;
-      state.blink = false;
-      state.bold = false;
-    } else if (n == 1) {
-      state.bold = true;
-    } else if (n == 4) {
-      fg = 4;  // underline shows as red
-    } else if (n == 5) {
-      state.blink = true;
-    } else if (n == 7) {
-      fg = 0;
-      bg = 7;
-      state.bold = false;
-      state.blink = false;
-    } else if (n == 8) {
-      fg = 0;
-      bg = 0;
-      state.bold = false;
-      state.blink = false;
-    } else if (n >= 30 && n <= 37) {
-      fg = kAnsiToPc[n - 30];
-    } else if (n >= 40 && n <= 47) {
-      bg = kAnsiToPc[n - 40];
+  // The numbers between the semicolons, an empty one counting as 0. A
+  // number of digits alone, as nearly all are, is read on the way; any
+  // other as ParameterNumber reads it.
+  uint32_t n = 0;
+  bool digits = true;
+  size_t start = 0;
+  for (size_t i = 0; i <= params.size(); ++i) {
+    if (i == params.size() || params[i] == ';') {
+      ApplyColourNumber(digits ? static_cast<int32_t>(n) : ParameterNumber(params.substr(start, i - start)), fg,
+                        bg, state);
+      n = 0;
+      digits = true;
+      start = i + 1;
+    } else if (params[i] >= '0' && params[i] <= '9') {
+      n = n * 10u + static_cast<uint32_t>(params[i] - '0');
+    } else {
+      digits = false;
     }
-    if (end == std::string_view::npos) break;
-    pos = end + 1;
   }
   uint8_t result = static_cast<uint8_t>(bg * 16 + fg);
   if (state.bold) result |= 0x08;
@@ -168,21 +180,24 @@ CodeScreen& ConsoleScreen() {
 void ConsoleGotoClamped(int col, int row) { GotoClamped(ConsoleScreen(), col, row); }
 
 void InterpretAnsi(std::string_view text, CodeState& state, CodeScreen& screen) {
-  static constexpr std::string_view kFinals = "ABCDHJKfmsu";
   const size_t n = text.size();
   size_t from = 0;  // the start of the text not yet written
   size_t i = 0;
   while (i < n) {
-    if (text[i] == kEsc && i + 1 < n && text[i + 1] == '[') {
-      size_t j = i + 2;
-      while (j < n && kFinals.find(text[j]) == std::string_view::npos) ++j;
-      if (i > from) screen.Write(text.substr(from, i - from), state.attr);
-      if (j < n) AnsiCode(text.substr(i + 2, j - i - 2), text[j], state, screen);
-      i = j + 1;
-      from = i;
+    // Display files are mostly text: the next ESC is looked for in one go.
+    const void* esc = std::memchr(text.data() + i, kEsc, n - i);
+    if (esc == nullptr) break;
+    i = static_cast<size_t>(static_cast<const char*>(esc) - text.data());
+    if (i + 1 >= n || text[i + 1] != '[') {
+      ++i;  // an ESC of no code is text
       continue;
     }
-    ++i;
+    size_t j = i + 2;
+    while (j < n && !kAnsiFinals.is[static_cast<unsigned char>(text[j])]) ++j;
+    if (i > from) screen.Write(text.substr(from, i - from), state.attr);
+    if (j < n) AnsiCode(text.substr(i + 2, j - i - 2), text[j], state, screen);
+    i = j + 1;
+    from = i;
   }
   if (from < n) screen.Write(text.substr(from), state.attr);
 }
