@@ -64,7 +64,7 @@ const Tables& Table() {
 
 constexpr std::string_view kCloseTag = "</span>";
 // The most one cell can take: a stretch closed and one opened, and its glyph
-// (copied whole, so the room covers all of Glyph::bytes and a byte more).
+// (copied whole, its length byte and all).
 constexpr size_t kCellRoom = kCloseTag.size() + sizeof(OpenTag::bytes) + sizeof(Glyph);
 
 std::string Head(std::string_view title) {
@@ -269,7 +269,7 @@ void HtmlPage::WriteRow(const Row& row) {
       }
     }
     const Glyph& glyph = t.glyphs[cell.ch];
-    std::memcpy(out, glyph.bytes, sizeof glyph.bytes);
+    std::memcpy(out, &glyph, sizeof glyph);  // one 8-byte move
     out += glyph.length;
   }
   if (shown != 7) {
