@@ -39,6 +39,9 @@ TEST(HtmlPage, RowsAsATerminalShowsThem) {
   } const cases[] = {
       {"a long line goes on in the next row", std::string(85, 'a') + "\r\n", {std::string(80, 'a'), "aaaaa"}},
       {"a full row and its line end are one row", std::string(80, 'a') + "\r\nb", {std::string(80, 'a'), "b"}},
+      {"a cursor move after a full row leaves the cursor in the last column",
+       std::string(80, 'a') + "\x1B[BZ\r\n",
+       {std::string(80, 'a'), std::string(79, ' ') + "Z"}},
       {"backspace", "ab\bc\r\n", {"ac"}},
       {"cursor right leaves blanks", "x\x1B[10Cy\r\n", {"x" + std::string(10, ' ') + "y"}},
       {"cursor left stops at the first column", "abc\x1B[9DZ\r\n", {"Zbc"}},
