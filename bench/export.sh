@@ -5,12 +5,7 @@ set -eu
 BUILD=$(cd "${1:-build}" && pwd)
 ROOT=$(mktemp -d /tmp/korvel-bench-export-XXXXXX)
 trap 'rm -rf "$ROOT"' EXIT
-eval "$("$BUILD/bench/bench_store_tool" "$ROOT" 20000 400)"
-ln -s "$(realpath "$BUILD/korvel")" "$ROOT/DOOR/korvel"
-export KORVEL_NOW="1993-11-06 10:00:00"
-cd "$ROOT/DOOR"
-now() { date +%s.%N; }
-./korvel HELP >/dev/null 2>&1 || true   # creates the configuration once
+. "$(dirname "$0")/export_store.sh"
 # Five runs of each, in turns; the fastest of each is compared, which is the
 # figure least disturbed by other work on the machine. Each run writes a new
 # file: cutting the last run's 22 MB back to nothing costs as much as a third

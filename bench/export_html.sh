@@ -7,12 +7,7 @@ BUILD=$(cd "${1:-build}" && pwd)
 RUNS=${2:-11}
 ROOT=$(mktemp -d /tmp/korvel-bench-html-XXXXXX)
 trap 'rm -rf "$ROOT"' EXIT
-eval "$("$BUILD/bench/bench_store_tool" "$ROOT" 20000 400)"
-ln -s "$(realpath "$BUILD/korvel")" "$ROOT/DOOR/korvel"
-export KORVEL_NOW="1993-11-06 10:00:00"
-cd "$ROOT/DOOR"
-now() { date +%s.%N; }
-./korvel HELP >/dev/null 2>&1 || true   # creates the configuration once
+. "$(dirname "$0")/export_store.sh"
 ./korvel EXPORT -2 SIZE /W >/dev/null   # a file of the page's size for cat
 # EXPORT and cat in turns, each writing a new file (cutting the last run's
 # file back to nothing would be timed as well); the ratio of each pair is
