@@ -148,7 +148,7 @@ bool CallerChannel::Attach(int fd, Kind kind) {
   chunk_ = kind == Kind::kDevice || isatty(fd) == 1 ? kDeviceChunk : kOutputChunk;
   carrier_ = true;
   hasDcd_ = false;
-  lent_ = false;
+  lent_ = relayLent_ = false;
   out_.clear();
   in_.clear();
   inPos_ = 0;
@@ -399,9 +399,17 @@ void CallerChannel::Lend() {
   GiveBack();
 }
 
+void CallerChannel::LendToRelay() {
+  if (fd_ < 0 || lent_) return;
+  if (carrier_) Drain();
+  lent_ = true;
+  relayLent_ = true;
+}
+
 void CallerChannel::TakeBack() {
   if (fd_ < 0 || !lent_) return;
   lent_ = false;
+  relayLent_ = false;
   MakeOurs();
   filter_.Reset();
   PurgeInput();
@@ -409,9 +417,10 @@ void CallerChannel::TakeBack() {
 
 void CallerChannel::Close() {
   if (fd_ >= 0) {
-    if (lent_) {
+    if (lent_ && !relayLent_) {
       lent_ = false;  // the child has the line as it was found already
     } else {
+      lent_ = relayLent_ = false;
       if (carrier_) Flush();
       GiveBack();
     }
@@ -431,7 +440,7 @@ void CallerChannel::Close() {
 }
 
 void CallerChannel::RestoreAsFound() {
-  if (fd_ >= 0 && !lent_) GiveBack();
+  if (fd_ >= 0 && (!lent_ || relayLent_)) GiveBack();
 }
 
 bool WaitForInput(int consoleFd, int channelFd, int timeoutMs) {

@@ -75,8 +75,17 @@ class CallerChannel {
   // line the door's again (non-blocking, raw, notices armed) and drops what
   // the child left unread.
   void Lend();
+  // The same for a child the door relays the line to itself (a telnet line,
+  // an editor on a pty of its own): the line drains and the channel leaves
+  // it alone until TakeBack, but it stays as the door uses it (non-blocking,
+  // raw), for the relay.
+  void LendToRelay();
   void TakeBack();
   bool Lent() const { return lent_; }
+  // What a child program or a relay needs of a lent line.
+  int LentFd() const { return lent_ ? fd_ : -1; }
+  bool Telnet() const { return telnet_; }
+  bool ReportsDcd() const { return hasDcd_; }
 
   // How long the line may take nothing before it counts as hung up.
   void SetStallMillis(int ms) { stallMs_ = ms; }
@@ -106,6 +115,7 @@ class CallerChannel {
   bool carrier_ = false;
   bool hasDcd_ = false;       // the line reports DCD (a real serial port)
   bool lent_ = false;
+  bool relayLent_ = false;    // lent to the door's own relay (still as the door uses it)
   int stallMs_ = 30000;
   int foundFlags_ = 0;        // the descriptor's status flags as found
   int foundOwnerType_ = 0, foundOwner_ = 0;  // and the owner of its signals
