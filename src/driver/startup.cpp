@@ -10,6 +10,7 @@
 #include "driver/functions.h"
 #include "driver/post_function.h"
 #include "driver/program_state.h"
+#include "host/external_programs.h"
 #include "host/host_files.h"
 #include "platform/dos_file.h"
 #include "platform/exit_chain.h"
@@ -61,6 +62,28 @@ void MakeNewsFilesExist() {
     LogEvent("Initialized missing configuration file.");
   }
   LoadConfig();
+}
+
+// What the programs run for the caller need of the run and the
+// configuration just loaded.
+void TellExternalPrograms(const ProgramState& p) {
+  const NewsConfig& c = Config();
+  ExternalProgramSettings programs;
+  programs.ProgramName = p.ProgramName;
+  programs.Version = kVersion;
+  programs.MemorySwapping = c.MemorySwapping();
+  programs.ProtocolPath = c.ProtocolPath();
+  programs.ZmodemCommand = c.ZmodemCommand();
+  programs.YmodemCommand = c.YmodemCommand();
+  programs.XmodemCommand = c.XmodemCommand();
+  programs.OtherProtocol1Command = c.OtherProtocol1Command();
+  programs.OtherProtocol1Name = c.OtherProtocol1Name();
+  programs.OtherProtocol2Command = c.OtherProtocol2Command();
+  programs.OtherProtocol2Name = c.OtherProtocol2Name();
+  programs.UpdateDownloadCount = c.UpdateDownloadCount();
+  programs.Log = &LogEvent;
+  programs.LocalLine = &LocalPipeLine;
+  SetExternalProgramSettings(programs);
 }
 
 int FunctionNumberOf(const std::string& word) {
@@ -174,6 +197,7 @@ int Startup(int argc, char** argv) {
   // A pack cut short must be completed or undone before the files are used.
   RecoverInterruptedPack();
   MakeNewsFilesExist();
+  TellExternalPrograms(p);
 
   p.FunctionNumber = FunctionNumberOf(p.Param(1));
 

@@ -1,9 +1,47 @@
 #include "host/external_programs.h"
 
+#include <malloc.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "comm/program_line.h"
 #include "comm/session.h"
+#include "host/memory_swap.h"
+#include "platform/child_program.h"
+#include "platform/text_screen.h"
 #include "util/text.h"
 
 namespace korvel {
+
+namespace {
+
+ExternalProgramSettings& Settings() {
+  static ExternalProgramSettings settings;
+  return settings;
+}
+
+void LocalLine(std::string_view text, int newlines) {
+  if (Settings().LocalLine != nullptr) Settings().LocalLine(text, newlines);
+}
+
+void Log(std::string_view message) {
+  if (Settings().Log != nullptr) Settings().Log(message);
+}
+
+// The program and its arguments for a command line.
+std::vector<std::string> ProgramWords(std::string_view commandLine, bool throughInterpreter) {
+  if (!throughInterpreter) return platform::SplitAtBlanks(commandLine);
+  const char* comspec = std::getenv("COMSPEC");
+  std::string interpreter = comspec != nullptr && *comspec != '\0' ? comspec : "/bin/sh";
+  return {interpreter, "-c", std::string(commandLine)};
+}
+
+}  // namespace
+
+void SetExternalProgramSettings(const ExternalProgramSettings& settings) { Settings() = settings; }
+const ExternalProgramSettings& ExternalPrograms() { return Settings(); }
 
 std::string ExpandMacros(std::string_view commandLine, std::string_view file) {
   const Session& s = Sess();
@@ -16,6 +54,61 @@ std::string ExpandMacros(std::string_view commandLine, std::string_view file) {
   out = ReplaceAll(out, "%G", LongToText(s.Emulation));
   out = ReplaceAll(out, "%R", LongToText(s.Caller.UserNumber));
   return Cut(out);
+}
+
+uint8_t RunProgram(std::string_view commandLine, bool throughInterpreter) {
+  ProgramRun how;
+  how.ThroughInterpreter = throughInterpreter;
+  return RunProgram(commandLine, how);
+}
+
+uint8_t RunProgram(std::string_view commandLine, const ProgramRun& how) {
+  Session& s = Sess();
+  const ExternalProgramSettings& settings = Settings();
+  SetTimerRunning(false);
+  const uint8_t statusRow = s.Status.StatusRow;
+  s.Status.StatusRow = 0;
+  PurgeInput();
+  platform::TextScreen& screen = platform::Screen();
+  screen.SetWindow(1, 1, platform::TextScreen::kCols, platform::TextScreen::kRows);
+  screen.ClearWindow();
+  LocalLine("|17|11" + PadRight(" " + s.Caller.UserHandle + " (" + s.Caller.UserName + ") is online...", 60) +
+                PadLeft(settings.ProgramName + " v" + settings.Version + " ", 20) + "|16",
+            1);
+
+  std::vector<std::string> words = ProgramWords(commandLine, how.ThroughInterpreter);
+  std::string program;
+  int error = platform::FindProgram(words.empty() ? std::string_view() : std::string_view(words[0]), program);
+  platform::ChildOutcome outcome;
+  if (error == 0) {
+    words[0] = program;
+    // The child has an address space of its own: swapping means a swap
+    // file reserved for the run and free heap handed back (memory_swap.h).
+    const bool swapped = settings.MemorySwapping != 0 && PrepareSwap("NEWS_" + LongToText(s.NodeNumber) + ".SWP");
+    if (swapped) {
+      LocalLine("|03Swapping " + GroupThousands(std::to_string(SwapBytes())) + " bytes out of memory...", 1);
+      malloc_trim(0);
+    }
+    platform::ChildSpec spec;
+    spec.argv = std::move(words);
+    spec.workDir = how.WorkDir;
+    outcome = RunWithCallerLine(std::move(spec), how.OnTerminal);
+    error = outcome.dosError;
+    if (swapped) ReleaseSwap();
+  }
+
+  SetTimerRunning(true);
+  if (error == 0) screen.ClearWindow();
+  s.Status.StatusRow = statusRow;
+  PurgeInput();
+  if (outcome.hungUp) {
+    Log("Carrier lost while \"" + std::string(commandLine) + "\" ran.");
+    if (s.Hooks.CarrierLostHook != nullptr)
+      s.Hooks.CarrierLostHook();
+    else
+      CarrierLost();
+  }
+  return static_cast<uint8_t>(error);
 }
 
 }  // namespace korvel

@@ -6,6 +6,7 @@
 #include "comm/colour.h"
 #include "comm/input.h"
 #include "comm/session.h"
+#include "host/download.h"
 #include "host/external_programs.h"
 #include "host/host_files.h"
 #include "present/item_display.h"
@@ -120,7 +121,7 @@ void FileCommand(const std::string& path) {
   SendPipeLine("|12Do you wish to receive this file? [No]: |11", 0);
   if (AskYesNo()) {
     SendLine("Yes", 1);
-    // The transfer itself is not offered yet; the caller goes on reading.
+    Download(path);
   } else {
     SendLine("No", 1);
   }
@@ -194,8 +195,8 @@ void RunCommandLine(const std::string& line) {
 void RunBatchCommand(std::string_view command, std::string_view logPrefix) {
   std::string expanded = ExpandMacros(Cut(std::string(command) + " %R %P %B %T %G %N"), "");
   PresentLog(std::string(logPrefix) + expanded + "\".");
-  // Running the command for the caller comes with the external-program
-  // support; until then the display simply goes on.
+  // Whether it ran or not, the display goes on.
+  RunProgram(expanded, true);
 }
 
 void HangUpCaller(std::string_view farewell) {

@@ -1,0 +1,88 @@
+#include "host/memory_swap.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include "platform/dos_path.h"
+#include "platform/private_files.h"
+
+namespace korvel {
+
+namespace {
+
+struct SwapFile {
+  int fd = -1;
+  std::string path;  // Linux path, absolute
+  uint64_t bytes = 0;
+};
+
+SwapFile& Swap() {
+  static SwapFile swap;
+  return swap;
+}
+
+uint64_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<uint64_t>(info.uordblks) + static_cast<uint64_t>(info.hblkhd);
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char cwd[4096];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return {};
+  return std::string(cwd) + "/" + path;
+}
+
+// A swap file left by a door that was killed: a plain file of this user's.
+bool RemoveStale(const std::string& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return false;
+  return ::unlink(path.c_str()) == 0;
+}
+
+}  // namespace
+
+bool PrepareSwap(const std::string& name) {
+  SwapFile& swap = Swap();
+  if (swap.fd >= 0 || name.empty()) return false;
+  const uint64_t bytes = HeapInUse();
+  if (bytes == 0) return false;
+  const std::string path = AbsolutePath(platform::HostPath(name));
+  if (path.empty()) return false;
+  std::string dir = platform::DirectoryPart(path);
+  if (platform::WorldWritable(dir)) return false;
+  struct statvfs fs{};
+  if (::statvfs(dir.c_str(), &fs) != 0) return false;
+  if (bytes >= static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize) return false;
+  int fd = platform::CreatePrivateFile(path, true);
+  if (fd < 0 && errno == EEXIST && RemoveStale(path)) fd = platform::CreatePrivateFile(path, true);
+  if (fd < 0) return false;
+  if (::posix_fallocate(fd, 0, static_cast<off_t>(bytes)) != 0) {
+    ::close(fd);
+    ::unlink(path.c_str());
+    return false;
+  }
+  swap.fd = fd;
+  swap.path = path;
+  swap.bytes = bytes;
+  platform::RemoveAtExit(path);
+  return true;
+}
+
+void ReleaseSwap() {
+  SwapFile& swap = Swap();
+  if (swap.fd < 0) return;
+  ::close(swap.fd);
+  ::unlink(swap.path.c_str());
+  platform::ForgetAtExit(swap.path);
+  swap.fd = -1;
+  swap.path.clear();
+}
+
+uint64_t SwapBytes() { return Swap().bytes; }
+
+}  // namespace korvel
