@@ -4,6 +4,7 @@
 #include <string>
 
 #include "author/editor_lines.h"
+#include "author/full_screen_editor.h"
 #include "author/item_prompts.h"
 #include "author/line_editor.h"
 #include "author/saved_text.h"
@@ -356,7 +357,7 @@ TextEnd EditCommand(int32_t position, const EditorSettings& settings) {
       case 'C': MarkLine(kCentredMark, "|15/C:"); break;
       case 'D': DeleteLines(); break;
       case 'E': SearchAndReplace(); break;
-      case 'F': NotAvailableNow(); break;
+      case 'F': RunFullScreenEditor(settings); break;
       case 'I': InsertLine(); break;
       case 'L': ListText(); break;
       case 'M': ModifySettings(settings); break;

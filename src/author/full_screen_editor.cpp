@@ -1,0 +1,128 @@
+#include "author/full_screen_editor.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "author/editor_lines.h"
+#include "comm/colour.h"
+#include "comm/drop_files.h"
+#include "comm/session.h"
+#include "host/external_programs.h"
+#include "platform/dos_file.h"
+#include "platform/exit_chain.h"
+#include "platform/private_files.h"
+#include "present/item_display.h"
+#include "store/news_files.h"
+#include "util/text.h"
+
+namespace korvel {
+
+namespace {
+
+// MSGTMP as it was handed over, to tell an edit from none.
+struct Handed {
+  std::string bytes;
+  timespec modified{};
+};
+
+// A work file of the editor's; a failure is an I/O error of the run.
+void WriteWorkFile(const std::string& path, std::string_view text) {
+  const int fd = platform::CreatePrivateFile(path, true);
+  if (fd < 0) platform::RunErrorAt(platform::DosErrorFromErrno(errno));
+  const bool written = platform::WriteAllBytes(fd, text);
+  if (::close(fd) != 0 || !written) platform::RunErrorAt(platform::rte::kDiskWrite);
+}
+
+std::string ReadWholeFile(const std::string& path, bool& present) {
+  platform::DosFile file;
+  present = file.TryOpen(path, platform::mode::kReadDenyNone) == 0;
+  if (!present) return {};
+  std::string bytes(static_cast<size_t>(file.Size()), '\0');
+  bytes.resize(file.Read(bytes.data(), bytes.size()));
+  file.Close();
+  return bytes;
+}
+
+bool Changed(const std::string& path, const Handed& handed) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return false;  // removed: nothing to take
+  bool present = false;
+  const std::string now = ReadWholeFile(path, present);
+  return present && (now != handed.bytes || st.st_mtim.tv_sec != handed.modified.tv_sec ||
+                     st.st_mtim.tv_nsec != handed.modified.tv_nsec);
+}
+
+// The changed text replaces the editor's; the last line of the table
+// stays free, as for typing.
+void Import(const std::string& path) {
+  EditorState& e = Editor();
+  for (std::string& line : e.Lines) line.clear();
+  e.CurrentLine = 1;
+  e.WrapCarry.clear();
+  platform::TextFileReader file;
+  if (int error = file.TryOpen(path); error != 0) platform::RunErrorAt(error);
+  std::string line;
+  while (e.Typable(e.CurrentLine) && file.ReadLine(line, kEditorLineMax)) {
+    e.Line(e.CurrentLine) = line;
+    ++e.CurrentLine;
+  }
+  if (file.ReadLine(line, kEditorLineMax))
+    SendPipeLine("|15Exceeded limit of " + LongToText(e.MaxLines) + " lines.", 0);
+  file.Close();
+}
+
+}  // namespace
+
+void RunFullScreenEditor(const EditorSettings& settings) {
+  const NewsConfig& config = Config();
+  const NewsIndexRecord& record = CurrentRecord();
+  const ExternalProgramSettings& programs = ExternalPrograms();
+  EditorState& e = Editor();
+
+  char cwd[4096];
+  const std::string base = ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
+  const std::string dir = platform::MakePrivateDirectory(base, "KORVEL-FSE-");
+  if (dir.empty()) platform::RunErrorAt(platform::DosErrorFromErrno(errno));
+  platform::RemoveAtExit(dir);
+  const std::string d = dir + "/";
+
+  if (config.FseDropFile() == 1) WriteDoorSys(d);
+  if (config.FseDropFile() == 2) WriteDorinfo(d);
+  WriteWorkFile(d + "MSGINF", record.Author() + "\r\nNEWS\r\n" + record.Title() + "\r\n1\r\n" +
+                                  programs.ProgramName + " v" + programs.Version + "\r\nNO\r\n");
+  Handed handed;
+  for (int n = 1; n < e.CurrentLine; ++n) handed.bytes += e.Line(n) + "\r\n";
+  const std::string msgtmp = d + "MSGTMP";
+  WriteWorkFile(msgtmp, handed.bytes);
+  struct stat st{};
+  if (::stat(msgtmp.c_str(), &st) == 0) handed.modified = st.st_mtim;
+
+  const std::string command = ExpandMacros(config.FseCommand(), msgtmp);
+  if (settings.Log != nullptr) settings.Log("(FSE) " + command);
+  ProgramRun how;
+  how.OnTerminal = true;
+  how.WorkDir = dir;
+  if (RunProgram(command, how) != 0) {
+    SendText("Could not execute full screen editor.");
+  } else if (!Changed(msgtmp, handed)) {
+    SendLine("", 2);
+    SendPipeLine("|12No changes detected, nothing has been changed.", 0);
+  } else {
+    SendLine("", 2);
+    SendPipeLine("|12Changes were made to MSGTMP, importing...", 0);
+    Import(msgtmp);
+  }
+  platform::RemoveTree(dir);
+  platform::ForgetAtExit(dir);
+
+  SetAttr(15);
+  SendLine("\n\rContinue...", 1);
+  SetAttr(3);
+  for (int n = e.CurrentLine - 2; n < e.CurrentLine; ++n)
+    if (n >= 1) ShowItemLine(e.Line(n), true, false);
+}
+
+}  // namespace korvel
