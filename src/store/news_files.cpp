@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -116,17 +117,18 @@ std::string DirWithSeparator(const std::string& dir) {
   return dir + (dosStyle ? '\\' : '/');
 }
 
-// Finds a program in the current directory, then in the PATH directories.
-// Returns the path as the program would be named on a command line: just the
-// file name in the current directory, else the PATH directory plus the name.
-bool FindProgram(const std::string& name, std::string& found) {
-  if (FileExists(name)) {
-    found = name;
-    return true;
-  }
+// The directory part of a found program path, up to its last separator.
+std::string ProgramDirectoryOf(const std::string& path) {
+  size_t pos = path.find_last_of("\\/");
+  return pos == std::string::npos ? std::string() : path.substr(0, pos + 1);
+}
+
+// A program in the PATH's directories only, where a shell looks for the
+// lrzsz programs and a user's editor; its path as found.
+bool FindOnPath(const std::string& name, std::string& found) {
   for (const std::string& dir : platform::PathDirectories()) {
     if (dir.empty()) continue;
-    std::string candidate = DirWithSeparator(dir) + name;
+    const std::string candidate = DirWithSeparator(dir) + name;
     if (FileExists(candidate)) {
       found = candidate;
       return true;
@@ -135,17 +137,51 @@ bool FindProgram(const std::string& name, std::string& found) {
   return false;
 }
 
+// Finds a program in the current directory, then in the PATH directories.
+// Returns the path as the program would be named on a command line: just the
+// file name in the current directory, else the PATH directory plus the name.
+bool FindProgram(const std::string& name, std::string& found) {
+  if (FileExists(name)) {
+    found = name;
+    return true;
+  }
+  return FindOnPath(name, found);
+}
+
+// The lrzsz programs: sz, sb and sx in one PATH directory, which is
+// returned.
+bool FindLrzsz(std::string& dir) {
+  std::string sz;
+  if (!FindOnPath("sz", sz)) return false;
+  dir = ProgramDirectoryOf(sz);
+  return FileExists(dir + "sb") && FileExists(dir + "sx");
+}
+
+// The editor a Linux user has chosen: the first of $VISUAL, $EDITOR and
+// nano that is there. Its command line with the file, or empty.
+std::string LinuxEditorCommand() {
+  std::vector<std::string> wanted;
+  for (const char* var : {"VISUAL", "EDITOR"})
+    if (const char* value = std::getenv(var); value != nullptr && *value != '\0') wanted.emplace_back(value);
+  wanted.emplace_back("nano");
+  for (const std::string& line : wanted) {
+    // The program is the first word; the words after it stay with it.
+    const size_t blank = line.find(' ');
+    const std::string program = line.substr(0, blank);
+    const std::string rest = blank == std::string::npos ? std::string() : line.substr(blank);
+    std::string found = program;
+    const bool there = program.find('/') != std::string::npos ? FileExists(program) : FindOnPath(program, found);
+    if (there) return found + rest + " %F";
+  }
+  return {};
+}
+
 void SetCommandSet(NewsConfig& cfg, const std::string& program) {
   cfg.SetZmodemCommand(Cut(program + " port %P estimate 0 %B ha slow sz -m -s %F", NewsConfig::kTextMax));
   cfg.SetYmodemCommand(Cut(program + " port %P estimate 0 %B sb -k %F", NewsConfig::kTextMax));
   cfg.SetXmodemCommand(Cut(program + " port %P estimate 0 %B sx %F", NewsConfig::kTextMax));
 }
 
-// The directory part of a found program path, up to its last separator.
-std::string ProgramDirectory(const std::string& path) {
-  size_t pos = path.find_last_of("\\/");
-  return pos == std::string::npos ? std::string() : path.substr(0, pos + 1);
-}
 
 // Makes the configuration file appear with its whole record at once: written
 // to a unique file beside it, then renamed to its name. Nodes starting
@@ -185,11 +221,18 @@ void WriteDefaultConfig() {
   NewsConfig cfg;
   std::string found;
   if (FindProgram("GSZ.EXE", found)) {
-    cfg.SetProtocolPath(Cut(ProgramDirectory(found), NewsConfig::kTextMax));
+    cfg.SetProtocolPath(Cut(ProgramDirectoryOf(found), NewsConfig::kTextMax));
     SetCommandSet(cfg, "GSZ.EXE");
   } else if (FindProgram("DSZ.EXE", found)) {
-    cfg.SetProtocolPath(Cut(ProgramDirectory(found), NewsConfig::kTextMax));
+    cfg.SetProtocolPath(Cut(ProgramDirectoryOf(found), NewsConfig::kTextMax));
     SetCommandSet(cfg, "DSZ.EXE");
+  } else if (std::string dir; FindLrzsz(dir)) {
+    // A Linux system with lrzsz (a new installation only: an existing
+    // configuration is never rewritten).
+    cfg.SetProtocolPath(Cut(dir, NewsConfig::kTextMax));
+    cfg.SetZmodemCommand("sz -b %F");
+    cfg.SetYmodemCommand("sb -b %F");
+    cfg.SetXmodemCommand("sx -b %F");
   } else {
     cfg.SetProtocolPath("C:\\PROTOCOL\\");
     SetCommandSet(cfg, "GSZ.EXE");
@@ -203,6 +246,9 @@ void WriteDefaultConfig() {
     cfg.SetFseDropFile(2);
   } else if (FindProgram("QUICKED.EXE", found)) {
     cfg.SetFseCommand(Cut(found + " %P %B %T 300", NewsConfig::kTextMax));
+    cfg.SetFseDropFile(0);
+  } else if (const std::string editor = LinuxEditorCommand(); !editor.empty()) {
+    cfg.SetFseCommand(Cut(editor, NewsConfig::kTextMax));
     cfg.SetFseDropFile(0);
   } else {
     cfg.SetFseCommand("C:\\BBS\\GEDIT.EXE %F");

@@ -421,7 +421,7 @@ TEST_F(AddE2E, AbandonStoresNothing) {
   EXPECT_EQ(bbs_.ReadProgramFile("KORVEL.DAT").find("Never stored"), std::string::npos);
 }
 
-TEST_F(AddE2E, HelpRulerClearAndTheFullScreenEditorNotYetThere) {
+TEST_F(AddE2E, HelpRulerAndClear) {
   StartEditor(kAnsiUser);
   door_->Send("gone\r");
   // Help with the colour chart, then the prompt again; Enter leaves it.
@@ -432,8 +432,6 @@ TEST_F(AddE2E, HelpRulerClearAndTheFullScreenEditorNotYetThere) {
   Answer("Command (?=Help): ", "\r");
   Command('+');
   Expect("\n\r" + Sgr("1;36;40") + "[" + Sgr("1;34;40") + "----" + Sgr("1;36;40") + "+");
-  Command('F');
-  Expect("Sorry, this function/command is not available at this time." + CRLF);
   Command('@');
   Answer("Clear news and start over? [No]: ", "Y");
   Expect("Yes" + CRLF + "Cleared, start over..." + CRLF + CRLF);

@@ -140,9 +140,18 @@ void ExpectConfig(const std::string& expected, const std::string& actual) {
   }
 }
 
+// A new installation that finds none of the transfer programs or editors
+// it looks for: the defaults of a DOS system.
+void FindNoPrograms(TempBbs& bbs) {
+  bbs.SetEnv("PATH", bbs.Root() + "/no-programs");
+  bbs.SetEnv("VISUAL", "");
+  bbs.SetEnv("EDITOR", "");
+}
+
 class SetupE2E : public ::testing::Test {
  protected:
   void SetUp() override {
+    FindNoPrograms(bbs_);
     bbs_.PrimeStore();
     before_ = bbs_.ReadProgramFile("KORVEL.CFG");
     ASSERT_EQ(before_.size(), 1024u) << "start-up did not create KORVEL.CFG";
@@ -475,6 +484,7 @@ TEST_F(SetupE2E, CarrierLossEndsDoorWithoutSaving) {
 TEST(SetupLocalConsole, MenuAtTheConsoleAndQSaves) {
   if (!TmuxConsole::Available()) GTEST_SKIP() << "tmux is not installed";
   TempBbs bbs;
+  FindNoPrograms(bbs);
   bbs.PrimeStore();
   std::string before = bbs.ReadProgramFile("KORVEL.CFG");
   ASSERT_EQ(before.size(), 1024u);

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -51,8 +52,8 @@ fixture::UserDescription MakeUser(const std::string& handle, const std::string& 
   return u;
 }
 
-// Environment of a child: ours without any setting of the door, then the
-// given values.
+// Environment of a child: ours without any setting of the door and
+// without what the given values replace, then the given values.
 std::vector<std::string> ChildEnvironment(const std::vector<std::pair<std::string, std::string>>& vars) {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) {
@@ -60,7 +61,10 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::pair<std::strin
     if (v.starts_with("KORVEL_") || v.starts_with("RENEGADE=") || v.starts_with("BBS=") ||
         v.starts_with("TERM=") || v.starts_with("TMUX"))
       continue;
-    env.emplace_back(v);
+    const bool replaced = std::any_of(vars.begin(), vars.end(), [&](const auto& var) {
+      return v.size() > var.first.size() && v.starts_with(var.first) && v[var.first.size()] == '=';
+    });
+    if (!replaced) env.emplace_back(v);
   }
   for (const auto& [name, value] : vars) env.push_back(name + "=" + value);
   return env;
