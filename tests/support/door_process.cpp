@@ -474,6 +474,15 @@ void DoorProcess::Received(const char* bytes, size_t n) {
     screen_->Feed(std::string_view(bytes, n));
     return;
   }
+  ReceivedData(TelnetData(bytes, n));
+}
+
+void DoorProcess::ReceivedData(const std::string& data) {
+  bytes_ += data;
+  screen_->Feed(data);
+}
+
+std::string DoorProcess::TelnetData(const char* bytes, size_t n) {
   // 0: data, 1: after IAC, 2: an option number, 3: inside SB, 4: IAC inside SB.
   std::string data;
   for (size_t i = 0; i < n; ++i) {
@@ -494,8 +503,119 @@ void DoorProcess::Received(const char* bytes, size_t n) {
       default: telnetState_ = b == kSe ? 0 : 3; break;
     }
   }
-  bytes_ += data;
-  screen_->Feed(data);
+  return data;
+}
+
+int DoorProcess::RunOnCallerEnd(const std::vector<std::string>& argv, const std::string& dir, int timeoutMs) {
+  if (sock_ < 0 || argv.empty()) return -1;
+  // The program's end: the caller's socket itself, or a socket pair the
+  // test relays to the line.
+  const bool relayed = line_ != LineKind::kSocket;
+  int pair[2] = {-1, -1};
+  if (relayed && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return -1;
+  const int programLine = relayed ? pair[1] : sock_;
+  const int flags = fcntl(sock_, F_GETFL);
+  if (!relayed) fcntl(sock_, F_SETFL, flags & ~O_NONBLOCK);  // the program reads as from a terminal
+  std::vector<std::string> args = argv;
+  std::vector<char*> cargv = CStrings(args);
+  const std::string errFile = dir + "/program.err";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(programLine, 0);
+    dup2(programLine, 1);
+    dup2(err, 2);
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    execvp(cargv[0], cargv.data());
+    _exit(127);
+  }
+  if (relayed) {
+    close(pair[1]);
+    fcntl(pair[0], F_SETFL, fcntl(pair[0], F_GETFL) | O_NONBLOCK);
+  }
+  int code = -1;
+  int pidfd = -1;
+#ifdef SYS_pidfd_open
+  if (pid > 0) pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#endif
+  std::string toProgram, toDoor, fromProgram, after;
+  bool lineOpen = relayed;
+  // The receiver's ZFIN header ("**", ZDLE, "B", type 08), and the bytes
+  // of the sender's "OO" it may still take once it was sent.
+  const std::string zfin = "\x18" "B08";
+  size_t lastBytes = std::string::npos;
+  const int64_t deadline = NowMs() + timeoutMs;
+  while (pid > 0) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      code = WaitStatusToCode(status);
+      break;
+    }
+    if (NowMs() >= deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    pollfd fds[3] = {{lineOpen ? sock_ : -1, 0, 0}, {relayed ? pair[0] : -1, 0, 0}, {pidfd, POLLIN, 0}};
+    fds[0].events = static_cast<short>((toProgram.empty() ? POLLIN : 0) | (toDoor.empty() ? 0 : POLLOUT));
+    fds[1].events = static_cast<short>((toDoor.empty() ? POLLIN : 0) | (toProgram.empty() ? 0 : POLLOUT));
+    poll(fds, 3, pidfd >= 0 ? 1000 : 20);
+    char buf[65536];
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      const ssize_t n = read(sock_, buf, sizeof buf);
+      if (n > 0) {
+        const std::string data = line_ == LineKind::kTelnet ? TelnetData(buf, static_cast<size_t>(n))
+                                                             : std::string(buf, static_cast<size_t>(n));
+        if (lastBytes == std::string::npos) {
+          toProgram += data;
+        } else {
+          // The sender's "OO". Over a terminal the sender may flush it away
+          // as it ends (lrzsz's sz does); the receiver, whose file is
+          // complete, then gets it here instead of waiting out its timeouts.
+          size_t at = 0;
+          while (lastBytes > 0 && at < data.size() && data[at] == 'O') {
+            toProgram += 'O';
+            ++at;
+            --lastBytes;
+          }
+          if (at < data.size()) {
+            toProgram.append(lastBytes, 'O');
+            lastBytes = 0;
+          }
+          after += data.substr(at);
+          if (lastBytes == 0) lineOpen = false;
+        }
+      }
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) lineOpen = false;
+    }
+    if ((fds[1].revents & (POLLIN | POLLHUP)) != 0) {
+      const ssize_t n = read(pair[0], buf, sizeof buf);
+      for (ssize_t i = 0; i < n; ++i) {
+        toDoor.push_back(buf[i]);
+        if (line_ == LineKind::kTelnet && static_cast<unsigned char>(buf[i]) == kIac) toDoor.push_back(buf[i]);
+      }
+      if (n > 0 && lastBytes == std::string::npos) {
+        fromProgram.append(buf, static_cast<size_t>(n));
+        if (fromProgram.find(zfin) != std::string::npos) lastBytes = 2;
+        if (fromProgram.size() > zfin.size()) fromProgram.erase(0, fromProgram.size() - zfin.size());
+      }
+    }
+    if ((fds[0].revents & POLLOUT) != 0) {
+      const ssize_t n = line_ == LineKind::kSerial ? write(sock_, toDoor.data(), toDoor.size())
+                                                    : send(sock_, toDoor.data(), toDoor.size(), MSG_NOSIGNAL);
+      if (n > 0) toDoor.erase(0, static_cast<size_t>(n));
+    }
+    if ((fds[1].revents & POLLOUT) != 0) {
+      const ssize_t n = send(pair[0], toProgram.data(), toProgram.size(), MSG_NOSIGNAL);
+      if (n > 0) toProgram.erase(0, static_cast<size_t>(n));
+    }
+  }
+  if (pidfd >= 0) close(pidfd);
+  if (!after.empty()) ReceivedData(after);
+  if (relayed) close(pair[0]);
+  if (!relayed) fcntl(sock_, F_SETFL, flags);
+  return code;
 }
 
 bool DoorProcess::WaitUntil(const std::function<bool(const std::string&)>& pred, int timeoutMs) {

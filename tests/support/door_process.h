@@ -156,6 +156,20 @@ class DoorProcess {
   // The caller's terminal (ANSI), fed with everything received so far.
   const VtScreen& Screen() const { return *screen_; }
 
+  // Runs a program on the caller's end of the line until it ends, as a
+  // caller's terminal runs the receiving side of a file transfer; the test
+  // reads nothing meanwhile. On a socket the program gets the socket
+  // itself; on a telnet line it talks through the caller's telnet (in
+  // binary mode: the door's negotiation dropped and IAC IAC undone, 0xFF
+  // doubled towards the door); on a serial line through the pty. Where the
+  // test relays, it relays a Zmodem session: once the program has sent its
+  // ZFIN, the sender's "OO" is the last it gets (given to it when the
+  // sender flushed it away as it ended), and what the door sends after that
+  // is left for the test. The program runs in `dir` with its
+  // standard error in `dir`/program.err. Its exit code, -1 when it did not
+  // end within the time (it is killed then).
+  int RunOnCallerEnd(const std::vector<std::string>& argv, const std::string& dir, int timeoutMs = kWaitMs);
+
   // The caller hangs up: the socket is closed.
   void CloseCaller();
   // Waits for the door to end while reading what it still sends; the exit
@@ -169,6 +183,10 @@ class DoorProcess {
   void ReadAvailable(int timeoutMs);
   bool CheckExited();
   void Received(const char* bytes, size_t n);
+  // The data in bytes from the door on a telnet line (negotiation dropped,
+  // IAC IAC undone), the decoder's state carried on.
+  std::string TelnetData(const char* bytes, size_t n);
+  void ReceivedData(const std::string& data);  // data bytes (already decoded)
 
   TempBbs& bbs_;
   std::vector<std::string> args_;
