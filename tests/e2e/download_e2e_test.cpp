@@ -153,6 +153,36 @@ INSTANTIATE_TEST_SUITE_P(Lines, DownloadOverLine,
                          ::testing::Values(LineKind::kSocket, LineKind::kTelnet, LineKind::kSerial),
                          [](const ::testing::TestParamInfo<LineKind>& p) { return LineName(p.param); });
 
+// SETUP keeps the protocol path upper-cased and with a backslash; the
+// programs of a Linux directory entered there are found all the same.
+TEST_F(DownloadE2E, AProtocolPathEnteredInSetupStillFindsTheProgram) {
+  const std::string dir = ProgramDirectory("sz");
+  door_ = std::make_unique<DoorProcess>(bbs_, std::vector<std::string>{"SETUP", "0", "1", "38400"});
+  ASSERT_TRUE(door_->Start()) << door_->Error();
+  Answer("Press any key", " ");
+  Answer("Enter selection (Q=Quit): ", "A");
+  Expect("Path to Protocols:");
+  door_->Send("\x18" + dir + "\r");  // Ctrl-X erases the value shown first
+  Answer("Enter selection (Q=Quit): ", "Q");
+  EXPECT_EQ(door_->WaitExit(), 0);
+  std::string upper = dir;
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  ChangeConfig(bbs_, [&](NewsConfig& c) { EXPECT_EQ(c.ProtocolPath(), upper + "\\"); });
+
+  StartRead();
+  AcceptTheFile();
+  door_->Send("Z");
+  Expect("Z" + CRLF + CRLF);
+  const std::string received = bbs_.Root() + "/received";
+  fs::create_directories(received);
+  ASSERT_EQ(door_->RunOnCallerEnd({"rz", "-b", "-y"}, received, kTransferMs), 0);
+  EXPECT_TRUE(ReadFileBytes(received + "/ALLBYTES.BIN") == original_);
+  Expect("After the file");
+  FinishReading();
+  EXPECT_NE(bbs_.Log().find("Download complete."), std::string::npos) << bbs_.Log();
+}
+
 // "?" lists the protocols that have a command, keys of others are ignored,
 // a protocol whose program is missing asks again, Q ends without a transfer.
 TEST_F(DownloadE2E, TheProtocolQuestion) {

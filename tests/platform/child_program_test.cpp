@@ -21,6 +21,13 @@
 namespace korvel::platform {
 namespace {
 
+// Letters a-z upper-cased, as SETUP does to the protocol path.
+std::string UpperText(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return text;
+}
+
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
@@ -120,6 +127,8 @@ TEST_F(ChildProgramTest, ProgramsAreFoundThroughTheDriveMappingAndThePath) {
       {"c:/protocol/gsz", 0, root_ + "/c/Protocol/Gsz"},
       {"C:\\PROTOCOL\\DSZ", doserr::kFileNotFound, ""},
       {"tool", 0, root_ + "/bin/tool"},
+      // A Linux directory as SETUP keeps it: upper-cased, a backslash added.
+      {UpperText(root_) + "/BIN/\\tool", 0, root_ + "/bin/tool"},
       {"TOOL", 0, root_ + "/bin/tool"},
       // Not runnable in the first directory: the next one's counts.
       {"data", 0, root_ + "/other/data"},

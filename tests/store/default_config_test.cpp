@@ -28,8 +28,12 @@ class DefaultConfigTest : public StoreDir {
     fs::current_path(Path("cwd"));
     Save("PATH");
     Save("KORVEL_DRIVE_C");
+    Save("VISUAL");
+    Save("EDITOR");
     ::setenv("KORVEL_DRIVE_C", Path("c").c_str(), 1);
     ::setenv("PATH", "C:\\BIN;C:\\TOOLS", 1);
+    ::unsetenv("VISUAL");
+    ::unsetenv("EDITOR");
   }
   void TearDown() override {
     fs::current_path(savedCwd_);
@@ -82,6 +86,63 @@ TEST_F(DefaultConfigTest, ProgramsFoundInTheCurrentDirectoryOrAlongPath) {
     std::copy(bytes.begin(), bytes.end(), cfg.bytes.begin());
     EXPECT_EQ(cfg.ProtocolPath(), c.protocolPath);
     EXPECT_EQ(cfg.ZmodemCommand(), c.zmodem);
+    EXPECT_EQ(cfg.FseCommand(), c.fse);
+    EXPECT_EQ(cfg.FseDropFile(), c.dropFile);
+  }
+}
+
+// Where no DOS transfer program or editor is found, lrzsz (sz, sb and sx
+// in one PATH directory) and the user's editor ($VISUAL, $EDITOR, nano)
+// are taken.
+TEST_F(DefaultConfigTest, LinuxProgramsWhereNoDosProgramIsFound) {
+  fs::create_directories(Path("linux/bin"));
+  fs::create_directories(Path("linux/usr"));
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;
+    std::string visual, editor;
+    std::string protocolPath, zmodem, fse;
+    int dropFile;
+  } cases[] = {
+      {"lrzsz and nano", {"linux/bin/sz", "linux/bin/sb", "linux/bin/sx", "linux/usr/nano"}, "", "",
+       Path("linux/bin/"), "sz -b %F", Path("linux/usr/nano") + " %F", 0},
+      {"sz alone is no lrzsz", {"linux/bin/sz", "linux/usr/sb", "linux/usr/sx"}, "", "", "C:\\PROTOCOL\\",
+       "GSZ.EXE port %P estimate 0 %B ha slow sz -m -s %F", "C:\\BBS\\GEDIT.EXE %F", 2},
+      {"GSZ wins over lrzsz", {"c/TOOLS/GSZ.EXE", "linux/bin/sz", "linux/bin/sb", "linux/bin/sx"}, "", "",
+       Path("c/TOOLS/"), "GSZ.EXE port %P estimate 0 %B ha slow sz -m -s %F", "C:\\BBS\\GEDIT.EXE %F", 2},
+      {"VISUAL with its words", {"linux/usr/vim", "linux/usr/nano"}, "vim -u NONE", "nano", "C:\\PROTOCOL\\",
+       "GSZ.EXE port %P estimate 0 %B ha slow sz -m -s %F", Path("linux/usr/vim") + " -u NONE %F", 0},
+      {"EDITOR as a full path", {"linux/usr/joe"}, "missing-editor", Path("linux/usr/joe"), "C:\\PROTOCOL\\",
+       "GSZ.EXE port %P estimate 0 %B ha slow sz -m -s %F", Path("linux/usr/joe") + " %F", 0},
+      {"GEDIT wins over VISUAL", {"c/BIN/GEDIT.EXE", "linux/usr/vim"}, "vim", "", "C:\\PROTOCOL\\",
+       "GSZ.EXE port %P estimate 0 %B ha slow sz -m -s %F", Path("c/BIN/GEDIT.EXE") + " %F", 2},
+  };
+  ::setenv("PATH", (Path("linux/bin") + ":" + Path("linux/usr") + ":" + Path("c/TOOLS") + ":" + Path("c/BIN")).c_str(),
+           1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* dir : {"c/TOOLS", "c/BIN", "linux/bin", "linux/usr"})
+      for (const auto& entry : fs::directory_iterator(Path(dir))) fs::remove_all(entry.path());
+    for (const std::string& f : c.files) Touch(f);
+    auto set = [](const char* name, const std::string& value) {
+      if (value.empty())
+        ::unsetenv(name);
+      else
+        ::setenv(name, value.c_str(), 1);
+    };
+    set("VISUAL", c.visual);
+    set("EDITOR", c.editor);
+    WriteDefaultConfig();
+    NewsConfig cfg;
+    const std::string bytes = ReadFile("KORVEL.CFG");
+    ASSERT_EQ(bytes.size(), NewsConfig::kSize);
+    std::copy(bytes.begin(), bytes.end(), cfg.bytes.begin());
+    EXPECT_EQ(cfg.ProtocolPath(), c.protocolPath);
+    EXPECT_EQ(cfg.ZmodemCommand(), c.zmodem);
+    if (c.zmodem == "sz -b %F") {
+      EXPECT_EQ(cfg.YmodemCommand(), "sb -b %F");
+      EXPECT_EQ(cfg.XmodemCommand(), "sx -b %F");
+    }
     EXPECT_EQ(cfg.FseCommand(), c.fse);
     EXPECT_EQ(cfg.FseDropFile(), c.dropFile);
   }
