@@ -151,6 +151,20 @@ TEST_F(FseE2E, AnEditorThatChangesNothingLeavesTheText) {
   EXPECT_FALSE(fs::exists(saved_ + "/DOOR.SYS"));
 }
 
+// An editor that removed MSGTMP changed nothing: the text the SysOp wrote
+// stays, and the door goes on.
+TEST_F(FseE2E, AnEditorThatRemovesTheFileKeepsTheText) {
+  UseEditor(bbs_.Root() + "/ED remove %F", 0);
+  StartEditor();
+  door_->Send("Kept\r");
+  Command('F');
+  Expect("No changes detected, nothing has been changed.");
+  Expect("Continue..." + CRLF);
+  SaveAndEnd();
+  EXPECT_EQ(SavedText(), "Kept\r\n");
+  EXPECT_TRUE(WorkDirectoriesLeft().empty());
+}
+
 TEST_F(FseE2E, AnEditorThatCannotBeFoundIsSaid) {
   UseEditor(bbs_.Root() + "/NO-EDITOR %F", 0);
   StartEditor();

@@ -11,6 +11,7 @@
 //     type     - asks "TYPE A LINE:" and writes the line typed on its
 //                terminal as FILE
 //     many     - writes 250 lines "Many NNN"
+//     remove   - removes FILE
 //     wait     - says "WAITING" and reads its terminal until it ends
 //
 // The first line it writes reads "EDITOR tty=<yes|no> ctty=<yes|no>
@@ -76,6 +77,8 @@ int main(int argc, char** argv) {
       text += buf;
     }
     WriteText(file, text);
+  } else if (mode == "remove") {
+    fs::remove(file);
   } else if (mode == "wait") {
     std::cout << "WAITING" << std::flush;
     char c;
