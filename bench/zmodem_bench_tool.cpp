@@ -6,7 +6,7 @@
 // straight to rz over the same kind of socket pair. The three are run in
 // turns; each figure is the median of the rounds, with its spread.
 //
-//   zmodem_bench_tool KORVEL [MEGABYTES] [ROUNDS]
+//   zmodem_bench_tool download KORVEL [MEGABYTES]   (five rounds)
 //
 // The time is taken from the caller's start of rz to its end (for the
 // direct pair, from starting both programs to the end of both). Every
@@ -145,13 +145,13 @@ void Show(const char* what, const Figure& f, double megabytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: zmodem_bench_tool KORVEL [MEGABYTES] [ROUNDS]\n");
+  if (argc < 3 || std::string(argv[1]) != "download") {
+    std::fprintf(stderr, "usage: zmodem_bench_tool download KORVEL [MEGABYTES]\n");
     return 2;
   }
-  const std::string korvel = fs::absolute(argv[1]);
-  const int megabytes = argc > 2 ? std::atoi(argv[2]) : 50;
-  const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
+  const std::string korvel = fs::absolute(argv[2]);
+  const int megabytes = argc > 3 ? std::atoi(argv[3]) : 50;
+  constexpr int rounds = 5;
   setenv("KORVEL_BIN_DIR", fs::path(korvel).parent_path().c_str(), 1);
 
   TempBbs bbs;

@@ -31,42 +31,28 @@ void LineRelay::Want(pollfd& line, pollfd& child) const {
   child.events = static_cast<short>((lineQueued ? 0 : POLLIN) | (childQueued ? POLLOUT : 0));
 }
 
-void LineRelay::ReadLine() {
+size_t LineRelay::ReadFrom(int fd, bool fromLine) {
   char buf[kPiece];
-  const ssize_t n = ::read(lineFd_, buf, sizeof buf);
-  if (n > 0) {
-    const std::string_view got(buf, static_cast<size_t>(n));
-    if (toChildAt_ >= toChild_.size()) {
-      toChild_.clear();
-      toChildAt_ = 0;
-    }
-    if (telnet_)
-      filter_.Input(got, toChild_);
-    else
-      toChild_.append(got);
-    return;
+  const ssize_t n = ::read(fd, buf, sizeof buf);
+  if (n <= 0) {
+    // End of file of a socket, EIO of a pty nobody holds open any more.
+    if (n == 0 || !Passing(errno)) (fromLine ? lineGone_ : childClosed_) = true;
+    return 0;
   }
-  if (n == 0 || !Passing(errno)) lineGone_ = true;
-}
-
-size_t LineRelay::ReadChild() {
-  char buf[kPiece];
-  const ssize_t n = ::read(childFd_, buf, sizeof buf);
-  if (n > 0) {
-    const std::string_view got(buf, static_cast<size_t>(n));
-    if (toLineAt_ >= toLine_.size()) {
-      toLine_.clear();
-      toLineAt_ = 0;
-    }
-    if (telnet_)
-      TelnetFilter::Output(got, toLine_);
-    else
-      toLine_.append(got);
-    return static_cast<size_t>(n);
+  const std::string_view got(buf, static_cast<size_t>(n));
+  std::string& queue = fromLine ? toChild_ : toLine_;
+  size_t& at = fromLine ? toChildAt_ : toLineAt_;
+  if (at >= queue.size()) {
+    queue.clear();
+    at = 0;
   }
-  // End of file of a socket, EIO of a pty nobody holds open any more.
-  if (n == 0 || !Passing(errno)) childClosed_ = true;
-  return 0;
+  if (!telnet_)
+    queue.append(got);
+  else if (fromLine)
+    filter_.Input(got, queue);
+  else
+    TelnetFilter::Output(got, queue);
+  return got.size();
 }
 
 void LineRelay::WriteLine() {
@@ -98,10 +84,10 @@ void LineRelay::WriteChild() {
 
 void LineRelay::Move(const pollfd& line, const pollfd& child) {
   if (line.fd >= 0 && (line.revents & (POLLIN | POLLHUP | POLLERR | POLLRDHUP | POLLNVAL)) != 0) {
-    ReadLine();
+    ReadFrom(lineFd_, true);
     if ((line.revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL)) != 0) lineGone_ = true;
   }
-  if (child.fd >= 0 && (child.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) ReadChild();
+  if (child.fd >= 0 && (child.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) ReadFrom(childFd_, false);
   WriteChild();
   WriteLine();
 }
@@ -110,7 +96,7 @@ void LineRelay::Finish(int stallMs) {
   for (int round = 0; round < kFinishRounds && !lineGone_; ++round) {
     size_t got = 0;
     while (!childClosed_ && toLine_.size() - toLineAt_ < 4 * kPiece) {
-      const size_t n = ReadChild();
+      const size_t n = ReadFrom(childFd_, false);
       if (n == 0) break;  // nothing more waiting
       got += n;
     }

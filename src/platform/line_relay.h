@@ -34,8 +34,9 @@ class LineRelay {
   bool ChildClosed() const { return childClosed_; }
 
  private:
-  void ReadLine();
-  size_t ReadChild();  // bytes read
+  // Reads a piece from the line (for the child) or the child (for the
+  // line) into its queue; the bytes read.
+  size_t ReadFrom(int fd, bool fromLine);
   void WriteLine();
   void WriteChild();
 

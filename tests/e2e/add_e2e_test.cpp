@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "e2e/e2e_bytes.h"
+#include "e2e/e2e_script.h"
 #include "e2e/e2e_items.h"
 #include "store/news_record.h"
 #include "store/seal.h"
@@ -610,14 +611,7 @@ TEST_F(AddE2E, AtTheLocalConsole) {
   console.Key("BSpace");
   console.Type("l line");
   console.Key("Enter");
-  console.Type("/");
-  ASSERT_TRUE(console.WaitForScreen("Command (?=Help):")) << console.Capture();
-  console.Type("S");
-  ASSERT_TRUE(console.WaitForScreen("Save news? [No]:")) << console.Capture();
-  console.Type("Y");
-  ASSERT_TRUE(console.WaitForScreen("Post another news item? [No]:")) << console.Capture();
-  console.Key("Enter");
-  EXPECT_EQ(console.WaitExit(), 0) << console.Capture();
+  SaveAndEndAtTheConsole(console);
   ASSERT_EQ(Records().size(), 2u);
   EXPECT_EQ(TextOf(Records().back()), "Local line\r\n");
 }

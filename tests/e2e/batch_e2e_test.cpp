@@ -14,6 +14,7 @@
 #include "e2e/e2e_bytes.h"
 #include "e2e/e2e_config.h"
 #include "e2e/e2e_items.h"
+#include "e2e/e2e_script.h"
 #include "support/door_process.h"
 #include "support/tmux_console.h"
 
@@ -44,10 +45,7 @@ class BatchE2E : public ::testing::Test {
     Expect("Press any key");
     door_->Send(" ");
   }
-  void Expect(const std::string& text) {
-    ASSERT_TRUE(door_->WaitFor(text)) << "expected " << Visible(text) << "\nafter mark:\n"
-                                      << Visible(door_->Since(door_->Mark()));
-  }
+  void Expect(const std::string& text) { ExpectOn(*door_, text); }
   void End() {
     Expect("(R)eread");
     door_->Send("\r");

@@ -14,6 +14,7 @@
 #include "e2e/e2e_bytes.h"
 #include "e2e/e2e_config.h"
 #include "e2e/e2e_items.h"
+#include "e2e/e2e_script.h"
 #include "fixture/host_fixture.h"
 #include "support/door_process.h"
 #include "support/tmux_console.h"
@@ -68,14 +69,8 @@ class DownloadE2E : public ::testing::Test {
     ASSERT_TRUE(door_->Start()) << door_->Error();
     Answer("Press any key", " ");
   }
-  void Expect(const std::string& text) {
-    ASSERT_TRUE(door_->WaitFor(text)) << "expected " << Visible(text) << "\nafter mark:\n"
-                                      << Visible(door_->Since(door_->Mark()));
-  }
-  void Answer(const std::string& text, const std::string& keys) {
-    Expect(text);
-    door_->Send(keys);
-  }
+  void Expect(const std::string& text) { ExpectOn(*door_, text); }
+  void Answer(const std::string& text, const std::string& keys) { AnswerOn(*door_, text, keys); }
   // The end of the item, answering the page pauses on the way, and the
   // end of the door.
   void FinishReading() {

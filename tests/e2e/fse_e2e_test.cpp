@@ -15,6 +15,7 @@
 #include "e2e/e2e_bytes.h"
 #include "e2e/e2e_config.h"
 #include "e2e/e2e_items.h"
+#include "e2e/e2e_script.h"
 #include "support/door_process.h"
 #include "support/tmux_console.h"
 
@@ -65,14 +66,8 @@ class FseE2E : public ::testing::Test {
     Expect(" lines." + CRLF);
     Expect(std::string(79, '\xC4') + Sgr("0;36;40") + CRLF);
   }
-  void Expect(const std::string& text) {
-    ASSERT_TRUE(door_->WaitFor(text)) << "expected " << Visible(text) << "\nafter mark:\n"
-                                      << Visible(door_->Since(door_->Mark()));
-  }
-  void Answer(const std::string& text, const std::string& keys) {
-    Expect(text);
-    door_->Send(keys);
-  }
+  void Expect(const std::string& text) { ExpectOn(*door_, text); }
+  void Answer(const std::string& text, const std::string& keys) { AnswerOn(*door_, text, keys); }
   void Command(char key) {
     door_->Send("/");
     Answer("Command (?=Help): " + Sgr("1;37;40"), std::string(1, key));
@@ -247,14 +242,7 @@ TEST_F(FseE2E, AtTheConsoleTheEditorHasTheTerminal) {
   console.Type("Typed at the console");
   console.Key("Enter");
   ASSERT_TRUE(console.WaitForScreen("Continue...")) << console.Capture();
-  console.Type("/");
-  ASSERT_TRUE(console.WaitForScreen("Command (?=Help):")) << console.Capture();
-  console.Type("S");
-  ASSERT_TRUE(console.WaitForScreen("Save news? [No]:")) << console.Capture();
-  console.Type("Y");
-  ASSERT_TRUE(console.WaitForScreen("Post another news item? [No]:")) << console.Capture();
-  console.Key("Enter");
-  EXPECT_EQ(console.WaitExit(), 0) << console.Capture();
+  SaveAndEndAtTheConsole(console);
   EXPECT_EQ(SavedText(), "Typed at the console\r\n");
 }
 

@@ -50,6 +50,12 @@ class DefaultConfigTest : public StoreDir {
     savedEnv_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
   }
   void Touch(const std::string& path) { WriteFile(path, "MZ"); }
+  // The record WriteDefaultConfig wrote.
+  void Written(NewsConfig& cfg) {
+    const std::string bytes = ReadFile("KORVEL.CFG");
+    ASSERT_EQ(bytes.size(), NewsConfig::kSize);
+    std::copy(bytes.begin(), bytes.end(), cfg.bytes.begin());
+  }
 
   fs::path savedCwd_;
   std::vector<std::pair<std::string, std::optional<std::string>>> savedEnv_;
@@ -81,9 +87,7 @@ TEST_F(DefaultConfigTest, ProgramsFoundInTheCurrentDirectoryOrAlongPath) {
     for (const std::string& f : c.files) Touch(f);
     WriteDefaultConfig();
     NewsConfig cfg;
-    const std::string bytes = ReadFile("KORVEL.CFG");
-    ASSERT_EQ(bytes.size(), NewsConfig::kSize);
-    std::copy(bytes.begin(), bytes.end(), cfg.bytes.begin());
+    ASSERT_NO_FATAL_FAILURE(Written(cfg));
     EXPECT_EQ(cfg.ProtocolPath(), c.protocolPath);
     EXPECT_EQ(cfg.ZmodemCommand(), c.zmodem);
     EXPECT_EQ(cfg.FseCommand(), c.fse);
@@ -134,9 +138,7 @@ TEST_F(DefaultConfigTest, LinuxProgramsWhereNoDosProgramIsFound) {
     set("EDITOR", c.editor);
     WriteDefaultConfig();
     NewsConfig cfg;
-    const std::string bytes = ReadFile("KORVEL.CFG");
-    ASSERT_EQ(bytes.size(), NewsConfig::kSize);
-    std::copy(bytes.begin(), bytes.end(), cfg.bytes.begin());
+    ASSERT_NO_FATAL_FAILURE(Written(cfg));
     EXPECT_EQ(cfg.ProtocolPath(), c.protocolPath);
     EXPECT_EQ(cfg.ZmodemCommand(), c.zmodem);
     if (c.zmodem == "sz -b %F") {
