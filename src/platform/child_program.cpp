@@ -228,6 +228,155 @@ int FindProgram(std::string_view name, std::string& hostPath) {
   return error;
 }
 
+namespace {
+
+// How the child is started: every signal at its default, none blocked,
+// for a remote caller in a session of its own.
+class SpawnAttributes {
+ public:
+  explicit SpawnAttributes(bool ownSession) {
+    posix_spawnattr_init(&attr_);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr_, &all);
+    posix_spawnattr_setsigmask(&attr_, &none);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (ownSession) flags |= POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(&attr_, flags);
+  }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  const posix_spawnattr_t* get() const { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_;
+};
+
+// The child's descriptors and directory, and the door's end of a relay.
+class ChildSide {
+ public:
+  ChildSide() { posix_spawn_file_actions_init(&actions_); }
+  ~ChildSide() {
+    posix_spawn_file_actions_destroy(&actions_);
+    CloseChildEnd();
+    if (relayFd_ >= 0) ::close(relayFd_);
+  }
+  ChildSide(const ChildSide&) = delete;
+  ChildSide& operator=(const ChildSide&) = delete;
+
+  // False when no socket pair or pty could be had.
+  bool Prepare(const ChildSpec& spec) {
+    switch (spec.line) {
+      case ChildLine::kInherited:
+        break;
+      case ChildLine::kDirect:
+        posix_spawn_file_actions_adddup2(&actions_, spec.lineFd, 0);
+        posix_spawn_file_actions_adddup2(&actions_, spec.lineFd, 1);
+        break;
+      case ChildLine::kRelayed: {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
+        relayFd_ = pair[0];
+        childEnd_ = pair[1];
+        ::fcntl(relayFd_, F_SETFL, ::fcntl(relayFd_, F_GETFL) | O_NONBLOCK);
+        posix_spawn_file_actions_adddup2(&actions_, childEnd_, 0);
+        posix_spawn_file_actions_adddup2(&actions_, childEnd_, 1);
+        break;
+      }
+      case ChildLine::kTerminal:
+        relayFd_ = OpenTerminal(spec, slaveName_);
+        if (relayFd_ < 0) return false;
+        // Opened after setsid: the child's controlling terminal.
+        posix_spawn_file_actions_addopen(&actions_, 0, slaveName_.c_str(), O_RDWR, 0);
+        posix_spawn_file_actions_adddup2(&actions_, 0, 1);
+        posix_spawn_file_actions_adddup2(&actions_, 0, 2);
+        break;
+    }
+    // Messages written to standard error must not reach the caller's line
+    // past the relay (a host may hand the line over as 0, 1 and 2).
+    if ((spec.line == ChildLine::kDirect || spec.line == ChildLine::kRelayed) && SameFile(2, spec.lineFd))
+      posix_spawn_file_actions_addopen(&actions_, 2, "/dev/null", O_WRONLY, 0);
+    if (!spec.workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions_, spec.workDir.c_str());
+    posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+    return true;
+  }
+  const posix_spawn_file_actions_t* Actions() const { return &actions_; }
+  // The door keeps no copy of the child's end of a socket pair.
+  void CloseChildEnd() {
+    if (childEnd_ >= 0) ::close(childEnd_);
+    childEnd_ = -1;
+  }
+  int RelayFd() const { return relayFd_; }
+  // The door's end closes first on a hang-up: a pty then hangs up as a
+  // modem line does.
+  void CloseRelay() {
+    if (relayFd_ >= 0) ::close(relayFd_);
+    relayFd_ = -1;
+  }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  int relayFd_ = -1, childEnd_ = -1;
+  std::string slaveName_;
+};
+
+// Waits for the child while relaying its line or watching it for a
+// hang-up; a hang-up ends the child. Whether the caller hung up.
+bool Supervise(const ChildSpec& spec, pid_t pid, bool ownSession, ChildSide& side) {
+  int pidfd = -1;
+#ifdef SYS_pidfd_open
+  pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#endif
+  const bool relayed = side.RelayFd() >= 0;
+  LineRelay relay(spec.lineFd, side.RelayFd(), spec.telnet);
+  bool hungUp = false;
+  int64_t nextCarrierLook = MonotonicMillis() + kCarrierLookMs;
+  for (;;) {
+    pollfd fds[3];
+    fds[0] = pollfd{pidfd, POLLIN, 0};
+    if (relayed) {
+      relay.Want(fds[1], fds[2]);
+    } else {
+      // The line is the child's; only its hang-up is the door's business.
+      fds[1] = pollfd{spec.line == ChildLine::kDirect ? spec.lineFd : -1, POLLRDHUP, 0};
+      fds[2] = pollfd{-1, 0, 0};
+    }
+    {
+      SignalSafeWait safe;
+      ::poll(fds, 3, pidfd >= 0 ? kCarrierLookMs : 50);
+    }
+    const bool exited = (pidfd < 0 || (fds[0].revents & POLLIN) != 0) && ChildGone(pid);
+    if (relayed) {
+      relay.Move(fds[1], fds[2]);
+      hungUp = hungUp || relay.LineGone();
+    } else if (fds[1].fd >= 0 && (fds[1].revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL)) != 0) {
+      hungUp = true;
+    }
+    if (spec.lineHasDcd && MonotonicMillis() >= nextCarrierLook) {
+      nextCarrierLook = MonotonicMillis() + kCarrierLookMs;
+      hungUp = hungUp || CarrierDropped(spec.lineFd);
+    }
+    if (exited) {
+      if (relayed && !hungUp) {
+        relay.Finish(kFinishStallMs);
+        hungUp = relay.LineGone();
+      }
+      break;
+    }
+    if (hungUp) {
+      side.CloseRelay();
+      EndChild(pid, ownSession, pidfd, kHangUpGraceMs);
+      break;
+    }
+  }
+  if (pidfd >= 0) ::close(pidfd);
+  return hungUp;
+}
+
+}  // namespace
+
 ChildOutcome RunChild(const ChildSpec& spec) {
   ChildOutcome out;
   if (spec.argv.empty()) {
@@ -239,136 +388,26 @@ ChildOutcome RunChild(const ChildSpec& spec) {
     gHooked = true;
   }
   const bool ownSession = spec.line != ChildLine::kInherited;
-
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  if (ownSession) flags |= POSIX_SPAWN_SETSID;
-  posix_spawnattr_setflags(&attr, flags);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  int relayFd = -1, childEnd = -1;
-  std::string slaveName;
-  switch (spec.line) {
-    case ChildLine::kInherited:
-      break;
-    case ChildLine::kDirect:
-      posix_spawn_file_actions_adddup2(&actions, spec.lineFd, 0);
-      posix_spawn_file_actions_adddup2(&actions, spec.lineFd, 1);
-      break;
-    case ChildLine::kRelayed: {
-      int pair[2];
-      if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-        out.dosError = doserr::kNotEnoughMemory;
-        break;
-      }
-      relayFd = pair[0];
-      childEnd = pair[1];
-      ::fcntl(relayFd, F_SETFL, ::fcntl(relayFd, F_GETFL) | O_NONBLOCK);
-      posix_spawn_file_actions_adddup2(&actions, childEnd, 0);
-      posix_spawn_file_actions_adddup2(&actions, childEnd, 1);
-      break;
-    }
-    case ChildLine::kTerminal:
-      relayFd = OpenTerminal(spec, slaveName);
-      if (relayFd < 0) {
-        out.dosError = doserr::kNotEnoughMemory;
-        break;
-      }
-      // Opened after setsid: the child's controlling terminal.
-      posix_spawn_file_actions_addopen(&actions, 0, slaveName.c_str(), O_RDWR, 0);
-      posix_spawn_file_actions_adddup2(&actions, 0, 1);
-      posix_spawn_file_actions_adddup2(&actions, 0, 2);
-      break;
+  const SpawnAttributes attributes(ownSession);
+  ChildSide side;
+  if (!side.Prepare(spec)) {
+    out.dosError = doserr::kNotEnoughMemory;
+    return out;
   }
-  // Messages written to standard error must not reach the caller's line
-  // past the relay (a host may hand the line over as 0, 1 and 2).
-  if ((spec.line == ChildLine::kDirect || spec.line == ChildLine::kRelayed) && spec.lineFd >= 0 &&
-      SameFile(2, spec.lineFd))
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  if (!spec.workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.workDir.c_str());
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
+  std::vector<std::string> argv = spec.argv, env = ChildEnvironment(spec);
+  std::vector<char*> argp = Pointers(argv), envp = Pointers(env);
+  const ForegroundSignals foreground(!ownSession);
   pid_t pid = -1;
-  if (out.dosError == 0) {
-    std::vector<std::string> argv = spec.argv, env = ChildEnvironment(spec);
-    std::vector<char*> argp = Pointers(argv), envp = Pointers(env);
-    ForegroundSignals foreground(!ownSession);
-    const int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, &attr, argp.data(), envp.data());
-    if (rc != 0) out.dosError = DosErrorOfSpawn(rc);
-    if (childEnd >= 0) ::close(childEnd);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-
-    if (out.dosError == 0) {
-      gRunning = pid;
-      gRunningGroup = ownSession;
-      int pidfd = -1;
-#ifdef SYS_pidfd_open
-      pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#endif
-      const bool relayed = relayFd >= 0;
-      LineRelay relay(spec.lineFd, relayFd, spec.telnet);
-      int64_t nextCarrierLook = MonotonicMillis() + kCarrierLookMs;
-      for (;;) {
-        pollfd fds[3];
-        fds[0] = pollfd{pidfd, POLLIN, 0};
-        if (relayed) {
-          relay.Want(fds[1], fds[2]);
-        } else {
-          // The line is the child's; only its hang-up is the door's business.
-          fds[1] = pollfd{spec.line == ChildLine::kDirect ? spec.lineFd : -1, POLLRDHUP, 0};
-          fds[2] = pollfd{-1, 0, 0};
-        }
-        int wait = pidfd >= 0 ? kCarrierLookMs : 50;
-        {
-          SignalSafeWait safe;
-          ::poll(fds, 3, wait);
-        }
-        const bool exited = (pidfd < 0 || (fds[0].revents & POLLIN) != 0) && ChildGone(pid);
-        if (relayed) {
-          relay.Move(fds[1], fds[2]);
-          if (relay.LineGone()) out.hungUp = true;
-        } else if (fds[1].fd >= 0 && (fds[1].revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL)) != 0) {
-          out.hungUp = true;
-        }
-        if (spec.lineHasDcd && MonotonicMillis() >= nextCarrierLook) {
-          nextCarrierLook = MonotonicMillis() + kCarrierLookMs;
-          if (CarrierDropped(spec.lineFd)) out.hungUp = true;
-        }
-        if (exited) {
-          if (relayed && !out.hungUp) {
-            relay.Finish(kFinishStallMs);
-            if (relay.LineGone()) out.hungUp = true;
-          }
-          break;
-        }
-        if (out.hungUp) {
-          // The program's side closes first (a pty then hangs up as a modem
-          // line does), and the program is ended.
-          if (relayFd >= 0) {
-            ::close(relayFd);
-            relayFd = -1;
-          }
-          EndChild(pid, ownSession, pidfd, kHangUpGraceMs);
-          break;
-        }
-      }
-      gRunning = -1;
-      if (pidfd >= 0) ::close(pidfd);
-    }
-  } else {
-    if (childEnd >= 0) ::close(childEnd);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+  const int rc = ::posix_spawn(&pid, argv[0].c_str(), side.Actions(), attributes.get(), argp.data(), envp.data());
+  side.CloseChildEnd();
+  if (rc != 0) {
+    out.dosError = DosErrorOfSpawn(rc);
+    return out;
   }
-  if (relayFd >= 0) ::close(relayFd);
+  gRunning = pid;
+  gRunningGroup = ownSession;
+  out.hungUp = Supervise(spec, pid, ownSession, side);
+  gRunning = -1;
   return out;
 }
 
