@@ -1,0 +1,70 @@
+// The swap file of a program's run: where it may be made and where not.
+#include "host/memory_swap.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace korvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MemorySwapTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/korvel-swap-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    saved_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    ReleaseSwap();
+    fs::current_path(saved_);
+    fs::permissions(dir_, fs::perms::owner_all);
+    fs::remove_all(dir_);
+  }
+  std::string dir_;
+  fs::path saved_;
+};
+
+TEST_F(MemorySwapTest, TheFileHoldsTheHeapForTheRunOnly) {
+  ASSERT_TRUE(PrepareSwap("NEWS_3.SWP"));
+  struct stat st{};
+  ASSERT_EQ(lstat("NEWS_3.SWP", &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(static_cast<uint64_t>(st.st_size), SwapBytes());
+  EXPECT_GT(SwapBytes(), 0u);
+  EXPECT_FALSE(PrepareSwap("NEWS_3.SWP")) << "one swap file at a time";
+  ReleaseSwap();
+  EXPECT_FALSE(fs::exists("NEWS_3.SWP"));
+}
+
+// A file left by a door that was killed is made anew; a link in its place
+// is never followed, and nothing is made.
+TEST_F(MemorySwapTest, ALeftoverIsReplacedALinkIsNot) {
+  std::ofstream("NEWS_1.SWP") << "left by a killed door";
+  EXPECT_TRUE(PrepareSwap("NEWS_1.SWP"));
+  ReleaseSwap();
+  std::ofstream("target") << "keep";
+  ASSERT_EQ(symlink("target", "NEWS_2.SWP"), 0);
+  EXPECT_FALSE(PrepareSwap("NEWS_2.SWP"));
+  EXPECT_EQ(fs::file_size("target"), 4u);
+  EXPECT_TRUE(fs::is_symlink("NEWS_2.SWP"));
+}
+
+// Where anybody may write, a name that can be guessed is not made.
+TEST_F(MemorySwapTest, NotInADirectoryAnybodyMayWriteTo) {
+  fs::permissions(dir_, fs::perms::all | fs::perms::sticky_bit);
+  EXPECT_FALSE(PrepareSwap("NEWS_1.SWP"));
+  EXPECT_FALSE(fs::exists("NEWS_1.SWP"));
+}
+
+}  // namespace
+}  // namespace korvel
