@@ -77,16 +77,8 @@ class AddE2E : public ::testing::Test {
     }
   }
   // "/" and a command key, once the prompt shows.
-  void Command(char key) {
-    door_->Send("/");
-    Answer("Command (?=Help): " + Sgr("1;37;40"), std::string(1, key));
-  }
-  void SaveAndEnd() {
-    Command('S');
-    Answer("Save news? [No]: ", "Y");
-    Answer("Post another news item? [No]: ", "\r");
-    EXPECT_EQ(door_->WaitExit(), 0);
-  }
+  void Command(char key) { EditorCommandOn(*door_, key); }
+  void SaveAndEnd() { SaveAndEndOn(*door_); }
 
   std::vector<NewsIndexRecord> Records() const { return IndexRecords(bbs_); }
   std::string TextOf(const NewsIndexRecord& r) const { return ItemText(bbs_, r); }

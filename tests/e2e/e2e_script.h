@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "e2e/e2e_bytes.h"
 #include "support/door_process.h"
 #include "support/tmux_console.h"
 
@@ -20,6 +21,21 @@ inline void ExpectOn(DoorProcess& door, const std::string& text) {
 inline void AnswerOn(DoorProcess& door, const std::string& text, const std::string& keys) {
   ExpectOn(door, text);
   door.Send(keys);
+}
+
+// In the line editor: "/" and a command key, once the prompt shows.
+inline void EditorCommandOn(DoorProcess& door, char key) {
+  door.Send("/");
+  AnswerOn(door, "Command (?=Help): " + Sgr("1;37;40"), std::string(1, key));
+}
+
+// In the line editor of ADD: saves the item, posts no other and waits for
+// the door to end (exit code 0).
+inline void SaveAndEndOn(DoorProcess& door) {
+  EditorCommandOn(door, 'S');
+  AnswerOn(door, "Save news? [No]: ", "Y");
+  AnswerOn(door, "Post another news item? [No]: ", "\r");
+  EXPECT_EQ(door.WaitExit(), 0);
 }
 
 // At the console, in the line editor of ADD: saves the item, posts no

@@ -68,16 +68,8 @@ class FseE2E : public ::testing::Test {
   }
   void Expect(const std::string& text) { ExpectOn(*door_, text); }
   void Answer(const std::string& text, const std::string& keys) { AnswerOn(*door_, text, keys); }
-  void Command(char key) {
-    door_->Send("/");
-    Answer("Command (?=Help): " + Sgr("1;37;40"), std::string(1, key));
-  }
-  void SaveAndEnd() {
-    Command('S');
-    Answer("Save news? [No]: ", "Y");
-    Answer("Post another news item? [No]: ", "\r");
-    EXPECT_EQ(door_->WaitExit(), 0);
-  }
+  void Command(char key) { EditorCommandOn(*door_, key); }
+  void SaveAndEnd() { SaveAndEndOn(*door_); }
   std::string SavedText() const { return ItemText(bbs_, IndexRecords(bbs_).back()); }
   std::string Saved(const std::string& name) const { return ReadFileBytes(saved_ + "/" + name); }
   std::vector<std::string> WorkDirectoriesLeft() const {
