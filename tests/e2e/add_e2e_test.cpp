@@ -24,9 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Options that skip every question.
-const std::vector<std::string> kQuiet = {"/T\"Typed", "news\"", "/S:s0", "/D:0", "/P:0", "/AY", "/EN"};
-
 class AddE2E : public ::testing::Test {
  protected:
   void SetUp() override { bbs_.PrimeStore(); }
@@ -591,13 +588,8 @@ TEST_F(AddE2E, TwoSysopsSavingAtOnceAndAPostKeepEveryItemWhole) {
 
 TEST_F(AddE2E, AtTheLocalConsole) {
   if (!TmuxConsole::Available()) GTEST_SKIP() << "tmux is not installed";
-  std::vector<std::string> args{"ADD", std::to_string(kSysopUser), "1", "0"};
-  args.insert(args.end(), kQuiet.begin(), kQuiet.end());
-  TmuxConsole console(bbs_, args);
-  ASSERT_TRUE(console.Start());
-  ASSERT_TRUE(console.WaitForScreen("Press any key")) << console.Capture();
-  console.Type(" ");
-  ASSERT_TRUE(console.WaitForScreen("You have 200 lines.")) << console.Capture();
+  TmuxConsole console(bbs_, QuietAddAtTheConsole());
+  ASSERT_NO_FATAL_FAILURE(OpenEditorAtTheConsole(console));
   // The console's Backspace key takes back a character as the caller's does.
   console.Type("Locax");
   console.Key("BSpace");

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "e2e/e2e_bytes.h"
 #include "support/door_process.h"
 #include "support/tmux_console.h"
 
 namespace korvel::testing {
+
+// Options of ADD that skip every question (the item "Typed news").
+inline const std::vector<std::string> kQuiet = {"/T\"Typed", "news\"", "/S:s0", "/D:0", "/P:0", "/AY", "/EN"};
 
 // Waits for the text after the mark; on failure the test stops and shows
 // what came after the mark.
@@ -36,6 +40,20 @@ inline void SaveAndEndOn(DoorProcess& door) {
   AnswerOn(door, "Save news? [No]: ", "Y");
   AnswerOn(door, "Post another news item? [No]: ", "\r");
   EXPECT_EQ(door.WaitExit(), 0);
+}
+
+// ADD for the SysOp at the console, every question skipped, up to its line
+// editor.
+inline void OpenEditorAtTheConsole(TmuxConsole& console) {
+  ASSERT_TRUE(console.Start());
+  ASSERT_TRUE(console.WaitForScreen("Press any key")) << console.Capture();
+  console.Type(" ");
+  ASSERT_TRUE(console.WaitForScreen("You have 200 lines.")) << console.Capture();
+}
+inline std::vector<std::string> QuietAddAtTheConsole() {
+  std::vector<std::string> args{"ADD", std::to_string(kSysopUser), "1", "0"};
+  args.insert(args.end(), kQuiet.begin(), kQuiet.end());
+  return args;
 }
 
 // At the console, in the line editor of ADD: saves the item, posts no

@@ -24,9 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Options of ADD that skip every question.
-const std::vector<std::string> kQuiet = {"/T\"Typed", "news\"", "/S:s0", "/D:0", "/P:0", "/AY", "/EN"};
-
 std::string TenLines() {
   std::string text;
   for (int i = 1; i <= 10; ++i) text += "Line " + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\r\n";
@@ -218,13 +215,8 @@ TEST_F(FseE2E, ACallerWhoHangsUpInTheEditorEndsTheDoorAndLeavesNothing) {
 TEST_F(FseE2E, AtTheConsoleTheEditorHasTheTerminal) {
   if (!TmuxConsole::Available()) GTEST_SKIP() << "tmux is not installed";
   UseEditor(bbs_.Root() + "/ED type %F", 0);
-  std::vector<std::string> args{"ADD", std::to_string(kSysopUser), "1", "0"};
-  args.insert(args.end(), kQuiet.begin(), kQuiet.end());
-  TmuxConsole console(bbs_, args);
-  ASSERT_TRUE(console.Start());
-  ASSERT_TRUE(console.WaitForScreen("Press any key")) << console.Capture();
-  console.Type(" ");
-  ASSERT_TRUE(console.WaitForScreen("You have 200 lines.")) << console.Capture();
+  TmuxConsole console(bbs_, QuietAddAtTheConsole());
+  ASSERT_NO_FATAL_FAILURE(OpenEditorAtTheConsole(console));
   console.Type("/");
   ASSERT_TRUE(console.WaitForScreen("Command (?=Help):")) << console.Capture();
   console.Type("F");
