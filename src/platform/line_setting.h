@@ -1,0 +1,39 @@
+// The caller's line of port n as the SysOp names it in KORVEL_COM<n>: a
+// device path (/dev/ttyS0) or "fd:N" for a descriptor the host hands over,
+// followed by option words, each after a comma:
+//   telnet - the line is a telnet connection
+//   cp437  - the caller's terminal shows the PC character set (the default)
+//   utf8   - the caller's terminal speaks UTF-8: the door's text is
+//            translated on the way out and the caller's typing on the way in
+//   auto   - an ANSI caller's terminal is asked at open which of the two
+// Without the variable, port n is /dev/ttyS<n-1>.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvel::platform {
+
+enum class Charset : uint8_t { kCp437, kUtf8, kAuto };
+
+struct LineSetting {
+  std::string name;   // how the SysOp wrote it, for messages: "KORVEL_COM1=fd:0,telnet"
+  std::string line;   // the device path or "fd:N"
+  int fd = -1;        // N of "fd:N"; -1 for a device path
+  bool telnet = false;
+  Charset charset = Charset::kCp437;
+  std::string error;  // why the setting cannot be used; empty when it can
+};
+
+// The setting of port n (1 = COM1) from the environment.
+LineSetting LineSettingOf(int port);
+// A setting from its variable's name and value.
+LineSetting ParseLineSetting(std::string_view variable, std::string_view value);
+
+// Whether the open descriptor is the same file as a line named by one of
+// the KORVEL_COM<n> variables: a terminal by its device, anything else (a
+// socket, a pipe) by its inode. Output meant for the SysOp must not go there.
+bool IsNamedCallerLine(int fd);
+
+}  // namespace korvel::platform
