@@ -9,7 +9,7 @@ constexpr uint8_t kSe = 240;
 constexpr uint8_t kWill = 251;  // WILL, WONT, DO, DONT are 251-254
 }  // namespace
 
-void TelnetFilter::Input(std::string_view in, std::string& out) {
+void TelnetFilter::Input(std::string_view in, std::string& out, std::string* commands) {
   for (unsigned char b : in) {
     switch (state_) {
       case State::kCr:
@@ -29,6 +29,7 @@ void TelnetFilter::Input(std::string_view in, std::string& out) {
           out.push_back(static_cast<char>(kIac));
           state_ = State::kData;
         } else if (b >= kWill) {
+          verb_ = b;
           state_ = State::kOption;
         } else if (b == kSb) {
           state_ = State::kSub;
@@ -38,6 +39,10 @@ void TelnetFilter::Input(std::string_view in, std::string& out) {
         break;
       case State::kOption:
         state_ = State::kData;  // the option number
+        if (commands != nullptr) {
+          commands->push_back(static_cast<char>(verb_));
+          commands->push_back(static_cast<char>(b));
+        }
         break;
       case State::kSub:
         if (b == kIac) state_ = State::kSubIac;
