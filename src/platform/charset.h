@@ -1,0 +1,43 @@
+// The door's text for a caller whose terminal speaks UTF-8. The door works
+// in the PC character set (CP437); on the way out every text byte above 127
+// becomes its UTF-8 form, while control bytes, ANSI escape sequences and
+// AVATAR codes (whose arguments are binary: an attribute, a row and column,
+// a repeated character and its count) go as they are; on the way in the
+// caller's UTF-8 becomes CP437 again, a character without a PC glyph
+// becoming "?", and bytes that are no UTF-8 (a terminal that sends CP437
+// after all) staying as they came. Both sides keep their state across
+// pieces, so a sequence may be split anywhere.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace korvel::platform {
+
+class Utf8Output {
+ public:
+  void Translate(std::string_view cp437, std::string& out);
+  void Reset() { state_ = State::kText; }
+
+ private:
+  enum class State : uint8_t { kText, kEsc, kCsi, kAvatar, kArguments };
+  State state_ = State::kText;
+  uint8_t arguments_ = 0;  // binary bytes still to come of an AVATAR code
+};
+
+class Utf8Input {
+ public:
+  void Translate(std::string_view utf8, std::string& out);
+  void Reset() { have_ = need_ = 0; }
+
+ private:
+  char raw_[4] = {};    // the bytes of the character being read
+  uint8_t have_ = 0;    // how many of them came
+  uint8_t need_ = 0;    // how many it has in all
+};
+
+// The CP437 byte of a code point; '?' when the PC set has none. Code points
+// below 128 are themselves.
+uint8_t UnicodeToCp437(char32_t cp);
+
+}  // namespace korvel::platform
