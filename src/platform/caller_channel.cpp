@@ -79,17 +79,6 @@ void MakeRaw(termios& t) {
   t.c_cc[VTIME] = 0;
 }
 
-// Parses "fd:N"; -1 when the text is not of that form.
-int ParseFd(const std::string& setting) {
-  if (setting.rfind("fd:", 0) != 0 || setting.size() == 3) return -1;
-  int value = 0;
-  for (size_t i = 3; i < setting.size(); ++i) {
-    if (setting[i] < '0' || setting[i] > '9' || value > 100000) return -1;
-    value = value * 10 + (setting[i] - '0');
-  }
-  return value;
-}
-
 }  // namespace
 
 CallerChannel::~CallerChannel() { Close(); }
@@ -98,39 +87,37 @@ bool CallerChannel::Open(int port) {
   Close();
   // A caller who hangs up must not kill the door in the middle of a write.
   signal(SIGPIPE, SIG_IGN);
-  if (port < 1) port = 1;
-
-  std::string setting;
-  const std::string var = "KORVEL_COM" + std::to_string(port);
-  if (const char* value = std::getenv(var.c_str()); value != nullptr && *value != '\0') {
-    setting = value;
-  } else {
-    setting = "/dev/ttyS" + std::to_string(port - 1);
+  const LineSetting setting = LineSettingOf(port);
+  openError_.clear();
+  if (!setting.error.empty()) {
+    openError_ = setting.name + ": " + setting.error;
+    return false;
   }
-  bool telnet = false;
-  constexpr std::string_view kTelnet = ",telnet";
-  if (setting.size() > kTelnet.size() &&
-      std::string_view(setting).substr(setting.size() - kTelnet.size()) == kTelnet) {
-    telnet = true;
-    setting.resize(setting.size() - kTelnet.size());
-  }
-
   int fd = -1;
   Kind kind = Kind::kOther;
-  if (int inherited = ParseFd(setting); inherited >= 0) {
-    if (fcntl(inherited, F_GETFD) < 0) return false;
-    fd = inherited;
+  if (setting.fd >= 0) {
+    if (fcntl(setting.fd, F_GETFD) < 0) {
+      openError_ = setting.name + ": descriptor " + std::to_string(setting.fd) + " is not open (" +
+                   std::strerror(errno) + ")";
+      return false;
+    }
+    fd = setting.fd;
     struct stat st{};
     if (fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) kind = Kind::kSocket;
   } else {
     // Opened without waiting for a carrier; a program the line is lent to
     // gets it blocking, as it would open it itself.
-    fd = open(setting.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    fd = open(setting.line.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      openError_ = setting.name + ": " + std::strerror(errno);
+      return false;
+    }
     kind = Kind::kDevice;
   }
-  name_ = setting;
-  telnet_ = telnet;
+  name_ = setting.line;
+  telnet_ = setting.telnet;
+  charset_ = setting.charset;
+  utf8_ = charset_ == Charset::kUtf8;
   return Attach(fd, kind);
 }
 
@@ -153,6 +140,15 @@ bool CallerChannel::Attach(int fd, Kind kind) {
   in_.clear();
   inPos_ = 0;
   filter_.Reset();
+  utf8Out_.Reset();
+  utf8In_.Reset();
+  options_.Reset();
+  if (telnet_) {
+    // Character mode: the offers go out with the door's first bytes.
+    answers_.clear();
+    options_.Offer(answers_);
+    out_.append(answers_);
+  }
   termios t{};
   if (tcgetattr(fd, &t) == 0) {
     foundTermios_ = new termios(t);
@@ -205,6 +201,11 @@ void CallerChannel::Lost() {
 
 void CallerChannel::Send(std::string_view bytes) {
   if (fd_ < 0 || !carrier_ || bytes.empty()) return;
+  if (utf8_) {
+    translated_.clear();
+    utf8Out_.Translate(bytes, translated_);
+    bytes = translated_;
+  }
   if (telnet_) {
     escaped_.clear();
     TelnetFilter::Output(bytes, escaped_);
@@ -294,11 +295,7 @@ void CallerChannel::Fill() {
   for (;;) {
     ssize_t n = read(fd_, buf, sizeof buf);
     if (n > 0) {
-      if (telnet_) {
-        filter_.Input(std::string_view(buf, static_cast<size_t>(n)), in_);
-      } else {
-        in_.append(buf, static_cast<size_t>(n));
-      }
+      TakeIn(std::string_view(buf, static_cast<size_t>(n)));
       // A short read took all there was; a hang-up right behind the data is
       // found by the next read, at the latest that of Carrier's safety net.
       if (static_cast<size_t>(n) < sizeof buf) return;
@@ -311,6 +308,27 @@ void CallerChannel::Fill() {
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) Lost();
     return;
+  }
+}
+
+void CallerChannel::TakeIn(std::string_view bytes) {
+  if (telnet_) {
+    commands_.clear();
+    filtered_.clear();
+    filter_.Input(bytes, filtered_, &commands_);
+    bytes = filtered_;
+    if (!commands_.empty()) {
+      // Answered with the next bytes the door sends.
+      answers_.clear();
+      for (size_t i = 0; i + 1 < commands_.size(); i += 2)
+        options_.Answer(static_cast<uint8_t>(commands_[i]), static_cast<uint8_t>(commands_[i + 1]), answers_);
+      out_.append(answers_);
+    }
+  }
+  if (utf8_) {
+    utf8In_.Translate(bytes, in_);
+  } else {
+    in_.append(bytes);
   }
 }
 
@@ -391,6 +409,68 @@ void CallerChannel::SetDtr(bool raise) {
 
 int CallerChannel::PollFd() const { return lent_ ? -1 : fd_; }
 
+bool CallerChannel::TakeCursorReport(int& row, int& col) {
+  // ESC [ row ; column R, anywhere among the keys typed meanwhile.
+  for (size_t at = in_.find("\x1b[", inPos_); at != std::string::npos; at = in_.find("\x1b[", at + 1)) {
+    size_t i = at + 2;
+    int numbers[2] = {0, 0};
+    int n = 0;
+    bool digits = false;
+    for (; i < in_.size() && n < 2; ++i) {
+      const char c = in_[i];
+      if (c >= '0' && c <= '9' && numbers[n] < 10000) {
+        numbers[n] = numbers[n] * 10 + (c - '0');
+        digits = true;
+      } else if (c == ';' && n == 0 && digits) {
+        ++n;
+        digits = false;
+      } else {
+        if (c == 'R' && n == 1 && digits) n = 2;
+        break;
+      }
+    }
+    if (n != 2) continue;
+    in_.erase(at, i + 1 - at);
+    row = numbers[0];
+    col = numbers[1];
+    return true;
+  }
+  return false;
+}
+
+bool CallerChannel::DetectUtf8(int timeoutMs) {
+  if (fd_ < 0 || lent_) return utf8_;
+  utf8_ = false;
+  // U+2820: one column on a UTF-8 terminal; its three bytes, none of them a
+  // C1 control, are three PC glyphs on a CP437 one.
+  Send("\x1b[6n\xE2\xA0\xA0\x1b[6n");
+  Flush();
+  int rows[2] = {0, 0}, cols[2] = {0, 0};
+  int reports = 0;
+  const int64_t until = MonotonicMillis() + timeoutMs;
+  while (reports < 2 && carrier_) {
+    if (TakeCursorReport(rows[reports], cols[reports])) {
+      ++reports;
+      continue;
+    }
+    const int64_t left = until - MonotonicMillis();
+    if (left <= 0) break;
+    WaitForInput(-1, fd_, static_cast<int>(left));
+    Fill();
+    Flush();  // answers to the client's negotiation
+  }
+  const int moved = reports == 2 && rows[0] == rows[1] ? cols[1] - cols[0] : 3;
+  if (reports >= 1) {
+    // Back to where the character began, blanked.
+    const std::string there = "\x1b[" + std::to_string(rows[0]) + ";" + std::to_string(cols[0]) + "H";
+    Send(there + std::string(static_cast<size_t>(moved > 0 && moved <= 3 ? moved : 3), ' ') + there);
+  } else {
+    Send("\b\b\b   \b\b\b");
+  }
+  utf8_ = moved >= 1 && moved < 3;
+  return utf8_;
+}
+
 void CallerChannel::Lend() {
   if (fd_ < 0 || lent_) return;
   if (carrier_) Drain();
@@ -433,6 +513,9 @@ void CallerChannel::Close() {
   carrier_ = false;
   hasDcd_ = false;
   asyncInput_ = false;
+  telnet_ = false;
+  utf8_ = false;
+  charset_ = Charset::kCp437;
   out_.clear();
   in_.clear();
   inPos_ = 0;

@@ -1,14 +1,20 @@
 // The caller's line behind the FOSSIL operations.
 //
-// Port n is connected through the environment variable KORVEL_COM<n>:
+// Port n is connected through the environment variable KORVEL_COM<n>
+// (platform/line_setting.h):
 //   a device path  - a serial port: raw mode, carrier from DCD, DTR raised and
 //                    lowered; a device that cannot report DCD (a pty) has
 //                    carrier until it hangs up;
 //   fd:N           - an inherited descriptor (socket, pipe, pty) handed over
 //                    by the host; carrier until end of file or hang-up;
 //                    lowering DTR shuts the connection down;
-//   with ",telnet" appended - IAC negotiation is stripped from input and 0xFF
-//                    doubled on output.
+//   ",telnet"      - IAC negotiation is stripped from input, 0xFF doubled on
+//                    output, and the door negotiates character mode at open
+//                    (platform/telnet_options.h);
+//   ",utf8"        - the door's text goes out as UTF-8 and the caller's comes
+//                    in as UTF-8 (platform/charset.h); ",auto" leaves the
+//                    choice to DetectUtf8; ",cp437" (the default) sends the
+//                    bytes as they are.
 // Without the variable, port n is /dev/ttyS<n-1>. Speed and line settings are
 // never programmed. SIGPIPE is ignored; a failed write marks the carrier lost.
 //
@@ -28,7 +34,10 @@
 #include <string_view>
 
 #include "platform/byte_buffer.h"
+#include "platform/charset.h"
+#include "platform/line_setting.h"
 #include "platform/telnet_filter.h"
+#include "platform/telnet_options.h"
 
 struct termios;
 
@@ -36,9 +45,12 @@ namespace korvel::platform {
 
 class CallerChannel {
  public:
-  // Opens port n (1 = COM1); false when nothing answers (the session then
-  // stays remote with no carrier ... callers treat it as FOSSIL error 2).
+  // Opens port n (1 = COM1); false when the setting is wrong or the line
+  // cannot be opened, with the reason in OpenError.
   bool Open(int port);
+  // The setting and the system's reason, as "KORVEL_COM1=fd:9: Bad file
+  // descriptor"; empty after a successful Open.
+  const std::string& OpenError() const { return openError_; }
   bool IsOpen() const;
   std::string Identification() const;  // e.g. "KORVEL serial layer 1.00 on fd:3"
 
@@ -48,7 +60,7 @@ class CallerChannel {
   // The queue itself, for a writer that builds its bytes where they will be
   // sent (then QueueFilled); null when the bytes need escaping on the way
   // out or cannot be sent: then Send is the way.
-  ByteBuffer* QueueInPlace() { return fd_ >= 0 && carrier_ && !telnet_ ? &out_ : nullptr; }
+  ByteBuffer* QueueInPlace() { return fd_ >= 0 && carrier_ && !telnet_ && !utf8_ ? &out_ : nullptr; }
   void QueueFilled() {
     if (out_.size() >= chunk_) Flush();
   }
@@ -65,6 +77,18 @@ class CallerChannel {
   bool Carrier();        // false after hang-up, end of file or failed write
   void SetDtr(bool raise);
   int PollFd() const;    // descriptor to wait on, -1 when closed
+
+  // The character set the setting asks for, and whether the caller's text
+  // is translated to and from UTF-8 now.
+  Charset CharsetSetting() const { return charset_; }
+  bool Utf8() const { return utf8_; }
+  // For ",auto": asks the caller's terminal (which must understand ANSI)
+  // for its cursor position before and after one character whose UTF-8
+  // form has three bytes: a UTF-8 terminal moves one column, a CP437 one
+  // three. Waits at most timeoutMs for the two answers, erases the
+  // character again and translates from then on when the terminal is
+  // UTF-8; without both answers the line stays CP437.
+  bool DetectUtf8(int timeoutMs);
 
   // Lends the line to a child program (a file transfer, an editor): what is
   // queued goes out and the line drains, then the descriptor gets back the
@@ -106,12 +130,16 @@ class CallerChannel {
   void MakeOurs();       // non-blocking, raw and with notices, as the door uses the line
   void GiveBack();       // the flags, owner and terminal settings as they were found
   void Fill();           // reads what is waiting into the input buffer
+  void TakeIn(std::string_view bytes);  // received bytes into the input buffer
+  bool TakeCursorReport(int& row, int& col);  // a report of DetectUtf8's from the input
   void Lost();           // the line is gone: nothing more is sent or read
   bool WaitWritable(int timeoutMs);
 
   int fd_ = -1;
   Kind kind_ = Kind::kNone;
   bool telnet_ = false;
+  Charset charset_ = Charset::kCp437;
+  bool utf8_ = false;         // the caller's text is UTF-8 on the line
   bool carrier_ = false;
   bool hasDcd_ = false;       // the line reports DCD (a real serial port)
   bool lent_ = false;
@@ -124,12 +152,20 @@ class CallerChannel {
   int64_t lastLineCheck_ = 0; // last poll of a line with notices (ms, coarse clock)
   termios* foundTermios_ = nullptr;  // terminal settings as found (a tty only)
   std::string name_;
+  std::string openError_;
   ByteBuffer out_;            // queued for the caller (already escaped)
   size_t chunk_ = 0;          // queue size that triggers a write (by kind of line)
   std::string escaped_;       // a telnet line's bytes with 0xFF doubled
+  std::string translated_;    // text for a UTF-8 caller
+  std::string filtered_;      // bytes received less the telnet commands
+  std::string commands_;      // option commands received, two bytes each
+  std::string answers_;       // and the answers to them
   std::string in_;            // received, filtered, not yet read
   size_t inPos_ = 0;
   TelnetFilter filter_;
+  TelnetOptions options_;
+  Utf8Output utf8Out_;
+  Utf8Input utf8In_;
 };
 
 // Waits up to timeoutMs for a console key or caller input (poll, no spin).

@@ -113,13 +113,17 @@ TEST_P(AddOverLine, AShortItemTypedAndSaved) {
   // 0xFF is not a key the editor takes; the character above it went through.
   EXPECT_EQ(TextOf(records[1]), "Caf\x82 ok\r\nSecond line\r\n");
   // The header shows the author: on a telnet line with 0xFF doubled, and no
-  // lone 0xFF anywhere on the wire.
+  // lone 0xFF anywhere on the wire but in the door's option negotiation
+  // (IAC, WILL, WONT, DO or DONT, an option).
   EXPECT_NE(door_->Bytes().find("Mira\xFF"), std::string::npos) << Visible(door_->Bytes());
   const std::string& wire = door_->Wire();
   if (line_ == LineKind::kTelnet) {
     EXPECT_NE(wire.find("Mira\xFF\xFF"), std::string::npos);
-    for (size_t at = wire.find('\xFF'); at != std::string::npos; at = wire.find('\xFF', at + 2))
-      ASSERT_EQ(wire[at + 1], '\xFF') << "at " << at;
+    for (size_t at = wire.find('\xFF'); at != std::string::npos;) {
+      const auto next = static_cast<unsigned char>(wire[at + 1]);
+      ASSERT_TRUE(next == 0xFF || (next >= 251 && next <= 254)) << "at " << at;
+      at = wire.find('\xFF', at + (next == 0xFF ? 2 : 3));
+    }
   } else {
     EXPECT_EQ(wire, door_->Bytes());
   }

@@ -282,7 +282,62 @@ TEST_F(SocketChannelTest, TelnetConnection) {
   EXPECT_FALSE(channel_.InputReady());
   channel_.Send("\xFFx");
   channel_.Flush();
-  EXPECT_EQ(ReadPeer(peer_, 3), "\xFF\xFFx");
+  // Character mode offered at open, the client's terminal type refused,
+  // then the data with 0xFF doubled.
+  const std::string offers = "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03"s;
+  EXPECT_EQ(ReadPeer(peer_, 15), offers + "\xFF\xFE\x18" "\xFF\xFFx"s);
+}
+
+// A UTF-8 caller on a telnet line: text is translated before 0xFF is
+// doubled (an AVATAR attribute of 255 stays one byte, doubled), the
+// caller's UTF-8 comes back as CP437.
+TEST_F(SocketChannelTest, Utf8CallerOnATelnetLine) {
+  Open(",telnet,utf8");
+  EXPECT_EQ(channel_.QueueInPlace(), nullptr) << "the bytes change on the way out";
+  EXPECT_TRUE(channel_.Utf8());
+  channel_.Send("\xC9\xCD\xBB\x16\x01\xFF\xFE"s);
+  channel_.Flush();
+  const std::string offers = "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03"s;
+  const std::string text = "\u2554\u2550\u2557\x16\x01\xFF\xFF\u25A0"s;
+  EXPECT_EQ(ReadPeer(peer_, offers.size() + text.size()), offers + text);
+  WritePeer(peer_, "\u00e9\xFF\xFD\x01\u2588\r\x00"s);
+  EXPECT_EQ(ReadChannel(channel_, 3), "\x82\xDB\r");
+}
+
+// ",auto": the caller's terminal reports its cursor before and after a
+// character of three UTF-8 bytes; keys typed around the reports stay.
+TEST_F(SocketChannelTest, AutoAsksTheTerminalWhatItShows) {
+  struct Case {
+    const char* name;
+    std::string reports;
+    bool utf8;
+    std::string erase;
+  };
+  const Case cases[] = {
+      {"one column: UTF-8", "x\x1b[5;10Ry\x1b[5;11R"s, true, "\x1b[5;10H \x1b[5;10H"s},
+      {"three columns: CP437", "\x1b[5;10Rxy\x1b[5;13R"s, false, "\x1b[5;10H   \x1b[5;10H"s},
+      {"one answer only", "x\x1b[2;1Ry"s, false, "\x1b[2;1H   \x1b[2;1H"s},
+      {"no answer", "xy"s, false, "\b\b\b   \b\b\b"s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open(",auto");
+    EXPECT_EQ(channel_.CharsetSetting(), Charset::kAuto);
+    EXPECT_FALSE(channel_.Utf8()) << "nothing translated before the terminal has answered";
+    WritePeer(peer_, c.reports);
+    EXPECT_EQ(channel_.DetectUtf8(300), c.utf8);
+    EXPECT_EQ(channel_.Utf8(), c.utf8);
+    channel_.Flush();
+    const std::string asked = "\x1b[6n\xE2\xA0\xA0\x1b[6n"s;
+    EXPECT_EQ(ReadPeer(peer_, asked.size() + c.erase.size()), asked + c.erase);
+    EXPECT_EQ(ReadChannel(channel_, 2), "xy");
+    channel_.Close();
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    close(peer_);
+    door_ = sv[0];
+    peer_ = sv[1];
+  }
 }
 
 TEST(CallerChannelTest, WritingToAPipeWithoutReaderDoesNotKill) {
@@ -301,10 +356,20 @@ TEST(CallerChannelTest, WritingToAPipeWithoutReaderDoesNotKill) {
 
 TEST(CallerChannelTest, NothingToOpen) {
   CallerChannel ch;
-  setenv("KORVEL_COM3", "/nonexistent/line", 1);
-  EXPECT_FALSE(ch.Open(3));
-  setenv("KORVEL_COM3", "fd:987", 1);  // not an open descriptor
-  EXPECT_FALSE(ch.Open(3));
+  struct Case {
+    const char* setting;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"/nonexistent/line", "KORVEL_COM3=/nonexistent/line: No such file or directory"},
+      {"fd:987", "KORVEL_COM3=fd:987: descriptor 987 is not open (Bad file descriptor)"},
+      {"fd:0,telnet,utf-8", "KORVEL_COM3=fd:0,telnet,utf-8: unknown option \"utf-8\" (known: telnet, cp437, utf8, auto)"},
+  };
+  for (const Case& c : cases) {
+    setenv("KORVEL_COM3", c.setting, 1);
+    EXPECT_FALSE(ch.Open(3));
+    EXPECT_EQ(ch.OpenError(), c.error);
+  }
   unsetenv("KORVEL_COM3");
   EXPECT_FALSE(ch.IsOpen());
   EXPECT_EQ(ch.PollFd(), -1);
