@@ -9,9 +9,9 @@
 #include <fcntl.h>
 #include <linux/keyboard.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -23,6 +23,7 @@
 #include "platform/clock.h"
 #include "platform/exit_chain.h"
 #include "platform/key_decoder.h"
+#include "platform/line_setting.h"
 #include "platform/terminal_renderer.h"
 #include "platform/text_screen.h"
 
@@ -38,8 +39,8 @@ enum class Mode : uint8_t { kStream, kScreen, kHeadless };
 struct ConsoleState {
   bool ready = false;
   Mode mode = Mode::kStream;
-  int outFd = STDOUT_FILENO;
-  bool outTerminal = false;    // stream mode: standard output is a terminal
+  int outFd = STDOUT_FILENO;   // stream mode: where text goes, -1 nowhere
+  bool outTerminal = false;    // stream mode: that is a terminal
   bool plainUtf8 = false;      // stream mode to a file: upper half as UTF-8
   int streamAttr = -1;         // colour last sent in stream mode, -1 = none
   std::string pending;
@@ -97,8 +98,20 @@ int OutputFd() { return g.mode == Mode::kScreen ? g.screenFd : g.outFd; }
 
 void FlushPending() {
   if (g.pending.empty()) return;
-  if (g.mode != Mode::kHeadless) WriteAll(OutputFd(), g.pending.data(), g.pending.size());
+  if (g.mode != Mode::kHeadless && OutputFd() >= 0) WriteAll(OutputFd(), g.pending.data(), g.pending.size());
   g.pending.clear();
+}
+
+// Where console text goes while it is a stream: standard output, unless
+// that is the caller's line (a door that inetd, systemd or socat starts
+// has the connection as its standard input and output), then standard
+// error, unless that is the line too; else nowhere (-1).
+int StreamFd() {
+  for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat st{};
+    if (fstat(fd, &st) == 0 && !IsNamedCallerLine(fd)) return fd;
+  }
+  return -1;
 }
 
 void ExitProc() {
@@ -114,7 +127,8 @@ void FlushAtExit() { FlushPending(); }
 void Init() {
   if (g.ready) return;
   g.ready = true;
-  g.outTerminal = isatty(STDOUT_FILENO) == 1;
+  g.outFd = StreamFd();
+  g.outTerminal = g.outFd >= 0 && isatty(g.outFd) == 1;
   g.plainUtf8 = LocaleIsUtf8();
   g.pending.reserve(2 * kFlushAt);
   PushExitProc(ExitProc);
@@ -221,33 +235,28 @@ void ReadKeyBytes(int waitMs) {
   if (gone) g.keyFd = -1;
 }
 
-// Whether a caller line named in the environment (KORVEL_COM<n>: a path or
-// "fd:N", perhaps with ",telnet") is the terminal `fd`. A host that runs its
-// callers on ptys may leave the caller's line as the controlling terminal;
-// painting the console there would land on the caller's screen.
-bool IsACallerLine(int fd) {
-  // /dev/tty itself is a device of its own; the kernel tells which terminal
-  // is behind it.
-  unsigned int encoded = 0;
-  if (ioctl(fd, TIOCGDEV, &encoded) != 0) return false;
-  const dev_t device = makedev((encoded >> 8) & 0xFFF, (encoded & 0xFF) | ((encoded >> 12) & 0xFFF00));
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string_view entry(*e);
-    if (entry.rfind("KORVEL_COM", 0) != 0) continue;
-    size_t eq = entry.find('=');
-    if (eq == std::string_view::npos) continue;
-    std::string setting(entry.substr(eq + 1));
-    if (size_t comma = setting.find(','); comma != std::string::npos) setting.resize(comma);
-    struct stat line{};
-    bool known = false;
-    if (setting.rfind("fd:", 0) == 0) {
-      known = fstat(std::atoi(setting.c_str() + 3), &line) == 0;
-    } else if (!setting.empty()) {
-      known = stat(setting.c_str(), &line) == 0;
-    }
-    if (known && S_ISCHR(line.st_mode) && line.st_rdev == device) return true;
+// The terminal a remote session is shown on, opened for painting and keys:
+// the one KORVEL_CONSOLE names, or the terminal of standard output when the
+// door was started there; -1 for none. Never the caller's line, and never a
+// terminal that another door shows its session on already (it holds the
+// terminal's lock), so that only one changes the terminal's modes and puts
+// them back.
+int RemoteConsoleTerminal() {
+  std::string path;
+  if (const char* named = std::getenv("KORVEL_CONSOLE"); named != nullptr && *named != '\0') {
+    path = named;
+  } else if (g.outFd == STDOUT_FILENO && g.outTerminal) {
+    if (const char* name = ttyname(STDOUT_FILENO); name != nullptr) path = name;
   }
-  return false;
+  if (path.empty()) return -1;
+  // Not blocking: a serial terminal without carrier must not hold the door.
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (isatty(fd) != 1 || IsNamedCallerLine(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace
@@ -303,13 +312,7 @@ void ConsoleEnterScreenMode(bool localSession) {
     if (inTerminal) MakeRaw(STDIN_FILENO);
     return;
   }
-  // A remote session: standard input and output may belong to the host (or be
-  // the caller's line), so the console is the controlling terminal if any.
-  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd >= 0 && IsACallerLine(fd)) {
-    close(fd);
-    fd = -1;
-  }
+  const int fd = RemoteConsoleTerminal();
   if (fd < 0) {
     FlushPending();
     g.mode = Mode::kHeadless;

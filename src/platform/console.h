@@ -5,9 +5,14 @@
 // PC glyphs as UTF-8, to a file or pipe as plain text, the upper half as UTF-8
 // only when the locale says UTF-8) and screen mode (a door session with a
 // terminal: the whole 80x25 model is painted and repainted by differences).
-// A remote session without a terminal is headless: nothing goes to standard
-// output, which may belong to the host. The screen model is updated in every
-// mode, so the error capture and the status line always have it. Output is
+// Nothing meant for the SysOp goes to the caller: when standard output is
+// the caller's line (a line named by KORVEL_COM<n>, as under inetd, systemd
+// or socat), the stream goes to standard error, and when that is the line
+// too, nowhere. A remote session is shown only on the terminal named by
+// KORVEL_CONSOLE or on a standard output that is a terminal, and only by one
+// door at a time; otherwise it is headless: nothing goes to standard output,
+// which may belong to the host. The screen model is updated in every mode,
+// so the error capture and the status line always have it. Output is
 // buffered and written at ConsoleRefresh, at exit and every few kilobytes.
 #pragma once
 #include <cstdint>
@@ -29,10 +34,12 @@ uint8_t ConsoleAttr();
 
 // Enters screen mode on the given terminal descriptors (local session:
 // standard input/output when they are a terminal; remote session: the
-// controlling terminal /dev/tty when there is one). A local session without a
-// terminal on both keeps stream output and reads keys from standard input; a
-// remote session without /dev/tty is headless: only the model is kept. The
-// terminal is put in raw mode; an exit procedure puts it back.
+// terminal KORVEL_CONSOLE names, or the one of standard output, opened anew
+// and locked (flock) against another door showing its session there). A
+// local session without a terminal on both keeps stream output and reads
+// keys from standard input; a remote session without a terminal is
+// headless: only the model is kept. The terminal is put in raw mode; an exit
+// procedure puts it back, and only the door holding the lock changes it.
 void ConsoleEnterScreenMode(bool localSession);
 bool ConsoleInScreenMode();
 

@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -287,48 +288,175 @@ TEST(ConsoleStreamTest, RemoteSessionWithoutATerminalIsHeadless) {
   close(file);
 }
 
-// A remote session paints on the controlling terminal, unless that terminal
-// is the caller's line itself.
-TEST(ConsoleScreenTest, RemoteSessionUsesTheControllingTerminalUnlessItIsTheCallersLine) {
-  for (bool callerOnTty : {false, true}) {
+// Nothing meant for the SysOp reaches the caller: with the connection as
+// standard input and output (inetd, systemd, socat), console text goes to
+// standard error, and when that is the connection too, nowhere.
+TEST(ConsoleStreamTest, TextForTheSysOpNeverGoesToTheCallersLine) {
+  for (bool errorToo : {false, true}) {
+    SCOPED_TRACE(errorToo ? "standard error is the line too" : "standard error is a file");
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    int file = TempFile();
+    int rc = RunChild(sv[1], sv[1], [&] {
+      dup2(errorToo ? sv[1] : file, STDERR_FILENO);
+      setenv("KORVEL_COM1", "fd:0,telnet", 1);
+      ConsoleWrite("banner\r\n");
+      ConsoleRefresh();
+      ConsoleEnterScreenMode(false);
+      ConsoleWrite("session");
+      ConsoleRefresh();
+      return ConsoleInScreenMode() ? 3 : 0;
+    });
+    close(sv[1]);
+    EXPECT_EQ(rc, 0);
+    char buf[256];
+    EXPECT_EQ(recv(sv[0], buf, sizeof buf, MSG_DONTWAIT), 0) << "the caller's end saw only the close";
+    EXPECT_EQ(ReadAll(file), errorToo ? "" : "banner\r\n");
+    close(sv[0]);
+    close(file);
+  }
+}
+
+// What a pty's master side reads within a short time.
+std::string ReadMaster(int master) {
+  std::string got;
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) break;
+    char buf[8192];
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+// A remote session is shown only where the SysOp asked for it: on a
+// standard output that is a terminal, or on the terminal KORVEL_CONSOLE
+// names; never on the caller's line, and not on a controlling terminal the
+// door merely has.
+TEST(ConsoleScreenTest, RemoteSessionPaintsOnlyWhereTheSysOpAskedForIt) {
+  enum class Where { kStandardOutput, kCallersLineOnStandardOutput, kNamedTerminal, kControllingTerminal };
+  struct Case {
+    const char* name;
+    Where where;
+    bool paints;
+  };
+  const Case cases[] = {
+      {"standard output is a terminal", Where::kStandardOutput, true},
+      {"standard output is the caller's line", Where::kCallersLineOnStandardOutput, false},
+      {"KORVEL_CONSOLE names the terminal", Where::kNamedTerminal, true},
+      {"only a controlling terminal", Where::kControllingTerminal, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     int master = -1, slave = -1;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     const std::string slavePath = ttyname(slave);
     int file = TempFile();
-    int rc = RunChild(-1, file, [&] {
+    const bool onStdout = c.where == Where::kStandardOutput || c.where == Where::kCallersLineOnStandardOutput;
+    int rc = RunChild(-1, onStdout ? slave : file, [&] {
       close(master);
       setsid();
-      if (ioctl(slave, TIOCSCTTY, 0) != 0) return 5;
-      if (callerOnTty) {
-        setenv("KORVEL_COM2", (slavePath + ",telnet").c_str(), 1);
-      } else {
-        setenv("KORVEL_COM2", "/dev/null", 1);
-      }
+      unsetenv("KORVEL_CONSOLE");
+      setenv("KORVEL_COM2", "/dev/null", 1);
+      if (c.where == Where::kCallersLineOnStandardOutput) setenv("KORVEL_COM2", (slavePath + ",telnet").c_str(), 1);
+      if (c.where == Where::kNamedTerminal) setenv("KORVEL_CONSOLE", slavePath.c_str(), 1);
+      if (c.where == Where::kControllingTerminal && ioctl(slave, TIOCSCTTY, 0) != 0) return 5;
       ConsoleEnterScreenMode(false);
+      const bool painting = ConsoleInScreenMode();
       ConsoleWrite("remote");
       ConsoleRefresh();
       ConsoleRestore();
-      return ConsoleInScreenMode() ? 6 : (callerOnTty ? 0 : 1);
+      return ConsoleInScreenMode() ? 6 : (painting ? 1 : 0);
     });
     close(slave);
-    std::string got;
-    for (;;) {
-      pollfd p{master, POLLIN, 0};
-      if (poll(&p, 1, 200) <= 0) break;
-      char buf[8192];
-      ssize_t n = read(master, buf, sizeof buf);
-      if (n <= 0) break;
-      got.append(buf, static_cast<size_t>(n));
-    }
+    const std::string got = ReadMaster(master);
     close(master);
     close(file);
-    if (callerOnTty) {
-      EXPECT_EQ(rc, 0);
-      EXPECT_EQ(got, "") << "nothing of the console reaches the caller's line";
-    } else {
-      EXPECT_EQ(rc, 1);
+    EXPECT_EQ(rc, c.paints ? 1 : 0);
+    if (c.paints) {
       EXPECT_NE(got.find("remote"), std::string::npos) << testing::PrintToString(got);
+    } else {
+      EXPECT_EQ(got, "") << "nothing of the console reaches that terminal";
     }
+  }
+}
+
+// Two doors told to show their sessions on the same terminal at once: one
+// shows it, the other stays headless, and whichever ends first the
+// terminal is left in the modes it had.
+TEST(ConsoleScreenTest, OverlappingSessionsLeaveTheTerminalAsTheyFoundIt) {
+  for (bool firstEndsFirst : {true, false}) {
+    SCOPED_TRACE(firstEndsFirst ? "the first ends first" : "the second ends first");
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const std::string slavePath = ttyname(slave);
+    termios before{};
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    ASSERT_NE(before.c_lflag & ICANON, 0u);
+    struct Door {
+      pid_t pid = -1;
+      int report = -1, go = -1;
+    };
+    // A door that enters screen mode, says whether it paints, and ends on
+    // its go.
+    auto start = [&](Door& d) {
+      int report[2], go[2];
+      ASSERT_EQ(pipe(report), 0);
+      ASSERT_EQ(pipe(go), 0);
+      d.pid = fork();
+      if (d.pid == 0) {
+        close(report[0]);
+        close(go[1]);
+        int file = TempFile();
+        dup2(file, STDOUT_FILENO);
+        setenv("KORVEL_CONSOLE", slavePath.c_str(), 1);
+        ConsoleEnterScreenMode(false);
+        const char said = ConsoleInScreenMode() ? 'P' : 'H';
+        if (write(report[1], &said, 1) != 1) _exit(9);
+        char c;
+        if (read(go[0], &c, 1) != 1) _exit(8);
+        ConsoleRestore();
+        _exit(0);
+      }
+      close(report[1]);
+      close(go[0]);
+      d.report = report[0];
+      d.go = go[1];
+    };
+    auto said = [](Door& d) {
+      char c = '?';
+      pollfd p{d.report, POLLIN, 0};
+      if (poll(&p, 1, 10000) > 0 && read(d.report, &c, 1) != 1) c = '?';
+      return c;
+    };
+    auto end = [](Door& d) {
+      if (write(d.go, "x", 1) != 1) ADD_FAILURE() << "door gone";
+      int status = 0;
+      waitpid(d.pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      close(d.report);
+      close(d.go);
+    };
+    Door first, second;
+    start(first);
+    EXPECT_EQ(said(first), 'P');
+    start(second);
+    EXPECT_EQ(said(second), 'H') << "the terminal is taken";
+    termios during{};
+    ASSERT_EQ(tcgetattr(slave, &during), 0);
+    EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u) << "raw for the door that paints";
+    end(firstEndsFirst ? first : second);
+    end(firstEndsFirst ? second : first);
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    ReadMaster(master);
+    close(slave);
+    close(master);
   }
 }
 
