@@ -44,6 +44,13 @@ std::string_view MinutesSecondsField(int32_t seconds, int width, char (&buf)[24]
   return std::string_view(buf, static_cast<size_t>(len));
 }
 
+// A key from the caller as the running function gets it: DEL, which
+// today's terminals send for Backspace, is Backspace as on the console.
+char CallerKey(const Session& s, int byte) {
+  const char key = byte == 127 ? '\b' : static_cast<char>(byte);
+  return s.Hooks.RemoteKeyFilter != nullptr ? s.Hooks.RemoteKeyFilter(key) : key;
+}
+
 }  // namespace
 
 bool KeyInput::ConsoleKeyWaiting() {
@@ -164,8 +171,7 @@ char KeyInput::Get() {
         const int byte = channel.ReadByte();
         if (byte >= 0) {
           took = true;
-          key = s.Hooks.RemoteKeyFilter != nullptr ? s.Hooks.RemoteKeyFilter(static_cast<char>(byte))
-                                                   : static_cast<char>(byte);
+          key = CallerKey(s, byte);
           c.IdleSeconds = 0;
         }
       }
@@ -215,6 +221,7 @@ char KeyInput::Get() {
       ShowStatusField(leftField_, 74, s.Status.StatusRow, c.SecondsLeft, s.Status.TimeLeftColour, 6);
 
     if (IsRemote() && (!channel.IsOpen() || !channel.Carrier())) {
+      s.EndReason = SessionEnd::kCarrierLost;
       if (s.Hooks.CarrierLostHook != nullptr)
         s.Hooks.CarrierLostHook();
       else
@@ -250,9 +257,7 @@ bool KeyInput::QuickLook(Session& s, char& key) {
   }
   if (IsRemote() && s.RemoteKeysOn) {
     const int byte = Channel().BufferedByte();
-    if (byte >= 0)
-      key = s.Hooks.RemoteKeyFilter != nullptr ? s.Hooks.RemoteKeyFilter(static_cast<char>(byte))
-                                               : static_cast<char>(byte);
+    if (byte >= 0) key = CallerKey(s, byte);
   }
   s.Caller.IdleWarned = false;
   return true;

@@ -104,6 +104,23 @@ void InitDoorUnit() {
   }
 }
 
+namespace {
+
+// Opens the session's line; false when it cannot be used.
+bool OpenCallerLine(Session& s, platform::CallerChannel& channel) {
+  channel.Close();
+  if (!comm_detail::Unit().lineGuarded) {
+    platform::PushExitProc(GiveLineBackAtExit);
+    comm_detail::Unit().lineGuarded = true;
+  }
+  if (channel.Open(s.ComPort)) return true;
+  s.LastError = 2;
+  s.Online = false;
+  return false;
+}
+
+}  // namespace
+
 void OpenSession(int32_t port, int32_t speed, int32_t connectSpeed, std::string_view name,
                  std::string_view handle, int32_t seconds, uint8_t emulation, uint8_t statusRow) {
   Session& s = Sess();
@@ -116,28 +133,27 @@ void OpenSession(int32_t port, int32_t speed, int32_t connectSpeed, std::string_
   s.Online = true;
   s.SessionOpen = true;
   s.LastError = 0;
-  platform::ConsoleEnterScreenMode(s.ComSpeed == 0);
-  if (s.ComSpeed != 0) {
+  // The line first: a line that cannot be opened is told about on the
+  // console as it is.
+  const bool usable = s.ComSpeed == 0 || OpenCallerLine(s, channel);
+  if (usable) platform::ConsoleEnterScreenMode(s.ComSpeed == 0);
+  if (s.ComSpeed != 0 && usable) {
     DrawStatusLine();
     if (s.Status.StatusRow > 0)
       VideoWrite(1, s.Status.StatusRow, PadRight(" Initializing Fossil Communications Driver... ", 80),
                  s.Status.StatusColour);
     s.LocalBell = false;
-    channel.Close();
-    if (!comm_detail::Unit().lineGuarded) {
-      platform::PushExitProc(GiveLineBackAtExit);
-      comm_detail::Unit().lineGuarded = true;
-    }
-    if (channel.Open(s.ComPort)) {
-      s.FossilId = Cut(channel.Identification(), 80);
-      if (s.Status.StatusRow > 0)
-        VideoWrite(1, s.Status.StatusRow, PadRight(" Driver: " + s.FossilId, 80), s.Status.StatusColour);
-    } else {
-      // Nothing answers on the port: the session stays remote without a
-      // carrier, so the first key wait ends the door as a carrier loss.
-      s.LastError = 2;
-    }
-    WaitMillis(1000);
+    s.FossilId = Cut(channel.Identification(), 80);
+    if (s.Status.StatusRow > 0)
+      VideoWrite(1, s.Status.StatusRow, PadRight(" Driver: " + s.FossilId, 80), s.Status.StatusColour);
+    // The second the opening waits is the time the caller's terminal has to
+    // tell its character set.
+    constexpr int kOpeningWaitMs = 1000;
+    const int64_t start = platform::MonotonicMillis();
+    if (channel.CharsetSetting() == platform::Charset::kAuto && emulation == 1) channel.DetectUtf8(kOpeningWaitMs);
+    WaitMillis(kOpeningWaitMs - (platform::MonotonicMillis() - start));
+  } else if (s.ComSpeed != 0) {
+    s.LocalBell = false;
   }
   s.Caller.UserName = Cut(name, 35);
   s.Caller.UserHandle = Cut(handle, 35);
@@ -147,6 +163,8 @@ void OpenSession(int32_t port, int32_t speed, int32_t connectSpeed, std::string_
   s.Caller.IdleSeconds = 0;
   DrawStatusLine();
 }
+
+std::string CallerLineError() { return comm_detail::Channel().OpenError(); }
 
 void CheckSession() {
   Session& s = Sess();
@@ -319,18 +337,21 @@ void DrawStatusLine() {
 void CarrierLost() {
   Session& s = Sess();
   s.Online = false;
+  s.EndReason = SessionEnd::kCarrierLost;
   comm_detail::SetConsoleAttr(static_cast<uint8_t>((s.Colour.ConsoleAttr & 0x70) | 12));
   comm_detail::ConsoleOut("\r\n* Lost Carrier!\r\n");
   ExitDoor();
 }
 
 void InactivityTimeout() {
+  Sess().EndReason = SessionEnd::kInactivity;
   SetAttr(12);
   SendLine("\r\n* Keyboard inactivity timeout!", 1);
   ExitDoor();
 }
 
 void TimeLimitExceeded() {
+  Sess().EndReason = SessionEnd::kTimeLimit;
   SetAttr(12);
   SendLine(FormatTimeLeft(), 1);
   SendLine("\r\n* Daily time limit has been exceeded!", 1);

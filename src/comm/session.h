@@ -4,10 +4,15 @@
 //
 // Settings from the environment: KORVEL_INACTIVITY (seconds, 0 = no limit)
 // replaces the inactivity limit of 180 at InitDoorUnit (tests); the caller's
-// line of port n is KORVEL_COM<n> (platform/caller_channel.h). A remote
-// session whose line cannot be opened reports LastError 2 and has no carrier:
-// its first key wait ends the door as a carrier loss. Time left and idle time
-// are charged from the monotonic clock; ClockSeconds is the wall-clock counter.
+// line of port n is KORVEL_COM<n> (platform/line_setting.h). A remote
+// session whose line cannot be opened reports LastError 2, is offline and
+// leaves the console as it was, so that the reason (CallerLineError) can be
+// told; its first key wait would end the door as a carrier loss. A line set
+// to ",auto" is asked at open whether the caller's terminal speaks UTF-8,
+// within the second the opening waits anyway; only an ANSI caller is asked.
+// Keys from the caller: DEL (127) is Backspace, as on the console. Time left
+// and idle time are charged from the monotonic clock; ClockSeconds is the
+// wall-clock counter.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -59,6 +64,9 @@ struct SessionHooks {
   LineFilterFn LineFilter = nullptr;
 };
 
+// Why the door ended a session by itself, for the activity log.
+enum class SessionEnd : uint8_t { kNone, kCarrierLost, kInactivity, kTimeLimit, kHungUpByItem };
+
 struct Session {
   bool SessionOpen = false;
   uint8_t PageLength = 25;
@@ -80,6 +88,7 @@ struct Session {
   int32_t ComPort = 0, ComSpeed = 0, ConnectSpeed = 0;
   std::string FossilId;
   bool Online = false;
+  SessionEnd EndReason = SessionEnd::kNone;
 
   SessionCaller Caller;
   SessionColour Colour;
@@ -94,6 +103,9 @@ void OpenSession(int32_t port, int32_t speed, int32_t connectSpeed, std::string_
                  std::string_view handle, int32_t seconds, uint8_t emulation, uint8_t statusRow);
 [[noreturn]] void ExitDoor();
 void CheckSession();
+// Why the caller's line could not be opened: the setting and the system's
+// reason ("KORVEL_COM1=/dev/ttyS9: No such file or directory").
+std::string CallerLineError();
 void SendText(std::string_view text);
 void SendLine(std::string_view text, int newlines);
 void SendRemote(std::string_view text, int newlines);

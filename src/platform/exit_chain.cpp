@@ -78,16 +78,19 @@ void FatalHandler(int sig, siginfo_t* info, void*) {
 
 // Stop requests: taken at once inside a marked wait, else left pending.
 volatile sig_atomic_t g_stopPending = 0;
+volatile sig_atomic_t g_stopSignal = 0;
 std::atomic<int> g_safeWaits{0};
 
-void TerminateHandler(int) {
+void TerminateHandler(int sig) {
   if (g_ending.load()) {
     _exit(g_state.exitCode & 0xFF);
   }
+  g_stopSignal = sig;
   if (g_safeWaits.load() > 0) {
     // Ending on request of the system: a normal halt that still leaves the
     // exit report behind. The program sits in a blocking call, so no lock
     // of the allocator or of stdio is held.
+    g_state.stopSignal = sig;
     EndProcess(0, false);
   }
   g_stopPending = 1;
@@ -143,7 +146,10 @@ uint16_t UnitNumber(const char* fileName) {
 }
 
 void ServiceStopRequest() {
-  if (g_stopPending != 0 && !g_ending.load()) Halt(0);
+  if (g_stopPending != 0 && !g_ending.load()) {
+    g_state.stopSignal = g_stopSignal;
+    Halt(0);
+  }
 }
 
 SignalSafeWait::SignalSafeWait() {

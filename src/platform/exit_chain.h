@@ -17,6 +17,7 @@ struct ExitState {
   int errorCode = 0;      // runtime failure number, 0 for a normal halt
   uint16_t errorSeg = 0;  // failure location: source unit number
   uint16_t errorOfs = 0;  // failure location: line within the unit
+  int stopSignal = 0;     // the signal of a stop request that ends the program, 0 for none
   bool Failing() const { return errorCode != 0; }
 };
 const ExitState& CurrentExit();

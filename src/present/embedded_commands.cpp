@@ -200,6 +200,7 @@ void RunBatchCommand(std::string_view command, std::string_view logPrefix) {
 }
 
 void HangUpCaller(std::string_view farewell) {
+  Sess().EndReason = SessionEnd::kHungUpByItem;
   SendPipeLine("|12" + std::string(farewell), 1);
   FlushOutput();
   SetDtr(false);

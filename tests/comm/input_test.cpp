@@ -41,6 +41,9 @@ TEST_F(InputTest, EditingKeys) {
       {"ctrl-y on a letter and a space", 20, false, "", "a \x19\r", "a", "a " + erase1},
       {"ctrl-x", 20, false, "", "abc\x18" "d\r", "d", "abc\b\b\b   \b\b\bd"},
       {"backspace on an empty line", 5, false, "", "\b\bx\r", "x", "x"},
+      // Today's terminals send DEL for Backspace.
+      {"DEL is backspace", 5, false, "", "4\x7f" "3\r", "3", "4" + erase1 + "3", "0123456789"},
+      {"DEL is backspace in the general set too", 5, false, "", "ab\x7f\r", "a", "ab" + erase1, kGeneralChars},
       {"keys outside the set are ignored", 5, false, "", "a1b2\r", "12", "12", "0123456789"},
       {"upper-casing before the check", 5, true, "", "yxn\r", "YN", "YN", "YN"},
       {"no upper-casing", 5, false, "", "yY\r", "Y", "Y", "YN"},
