@@ -3,6 +3,7 @@
 #include "driver/activity_log.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -112,10 +113,33 @@ int TryMergeNodeLog() {
   return result;
 }
 
+// Why the run ended, when it was not the function's own doing: what a
+// SysOp needs to tell a normal end from a caller who dropped or was sent
+// away. Empty for a normal end.
+std::string EndingReason(const platform::ExitState& state) {
+  switch (state.stopSignal) {
+    case 0: break;
+    case SIGTERM: return "stop signal SIGTERM";
+    case SIGHUP: return "stop signal SIGHUP";
+    case SIGINT: return "stop signal SIGINT";
+    default: return "stop signal " + LongToText(state.stopSignal);
+  }
+  switch (Sess().EndReason) {
+    case SessionEnd::kNone: return {};
+    case SessionEnd::kCarrierLost: return "carrier lost";
+    case SessionEnd::kInactivity: return "keyboard inactivity timeout";
+    case SessionEnd::kTimeLimit: return "daily time limit exceeded";
+    case SessionEnd::kHungUpByItem: return "hung up by a news item";
+  }
+  return {};
+}
+
 // Exit procedures run while the program is already ending: a failure there
 // cannot be reported any further, so they use the Try forms and go on.
 void ExitReport() {
   const platform::ExitState& state = platform::CurrentExit();
+  if (const std::string reason = EndingReason(state); !reason.empty())
+    TryWriteLog(LogStamp() + "Ended: " + reason + ".");
   if (state.Failing()) {
     TryWriteLog("> " + TimeHMS() + "  Exited with error " + LongToText(state.errorCode) + " at " +
                 HexWord(state.errorSeg) + ":" + HexWord(state.errorOfs));

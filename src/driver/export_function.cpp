@@ -137,7 +137,7 @@ void ExportFunction() {
   std::string userParam = prog.Param(2);
   int32_t user = IsNumber(userParam) ? TextToLong(userParam) : 0;
   if (user >= 0)
-    LoadHostUser(user);
+    LoadCallerRecord(user);
   else
     SetNonSpecificUser(user);
 

@@ -1,8 +1,10 @@
 // Program-wide driver state and the option lookups on OptionText.
 #include "driver/program_state.h"
 
+#include <cstdlib>
+
 #include "host/host_files.h"
-#include "platform/dos_path.h"
+#include "platform/program_path.h"
 #include "util/text.h"
 
 namespace korvel {
@@ -13,7 +15,14 @@ ProgramState& Program() {
 }
 
 void TakeProgramDir(ProgramState& p) {
-  p.ProgramDir = p.params.empty() ? std::string() : Cut(platform::DirectoryPart(p.params[0]), 100);
+  // A Linux path is not cut to the DOS length: a cut one names another
+  // directory.
+  if (const char* dir = std::getenv("KORVEL_DIR"); dir != nullptr && *dir != '\0') {
+    p.ProgramDir = dir;
+    if (p.ProgramDir.back() != '/' && p.ProgramDir.back() != '\\') p.ProgramDir += '/';
+    return;
+  }
+  p.ProgramDir = p.params.empty() ? std::string() : platform::StartedFromDirectory(p.params[0]);
 }
 
 void TakeHostConfig(ProgramState& p) {

@@ -12,11 +12,15 @@ inline constexpr const char* kVersion = "3.01";
 inline constexpr const char* kReleaseDate = "November 6th, 1993";
 inline constexpr const char* kAuthorName = "Dravik";
 
+// Exit code of a run whose caller's line cannot be opened (a wrong
+// KORVEL_COM<n>, a descriptor the host did not hand over).
+inline constexpr int kExitLineUnusable = 8;
+
 struct ProgramState {
   std::vector<std::string> params;  // params[0] = program path, [1] = function word, ...
   std::string ProgramName = "KORVEL";   // max 8
   std::string HostName = "Renegade";    // max 30
-  std::string ProgramDir;               // max 100, ends with a separator or empty
+  std::string ProgramDir;               // the news directory, ends with a separator or empty
   std::string DataBaseName = "KORVEL";  // max 8
   std::string OptionText = " ";         // max 255
   int FunctionNumber = 0;
@@ -35,7 +39,9 @@ struct ProgramState {
 
 ProgramState& Program();
 
-// The program directory: where the program was started from (parameter 0).
+// The program directory, where the news files are: KORVEL_DIR when it is
+// set, else where the program was started from (parameter 0, see
+// platform/program_path.h).
 void TakeProgramDir(ProgramState& p);
 // What the run takes from the host configuration (LoadHostConfig first):
 // the log and text directories and the SysOp's name, cut to their lengths;

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <string>
+#include <string_view>
 
 #include "comm/colour.h"
 #include "comm/session.h"
@@ -134,9 +135,23 @@ int FunctionNumberOf(const std::string& word) {
   platform::Halt(0);
 }
 
+// The caller's line named by the settings cannot be used: the SysOp learns
+// why on the console and in the log, the host from the exit code.
+[[noreturn]] void EndForUnusableLine() {
+  const std::string message = "Cannot open the caller's line " + CallerLineError() + ".";
+  ConsoleLine("* " + message);
+  LogEvent(message);
+  Sess().ExitCode = kExitLineUnusable;
+  ExitDoor();
+}
+
 }  // namespace
 
 int Startup(int argc, char** argv) {
+  // The conventions of a Linux program, before anything of a BBS is needed.
+  if (argc == 2 && std::string_view(argv[1]) == "--help") return ShowUsage();
+  if (argc == 2 && std::string_view(argv[1]) == "--version") return ShowVersion();
+
   ProgramState& p = Program();
   p.params.assign(argv, argv + argc);
 
@@ -212,12 +227,27 @@ int Startup(int argc, char** argv) {
   RunFunction();
 }
 
+void LoadCallerRecord(int32_t number) {
+  const int64_t count = HostUserCount();
+  if (count >= 0 && (number < 0 || number >= count)) {
+    // Said in plain words; the failed read then ends the run as before.
+    const std::string message = "User record " + LongToText(number) + " is not in USERS.DAT: it holds " +
+                                (count == 0 ? std::string("no records")
+                                            : LongToText(static_cast<int32_t>(count)) + " records, numbered 0 to " +
+                                                  LongToText(static_cast<int32_t>(count - 1))) +
+                                ".";
+    ConsoleLine("* " + message);
+    LogEvent(message);
+  }
+  LoadHostUser(number);
+}
+
 void SetUpCaller() {
   ProgramState& p = Program();
   Session& s = Sess();
   uint8_t statusRow;
   if (!p.Param(2).empty()) {
-    LoadHostUser(TextToLong(p.Param(2)));
+    LoadCallerRecord(TextToLong(p.Param(2)));
     statusRow = 25;
   } else {
     // Local SysOp at the console: no user record, no status line.
@@ -232,6 +262,7 @@ void SetUpCaller() {
   int32_t port = TextToLong(p.Param(3));
   int32_t speed = TextToLong(p.Param(4));
   OpenSession(port, speed, speed, s.Caller.UserName, s.Caller.UserHandle, s.Caller.SecondsLeft, s.Emulation, statusRow);
+  if (s.LastError == 2) EndForUnusableLine();
 }
 
 void ShowTitle() {

@@ -172,6 +172,14 @@ void LoadHostUser(int32_t userNumber) {
   s.Caller.UserNumber = userNumber;
 }
 
+int64_t HostUserCount() {
+  platform::DosFile file;
+  if (file.TryOpen(HostCfg().DataDir() + "USERS.DAT", HostOpenMode()) != 0) return -1;
+  const int64_t count = file.Size() / static_cast<int64_t>(HostUser::kSize);
+  file.Close();
+  return count;
+}
+
 void SendSchemeText(std::string_view text, int newlines) {
   // Taken apart in one pass, in place: the pause prompt comes through here
   // at every page.

@@ -57,6 +57,8 @@ void LoadHostConfig();
 // Reads user record `userNumber` (the user word of the command line) and
 // its scheme, and fills the session's user values.
 void LoadHostUser(int32_t userNumber);
+// How many records USERS.DAT holds; -1 when it cannot be opened.
+int64_t HostUserCount();
 // Sends text with the host's scheme colour codes (^ and a digit) and pipe
 // codes interpreted.
 void SendSchemeText(std::string_view text, int newlines);

@@ -2,6 +2,7 @@
 // and the screen picture of the error capture.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "driver/activity_log.h"
@@ -49,9 +50,11 @@ TEST(ProgramStateTest, TakenFromTheProgramPathAndTheHostConfiguration) {
   EXPECT_EQ(p.LogDir, ("C:\\RG\\" + std::string(120, 'L')).substr(0, 100));
   EXPECT_EQ(p.DataBaseName, "KORVEL");
   EXPECT_EQ(p.SysopSecurity, 250);
-  p.params = {"KORVEL"};
+  // KORVEL_DIR names the news directory wherever the program is.
+  setenv("KORVEL_DIR", "/srv/bbs/doors/news", 1);
   TakeProgramDir(p);
-  EXPECT_EQ(p.ProgramDir, "");
+  EXPECT_EQ(p.ProgramDir, "/srv/bbs/doors/news/");
+  unsetenv("KORVEL_DIR");
   HostCfg() = HostConfig{};
 }
 

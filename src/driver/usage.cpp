@@ -1,0 +1,61 @@
+// --help and --version: plain text on standard output, usable before any
+// BBS is set up (no host file is read, no news file made).
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+
+#include "driver/functions.h"
+#include "driver/program_state.h"
+
+namespace korvel {
+
+namespace {
+
+int Print(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = write(STDOUT_FILENO, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return 1;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+}  // namespace
+
+int ShowUsage() {
+  return Print(
+      "Usage: korvel FUNCTION [PARAMETERS] [OPTIONS]\n"
+      "\n"
+      "  korvel READ user port bps [/L:xx /N /Q /V /U]       news new to the caller\n"
+      "  korvel LIBRARY user port bps [/I\"s\" /L:xx]          all items he may read\n"
+      "  korvel ADD user port bps [/A /D:## /E /L:xx /P:## /R /S:acs /T\"s\"]\n"
+      "  korvel EDIT user port bps [/L:xx]\n"
+      "  korvel SETUP [user port bps]\n"
+      "  korvel POST filename [/A /D:## /E /F\"s\" /L:xx /P:## /S:acs /T\"s\"]\n"
+      "  korvel PACK [/L:xx]\n"
+      "  korvel EXPORT user filename [/H /L:xx /N /V /X]\n"
+      "  korvel FUNCTION HELP                                 the options of a function\n"
+      "\n"
+      "user is the caller's record number in USERS.DAT, port n his line\n"
+      "KORVEL_COM<n>, and bps 0 a local session at the console.\n"
+      "\n"
+      "Settings (environment):\n"
+      "  KORVEL_DIR        the news directory (else the program's directory)\n"
+      "  KORVEL_COM<n>     the caller's line: /dev/ttyS0 or fd:N, then ,telnet\n"
+      "                    and ,cp437 ,utf8 or ,auto\n"
+      "  KORVEL_CONSOLE    a terminal to show a caller's session on\n"
+      "  KORVEL_DRIVE_<X>  the Linux directory of DOS drive X:\n"
+      "  RENEGADE, BBS     the host's main directory\n"
+      "\n"
+      "See korvel(1) for the exit codes and files.\n");
+}
+
+int ShowVersion() {
+  return Print(std::string("korvel ") + kVersion + "\n" + "KORVEL v" + kVersion + ", " + kReleaseDate +
+               ": Renegade News Manager and Display Door\n");
+}
+
+}  // namespace korvel
