@@ -36,7 +36,7 @@ int ShowUsage() {
       "  korvel SETUP [user port bps]\n"
       "  korvel POST filename [/A /D:## /E /F\"s\" /L:xx /P:## /S:acs /T\"s\"]\n"
       "  korvel PACK [/L:xx]\n"
-      "  korvel EXPORT user filename [/H /L:xx /N /V /X]\n"
+      "  korvel EXPORT user filename [/H /L:xx /N /V /W /X]\n"
       "  korvel FUNCTION HELP                                 the options of a function\n"
       "\n"
       "user is the caller's record number in USERS.DAT, port n his line\n"
@@ -49,6 +49,7 @@ int ShowUsage() {
       "  KORVEL_CONSOLE    a terminal to show a caller's session on\n"
       "  KORVEL_DRIVE_<X>  the Linux directory of DOS drive X:\n"
       "  RENEGADE, BBS     the host's main directory\n"
+      "  KORVEL_BBS_NAME   the title of the web page of EXPORT /W\n"
       "\n"
       "See korvel(1) for the exit codes and files.\n");
 }
