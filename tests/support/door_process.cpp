@@ -52,6 +52,8 @@ fixture::UserDescription MakeUser(const std::string& handle, const std::string& 
   return u;
 }
 
+}  // namespace
+
 // Environment of a child: ours without any setting of the door and
 // without what the given values replace, then the given values.
 std::vector<std::string> ChildEnvironment(const std::vector<std::pair<std::string, std::string>>& vars) {
@@ -69,6 +71,8 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::pair<std::strin
   for (const auto& [name, value] : vars) env.push_back(name + "=" + value);
   return env;
 }
+
+namespace {
 
 std::vector<char*> CStrings(std::vector<std::string>& strings) {
   std::vector<char*> out;

@@ -215,6 +215,10 @@ RunResult RunInDirectory(const std::string& dir, const std::string& scratchDir, 
                          const std::vector<std::string>& args, const std::string& input,
                          const std::vector<std::pair<std::string, std::string>>& vars = {});
 
+// Environment of a child: ours without any setting of the door (nor the
+// terminal type), then the given values.
+std::vector<std::string> ChildEnvironment(const std::vector<std::pair<std::string, std::string>>& vars);
+
 // Reads a whole file; "" when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, std::string_view bytes);

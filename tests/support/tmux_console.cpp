@@ -65,6 +65,13 @@ std::string RunCapture(const std::vector<std::string>& args, int* status) {
   return text;
 }
 
+// A tmux server of its own for every console: one that was just stopped
+// may still hold its socket.
+std::string NewSocketName() {
+  static int count = 0;
+  return "korvel-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++count);
+}
+
 }  // namespace
 
 bool TmuxConsole::Available() {
@@ -74,7 +81,10 @@ bool TmuxConsole::Available() {
 }
 
 TmuxConsole::TmuxConsole(TempBbs& bbs, std::vector<std::string> args)
-    : bbs_(bbs), args_(std::move(args)), socket_("korvel-e2e-" + std::to_string(getpid())) {}
+    : bbs_(&bbs), args_(std::move(args)), socket_(NewSocketName()) {}
+
+TmuxConsole::TmuxConsole(std::string shellCommand, int rows)
+    : command_(std::move(shellCommand)), rows_(rows), socket_(NewSocketName()) {}
 
 TmuxConsole::~TmuxConsole() {
   if (started_) Tmux({"kill-server"});
@@ -87,17 +97,21 @@ std::string TmuxConsole::Tmux(const std::vector<std::string>& args, int* status)
 }
 
 bool TmuxConsole::Start() {
-  bbs_.Write();
-  // The door runs with exactly the scratch BBS's environment and a terminal
-  // type tmux understands; the wrapper leaves its exit code on the screen.
-  std::string cmd = "cd " + ShellQuote(bbs_.ProgramDir()) + " && env -i TERM=screen";
-  if (const char* path = std::getenv("PATH")) cmd += " PATH=" + ShellQuote(path);
-  for (const auto& [name, value] : bbs_.Environment("")) cmd += " " + name + "=" + ShellQuote(value);
-  cmd += " " + ShellQuote(bbs_.Program());
-  for (const auto& a : args_) cmd += " " + ShellQuote(a);
+  std::string cmd = command_;
+  if (bbs_ != nullptr) {
+    bbs_->Write();
+    // The door runs with exactly the scratch BBS's environment and a terminal
+    // type tmux understands.
+    cmd = "cd " + ShellQuote(bbs_->ProgramDir()) + " && env -i TERM=screen";
+    if (const char* path = std::getenv("PATH")) cmd += " PATH=" + ShellQuote(path);
+    for (const auto& [name, value] : bbs_->Environment("")) cmd += " " + name + "=" + ShellQuote(value);
+    cmd += " " + ShellQuote(bbs_->Program());
+    for (const auto& a : args_) cmd += " " + ShellQuote(a);
+  }
+  // The wrapper leaves the exit code on the screen.
   cmd += "; echo \"[korvel exit $?]\"; sleep 600";
   int status = -1;
-  Tmux({"new-session", "-d", "-s", "door", "-x", "80", "-y", "25", "/bin/sh", "-c", cmd}, &status);
+  Tmux({"new-session", "-d", "-s", "door", "-x", "80", "-y", std::to_string(rows_), "/bin/sh", "-c", cmd}, &status);
   started_ = status == 0;
   return started_;
 }
@@ -105,6 +119,12 @@ bool TmuxConsole::Start() {
 void TmuxConsole::Type(const std::string& text) { Tmux({"send-keys", "-t", "door", "-l", text}); }
 
 void TmuxConsole::Key(const std::string& tmuxKey) { Tmux({"send-keys", "-t", "door", tmuxKey}); }
+
+void TmuxConsole::Keys(const std::vector<std::string>& tmuxKeys) {
+  std::vector<std::string> args{"send-keys", "-t", "door"};
+  args.insert(args.end(), tmuxKeys.begin(), tmuxKeys.end());
+  Tmux(args);
+}
 
 std::string TmuxConsole::Capture() { return Tmux({"capture-pane", "-t", "door", "-p"}); }
 

@@ -14,6 +14,9 @@ class TmuxConsole {
   static bool Available();  // tmux can be run
 
   TmuxConsole(TempBbs& bbs, std::vector<std::string> args);
+  // Any command line (a telnet client, say) instead of korvel, on a pane
+  // of 80 columns and the given rows.
+  explicit TmuxConsole(std::string shellCommand, int rows = 25);
   ~TmuxConsole();  // stops the private tmux server
   TmuxConsole(const TmuxConsole&) = delete;
   TmuxConsole& operator=(const TmuxConsole&) = delete;
@@ -21,6 +24,9 @@ class TmuxConsole {
   bool Start();
   void Type(const std::string& text);      // literal keys
   void Key(const std::string& tmuxKey);    // a named key such as "Enter"
+  // Several named keys written to the terminal at once, as a fast typist
+  // or a key held down gets them there.
+  void Keys(const std::vector<std::string>& tmuxKeys);
   std::string Capture();                   // the pane's 25 rows as text
   // Polls the pane (capture-pane has no way to wait) until the text shows.
   bool WaitForScreen(const std::string& text, int timeoutMs = kWaitMs);
@@ -31,8 +37,10 @@ class TmuxConsole {
  private:
   std::string Tmux(const std::vector<std::string>& args, int* status = nullptr);
 
-  TempBbs& bbs_;
+  TempBbs* bbs_ = nullptr;
   std::vector<std::string> args_;
+  std::string command_;
+  int rows_ = 25;
   std::string socket_;
   bool started_ = false;
 };

@@ -69,6 +69,9 @@ bool VtScreen::Available() { return true; }
 VtScreen::VtScreen(int rows, int cols) : rows_(rows), cols_(cols) {
   vt_ = vterm_new(rows, cols);
   vterm_set_utf8(vt_, 1);
+  vterm_output_set_callback(
+      vt_, [](const char* bytes, size_t len, void* self) { static_cast<VtScreen*>(self)->replies_.append(bytes, len); },
+      this);
   screen_ = vterm_obtain_screen(vt_);
   vterm_screen_reset(screen_, 1);
 }
@@ -81,6 +84,8 @@ void VtScreen::Feed(std::string_view cp437Bytes) {
   std::string utf8 = Cp437ToUtf8(cp437Bytes);
   vterm_input_write(vt_, utf8.data(), utf8.size());
 }
+
+void VtScreen::FeedUtf8(std::string_view utf8Bytes) { vterm_input_write(vt_, utf8Bytes.data(), utf8Bytes.size()); }
 
 void VtScreen::Reset() { vterm_screen_reset(screen_, 1); }
 
@@ -144,6 +149,7 @@ bool VtScreen::Available() { return false; }
 VtScreen::VtScreen(int rows, int cols) : rows_(rows), cols_(cols) {}
 VtScreen::~VtScreen() = default;
 void VtScreen::Feed(std::string_view) {}
+void VtScreen::FeedUtf8(std::string_view) {}
 void VtScreen::Reset() {}
 Cell VtScreen::At(int, int) const { return Cell{" "}; }
 std::string VtScreen::Row(int) const { return {}; }
@@ -151,6 +157,12 @@ int VtScreen::CursorRow() const { return -1; }
 int VtScreen::CursorCol() const { return -1; }
 
 #endif
+
+std::string VtScreen::TakeReplies() {
+  std::string replies;
+  replies.swap(replies_);
+  return replies;
+}
 
 std::vector<std::string> VtScreen::AllRows() const {
   std::vector<std::string> rows;

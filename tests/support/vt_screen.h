@@ -2,6 +2,10 @@
 // bytes the door sent. The door speaks CP437; libvterm reads UTF-8, so bytes
 // above 127 are translated before feeding (control bytes pass unchanged).
 //
+// A screen made for UTF-8 takes the bytes as they come, as a UTF-8 terminal
+// does (FeedUtf8). Either answers what a terminal answers (a cursor
+// position report): TakeReplies hands the answers over for sending back.
+//
 // Known limits of libvterm: ESC[s is taken as a margin command and ESC[u is
 // ignored, and AVATAR codes mean nothing to it, so cursor save/restore and
 // AVATAR output are checked on the bytes instead.
@@ -38,6 +42,9 @@ class VtScreen {
   VtScreen& operator=(const VtScreen&) = delete;
 
   void Feed(std::string_view cp437Bytes);
+  void FeedUtf8(std::string_view utf8Bytes);
+  // What the terminal has answered since the last call.
+  std::string TakeReplies();
   void Reset();
 
   int Rows() const { return rows_; }
@@ -59,6 +66,7 @@ class VtScreen {
   int rows_, cols_;
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
+  std::string replies_;
 };
 
 }  // namespace korvel::testing
