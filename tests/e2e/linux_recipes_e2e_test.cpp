@@ -1,0 +1,372 @@
+// The README's ways of running the door on Linux, run the way each recipe
+// starts it: socat end to end over loopback with a standard telnet client
+// in tmux, and the systemd socket unit and inetd line with the connection
+// as the door's descriptors 0 and 1 (inetd: 2 too).
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/door_process.h"
+#include "support/readme_recipes.h"
+#include "support/tcp_caller.h"
+#include "support/tmux_console.h"
+
+namespace korvel::testing {
+namespace {
+
+using namespace std::string_literals;
+
+// What the door offers as a telnet line opens: character mode.
+const std::string kOffers = "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03"s;
+
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    if (access((dirs.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+std::string KorvelBinary() {
+  const char* dir = std::getenv("KORVEL_BIN_DIR");
+  return std::string(dir != nullptr && *dir != '\0' ? dir : ".") + "/korvel";
+}
+
+std::string Numbered(int count) {
+  std::string text;
+  char buf[32];
+  for (int i = 1; i <= count; ++i) {
+    std::snprintf(buf, sizeof buf, "Line %04d\r\n", i);
+    text += buf;
+  }
+  return text;
+}
+
+// Whether a program listens on the loopback port: binding it fails then.
+bool Listening(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  const bool taken = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0;
+  close(fd);
+  return taken;
+}
+
+bool WaitListening(int port) {
+  for (int i = 0; i < kWaitMs / 50; ++i) {
+    if (Listening(port)) return true;
+    pollfd none{-1, 0, 0};
+    poll(&none, 1, 50);
+  }
+  return false;
+}
+
+// The rows of a tmux capture.
+std::vector<std::string> Rows(const std::string& capture) {
+  std::vector<std::string> rows;
+  size_t start = 0;
+  while (start < capture.size()) {
+    size_t end = capture.find('\n', start);
+    if (end == std::string::npos) end = capture.size();
+    rows.push_back(capture.substr(start, end - start));
+    start = end + 1;
+  }
+  return rows;
+}
+
+int RowOf(const std::vector<std::string>& rows, const std::string& text) {
+  for (size_t r = 0; r < rows.size(); ++r)
+    if (rows[r].find(text) != std::string::npos) return static_cast<int>(r);
+  return -1;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class LinuxRecipes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bbs_.PrimeStore();
+    places_.DriveC = bbs_.Root();
+    places_.DoorDir = bbs_.ProgramDir().substr(0, bbs_.ProgramDir().size() - 1);
+    places_.Installed = KorvelBinary();
+  }
+
+  void PostLongItem() {
+    RunResult r = bbs_.Post(Numbered(80), {"/T\"Long news\"", "/A"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+  }
+
+  // The recipe's lines, moved onto the scratch BBS.
+  std::vector<std::string> Recipe(const std::string& name) {
+    std::vector<std::string> lines;
+    for (const std::string& line : RecipeLines(name)) lines.push_back(MoveRecipe(line, places_));
+    return lines;
+  }
+
+  // The value of "Key=" in a unit file's lines; "" when absent.
+  static std::string UnitValue(const std::vector<std::string>& lines, const std::string& key) {
+    for (const std::string& line : lines)
+      if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    return {};
+  }
+
+  // The socat recipe, listening on `port`, with FUNCTION in place of READ.
+  std::string SocatScript(int port, const std::string& function = "READ") {
+    std::string script;
+    for (std::string line : Recipe("socat")) {
+      if (line.rfind("socat ", 0) == 0) {
+        const size_t at = line.find("TCP-LISTEN:2323");
+        if (at != std::string::npos) line.replace(at, 15, "TCP-LISTEN:" + std::to_string(port));
+        const size_t read = line.find(" READ ");
+        if (read != std::string::npos) line.replace(read, 6, " " + function + " ");
+      }
+      script += line + "\n";
+    }
+    return script;
+  }
+
+  // The shell assignments of the socat recipe's export line, as
+  // environment entries.
+  std::vector<std::string> SocatExports() {
+    std::vector<std::string> env;
+    for (const std::string& line : Recipe("socat")) {
+      if (line.rfind("export ", 0) != 0) continue;
+      std::vector<std::string> words = ShellWords(line);
+      env.insert(env.end(), words.begin() + 1, words.end());
+    }
+    return env;
+  }
+
+  // Starts the door as a listener that hands over the connection does:
+  // `conn` as descriptors 0 and 1, and `err` as 2.
+  void StartOnConnection(Background& door, const std::vector<std::string>& argv, std::vector<std::string> env,
+                         int conn, int err, const std::string& dir = "/") {
+    env.push_back("KORVEL_NOW=" + bbs_.Now);
+    ASSERT_TRUE(door.Start(argv, env, dir, conn, conn, err));
+    close(conn);
+  }
+
+  std::string Journal() const { return ReadFileBytes(bbs_.Root() + "/journal"); }
+  int JournalFd() const { return open((bbs_.Root() + "/journal").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644); }
+
+  TempBbs bbs_;
+  RecipePlaces places_;
+};
+
+class SocatRecipe : public LinuxRecipes {
+ protected:
+  void SetUp() override {
+    LinuxRecipes::SetUp();
+    if (!TmuxConsole::Available() || !OnPath("socat") || !OnPath("telnet"))
+      GTEST_SKIP() << "needs tmux, socat and telnet (scripts/install-deps.sh)";
+  }
+
+  void StartSocat(const std::string& function = "READ") {
+    port_ = UnusedLoopbackPort();
+    ASSERT_GT(port_, 0);
+    const int log = JournalFd();
+    ASSERT_TRUE(socat_.Start({"/bin/sh", "-c", SocatScript(port_, function)},
+                             ChildEnvironment({{"KORVEL_NOW", bbs_.Now}}), bbs_.Root(), -1, log, log));
+    close(log);
+    ASSERT_TRUE(WaitListening(port_)) << Journal();
+  }
+
+  // A standard telnet client on a pane tall enough to keep a page and the
+  // pause before it in view.
+  void StartTelnet(int port) {
+    telnet_ = std::make_unique<TmuxConsole>("telnet 127.0.0.1 " + std::to_string(port), 60);
+    ASSERT_TRUE(telnet_->Start());
+  }
+
+  void ExpectScreen(const std::string& text) {
+    ASSERT_TRUE(telnet_->WaitForScreen(text)) << "expected " << text << " on\n" << telnet_->Capture();
+  }
+
+  int port_ = 0;
+  Background socat_;
+  std::unique_ptr<TmuxConsole> telnet_;
+};
+
+// READ as the recipe runs it: every key goes out as it is typed, the pause
+// prompts vanish where they stood, SPACE aborts the text, and the client's
+// UTF-8 terminal shows the PC glyphs.
+TEST_F(SocatRecipe, ReadOverTelnetInCharacterModeOnAUtf8Terminal) {
+  PostLongItem();
+  StartSocat();
+  StartTelnet(port_);
+  ExpectScreen("[Press any key]");
+  // The logo in box drawing, as the caller's terminal asked for (,auto).
+  EXPECT_NE(telnet_->Capture().find("\u2554\u2557\u2554\u2557"), std::string::npos) << telnet_->Capture();
+  telnet_->Key("Space");  // no Enter: a key alone passes the pause
+  ExpectScreen("Remember; SPACE will abort");
+  ExpectScreen("[Press any key]");  // the first page of the item
+  std::vector<std::string> rows = Rows(telnet_->Capture());
+  const int pause = RowOf(rows, "[Press any key]");
+  ASSERT_GT(pause, 0);
+  const std::string before = rows[static_cast<size_t>(pause - 1)];
+  ASSERT_EQ(before.rfind("Line ", 0), 0u) << telnet_->Capture();
+  const int last = std::stoi(before.substr(5));
+  char next[32];
+  std::snprintf(next, sizeof next, "Line %04d", last + 1);
+  telnet_->Key("Enter");
+  ExpectScreen(next);
+  ExpectScreen("[Press any key]");
+  rows = Rows(telnet_->Capture());
+  // The prompt was erased in place: the next line took its row.
+  EXPECT_EQ(RowOf(rows, next), RowOf(rows, before) + 1) << telnet_->Capture();
+  EXPECT_EQ(Count(telnet_->Capture(), "Press any key"), 1u) << "every pause prompt but the last erased\n"
+                                                            << telnet_->Capture();
+  // Enter answers the pause, SPACE right behind it aborts.
+  telnet_->Keys({"Enter", "Space"});
+  ExpectScreen("Aborted.");
+  ExpectScreen("(R)eread <CR>Next [\u25A0]");
+  telnet_->Key("Enter");
+  ExpectScreen("Connection closed by foreign host.");
+  const std::string log = bbs_.Log();
+  EXPECT_NE(log.find("Read: 1"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Ended:"), std::string::npos) << "a normal end\n" << log;
+  // socat's own terminal got the banner, the caller nothing of it.
+  EXPECT_NE(Journal().find("Renegade News Manager and Display Door"), std::string::npos) << Journal();
+}
+
+// A host may have negotiated with the client before it started the door;
+// the door's offers then change nothing. In both cases the caller's typing
+// is echoed once, by the door, and DEL erases.
+TEST_F(SocatRecipe, TypedAnswersShowOnceAlsoAfterAHostThatNegotiated) {
+  for (bool hostNegotiated : {false, true}) {
+    SCOPED_TRACE(hostNegotiated ? "the host negotiated first" : "the door negotiates");
+    Background door;
+    LoopbackListener host;
+    if (hostNegotiated) {
+      ASSERT_GT(host.Port(), 0);
+      StartTelnet(host.Port());
+      const int conn = host.Accept();
+      ASSERT_GE(conn, 0);
+      ASSERT_EQ(write(conn, kOffers.data(), kOffers.size()), static_cast<ssize_t>(kOffers.size()));
+      // The client's answers, then the door gets the connection.
+      std::string answers;
+      for (int i = 0; i < 20 && answers.find("\xFF\xFD\x01"s) == std::string::npos; ++i) {
+        pollfd p{conn, POLLIN, 0};
+        if (poll(&p, 1, 500) <= 0) continue;
+        char buf[256];
+        const ssize_t n = read(conn, buf, sizeof buf);
+        if (n > 0) answers.append(buf, static_cast<size_t>(n));
+      }
+      ASSERT_NE(answers.find("\xFF\xFD\x01"s), std::string::npos) << "the client agreed to the host's echo";
+      std::vector<std::string> argv = ShellWords(MoveRecipe("/srv/bbs/DOORS/NEWS/korvel LIBRARY 1 1 38400", places_));
+      StartOnConnection(door, argv, SocatExports(), conn, -1, bbs_.ProgramDir());
+    } else {
+      StartSocat("LIBRARY");
+      StartTelnet(port_);
+    }
+    ExpectScreen("[Press any key]");
+    telnet_->Key("Space");
+    ExpectScreen("CR=Unread,Q=Quit):");
+    telnet_->Type("4");
+    telnet_->Key("BSpace");  // DEL, as a terminal sends Backspace
+    telnet_->Type("1");
+    ExpectScreen("Quit): 1");
+    std::string screen = telnet_->Capture();
+    EXPECT_NE(screen.find("Quit): 1\n"), std::string::npos) << "the 1 once, the 4 erased\n" << screen;
+    telnet_->Key("BSpace");
+    telnet_->Type("Q");
+    telnet_->Key("Enter");
+    ExpectScreen("Connection closed by foreign host.");
+    if (hostNegotiated) {
+      EXPECT_EQ(door.Wait(), 0);
+    }
+    telnet_.reset();
+  }
+}
+
+// systemd with Accept=yes: one door per connection, the connection as
+// descriptors 0 and 1, standard error to the journal.
+TEST_F(LinuxRecipes, SystemdSocketUnitGivesTheConnectionAsDescriptorsZeroAndOne) {
+  const std::vector<std::string> socket = Recipe("systemd-socket");
+  const std::vector<std::string> service = Recipe("systemd-service");
+  ASSERT_EQ(UnitValue(socket, "Accept"), "yes");
+  ASSERT_EQ(UnitValue(service, "StandardInput"), "socket");
+  ASSERT_EQ(UnitValue(service, "StandardOutput"), "socket");
+  ASSERT_EQ(UnitValue(service, "StandardError"), "journal");
+  PostLongItem();
+  LoopbackListener listener;
+  ASSERT_GT(listener.Port(), 0);
+  TcpCaller caller(/*telnet=*/true, /*utf8=*/true);
+  ASSERT_TRUE(caller.Connect(listener.Port()));
+  const int conn = listener.Accept();
+  ASSERT_GE(conn, 0);
+  Background door;
+  StartOnConnection(door, ShellWords(UnitValue(service, "ExecStart")), ShellWords(UnitValue(service, "Environment")),
+                    conn, JournalFd());
+  ASSERT_TRUE(caller.WaitFor("Press any key")) << Visible(caller.Data());
+  EXPECT_EQ(caller.Wire().substr(0, kOffers.size()), kOffers) << "the offers are the first bytes: no banner";
+  if (VtScreen::Available()) {
+    EXPECT_GE(caller.Screen().FindRow("\u2554\u2557\u2554\u2557"), 0) << caller.Screen().Text();
+  }
+  caller.Send(" ");
+  ASSERT_TRUE(caller.WaitFor("Line 0001"));
+  caller.Close();  // the caller hangs up
+  EXPECT_EQ(door.Wait(), 0);
+  EXPECT_NE(Journal().find("Renegade News Manager and Display Door"), std::string::npos) << Journal();
+  EXPECT_NE(bbs_.Log().find("Ended: carrier lost."), std::string::npos) << bbs_.Log();
+}
+
+// inetd: the connection as standard input, output and error, no
+// environment but what the line sets, the program started from where it
+// was installed and the news directory named by KORVEL_DIR.
+TEST_F(LinuxRecipes, InetdLineGivesTheConnectionAsStandardInputOutputAndError) {
+  const std::vector<std::string> recipe = Recipe("inetd");
+  ASSERT_EQ(recipe.size(), 1u);
+  const std::vector<std::string> fields = ShellWords(recipe[0]);
+  ASSERT_GE(fields.size(), 7u);
+  ASSERT_EQ(fields[1], "stream");
+  ASSERT_EQ(fields[2], "tcp");
+  ASSERT_EQ(fields[3], "nowait");
+  RunResult posted = bbs_.Post("Short body\r\n", {"/T\"Short news\""});
+  ASSERT_EQ(posted.ExitCode, 0) << posted.Out;
+  LoopbackListener listener;
+  ASSERT_GT(listener.Port(), 0);
+  TcpCaller caller(/*telnet=*/true, /*utf8=*/true);
+  ASSERT_TRUE(caller.Connect(listener.Port()));
+  const int conn = listener.Accept();
+  ASSERT_GE(conn, 0);
+  std::vector<std::string> argv(fields.begin() + 6, fields.end());
+  Background door;
+  ASSERT_TRUE(door.Start(argv, {"KORVEL_NOW=" + bbs_.Now}, "/", conn, conn, conn, fields[5]));
+  close(conn);
+  ASSERT_TRUE(caller.WaitFor("Press any key")) << Visible(caller.Data());
+  EXPECT_EQ(caller.Wire().substr(0, kOffers.size()), kOffers) << "nothing of the console before";
+  caller.Send(" ");
+  ASSERT_TRUE(caller.WaitFor("(R)eread"));
+  caller.Send("\r");
+  EXPECT_TRUE(caller.WaitEof());
+  EXPECT_EQ(door.Wait(), 0);
+  const std::string& all = caller.Data();
+  EXPECT_EQ(all.find("1993 \xF9"), std::string::npos) << "no banner in CP437";
+  EXPECT_EQ(all.find("1993 \u2219"), std::string::npos) << "nor in UTF-8";
+  EXPECT_NE(bbs_.Log().find("Read: 1"), std::string::npos) << bbs_.Log();
+}
+
+}  // namespace
+}  // namespace korvel::testing

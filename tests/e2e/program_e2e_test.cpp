@@ -1,0 +1,167 @@
+// korvel as a Linux program: --help and --version without any BBS, where
+// the news directory is, and what `cmake --install` puts in place.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/door_process.h"
+#include "support/readme_recipes.h"
+#include "support/tcp_caller.h"
+
+namespace korvel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string BinDir() {
+  const char* dir = std::getenv("KORVEL_BIN_DIR");
+  return fs::absolute(dir != nullptr && *dir != '\0' ? dir : ".").string();
+}
+
+class Scratch {
+ public:
+  Scratch() {
+    char tmpl[] = "/tmp/korvel-program-XXXXXX";
+    root_ = mkdtemp(tmpl);
+  }
+  ~Scratch() { fs::remove_all(root_); }
+  std::string Dir(const std::string& name) const {
+    fs::create_directories(root_ + "/" + name);
+    return root_ + "/" + name;
+  }
+  const std::string& Root() const { return root_; }
+
+ private:
+  std::string root_;
+};
+
+// Runs a program to its end with exactly `env`; its standard output.
+struct Ran {
+  int code = -1;
+  std::string out, err;
+};
+Ran RunWith(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& dir,
+            const std::string& scratch, const std::string& program = "") {
+  const std::string outName = scratch + "/out", errName = scratch + "/err";
+  const int out = open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int err = open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  Ran r;
+  {
+    Background p;
+    if (p.Start(argv, env, dir, -1, out, err, program)) r.code = p.Wait();
+  }
+  close(out);
+  close(err);
+  r.out = ReadFileBytes(outName);
+  r.err = ReadFileBytes(errName);
+  return r;
+}
+
+TEST(ProgramE2E, HelpAndVersionNeedNoBbsAndNoEnvironment) {
+  Scratch s;
+  const std::string cwd = s.Dir("cwd"), out = s.Dir("out");
+  const Ran help = RunWith({BinDir() + "/korvel", "--help"}, {}, cwd, out);
+  EXPECT_EQ(help.code, 0) << help.out << help.err;
+  EXPECT_EQ(help.out.rfind("Usage: korvel FUNCTION [PARAMETERS] [OPTIONS]\n", 0), 0u) << help.out;
+  for (const char* setting : {"KORVEL_DIR", "KORVEL_COM<n>", "KORVEL_CONSOLE", "KORVEL_DRIVE_<X>", "korvel(1)"})
+    EXPECT_NE(help.out.find(setting), std::string::npos) << setting;
+  EXPECT_EQ(help.err, "");
+  const Ran version = RunWith({BinDir() + "/korvel", "--version"}, {}, cwd, out);
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out.rfind("korvel 3.01\n", 0), 0u) << version.out;
+  EXPECT_TRUE(fs::is_empty(cwd)) << "no news files, no log made";
+}
+
+// The news directory: KORVEL_DIR, else the directory of the program as it
+// was started, links not resolved, and for a bare name the PATH directory.
+TEST(ProgramE2E, TheNewsDirectoryIsFoundThroughKorvelDirASymlinkAndPath) {
+  Scratch s;
+  TempBbs bbs;
+  bbs.Write();
+  const std::string program = BinDir() + "/korvel";
+  auto door = [&](const std::string& name) {
+    const std::string dir = s.Dir(name);
+    fs::create_symlink(program, dir + "/korvel");
+    return dir;
+  };
+  const std::string first = door("first"), second = door("second"), onPath = door("bin"), named = s.Dir("named"),
+                    cwd = s.Dir("cwd");
+  struct Case {
+    const char* name;
+    std::string argv0, file, path, korvelDir, newsDir;
+  };
+  const Case cases[] = {
+      {"a link in one door's directory", first + "/korvel", first + "/korvel", "", "", first},
+      {"a link to the same program in another", second + "/korvel", second + "/korvel", "", "", second},
+      {"a bare name found through PATH", "korvel", onPath + "/korvel", s.Root() + "/none:" + onPath, "", onPath},
+      {"KORVEL_DIR wherever the program is", program, program, "", named, named},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> env;
+    for (const std::string& e : ChildEnvironment(bbs.Environment("")))
+      if (e.rfind("PATH=", 0) != 0 || c.path.empty()) env.push_back(e);
+    if (!c.path.empty()) env.push_back("PATH=" + c.path);
+    if (!c.korvelDir.empty()) env.push_back("KORVEL_DIR=" + c.korvelDir);
+    const Ran r = RunWith({c.argv0, "PACK"}, env, cwd, s.Dir("out"), c.file);
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(fs::exists(c.newsDir + "/KORVEL.IDX")) << r.out;
+    EXPECT_TRUE(fs::exists(c.newsDir + "/KORVEL.CFG"));
+    EXPECT_FALSE(fs::exists(cwd + "/KORVEL.IDX")) << "never the current directory";
+  }
+}
+
+// The settings the programs read from the environment.
+std::set<std::string> SettingsInSources() {
+  std::set<std::string> names;
+  static const std::regex literal("\"(KORVEL_[A-Z_]+)");
+  for (const auto& entry : fs::recursive_directory_iterator(SourceRoot() + "/src")) {
+    if (entry.path().extension() != ".cpp") continue;
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string code = text.str();
+    for (std::sregex_iterator m(code.begin(), code.end(), literal), end; m != end; ++m) names.insert((*m)[1]);
+  }
+  return names;
+}
+
+TEST(ProgramE2E, InstallPutsTheProgramsAndTheManualPageInPlace) {
+  Scratch s;
+  const std::string prefix = s.Dir("prefix");
+  const std::string command = "cmake --install '" + BinDir() + "' --prefix '" + prefix + "' >'" + s.Root() +
+                              "/install.log' 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << ReadFileBytes(s.Root() + "/install.log");
+  for (const char* file : {"bin/korvel", "bin/convfmt2", "bin/convfmt3", "share/man/man1/korvel.1"})
+    EXPECT_TRUE(fs::exists(prefix + "/" + file)) << file;
+  const Ran version = RunWith({prefix + "/bin/korvel", "--version"}, {}, s.Root(), s.Dir("out"));
+  EXPECT_EQ(version.out.rfind("korvel 3.01\n", 0), 0u) << version.out;
+
+  // The page formats without a warning and names every setting.
+  const std::string page = prefix + "/share/man/man1/korvel.1";
+  const Ran formatted = RunWith({"/usr/bin/groff", "-man", "-Tutf8", "-ww", page}, {}, s.Root(), s.Dir("out"));
+  if (formatted.code == -1 || formatted.code == 127) GTEST_SKIP() << "no groff (scripts/install-deps.sh)";
+  EXPECT_EQ(formatted.code, 0);
+  EXPECT_EQ(formatted.err, "");
+  const std::string source = ReadFileBytes(page);
+  const std::string readme = ReadFileBytes(SourceRoot() + "/README.md");
+  const std::set<std::string> settings = SettingsInSources();
+  EXPECT_TRUE(settings.count("KORVEL_DIR") && settings.count("KORVEL_CONSOLE") && settings.count("KORVEL_COM"));
+  for (const std::string& setting : settings) {
+    EXPECT_NE(source.find(setting), std::string::npos) << setting << " is not in the manual page";
+    EXPECT_NE(readme.find(setting), std::string::npos) << setting << " is not in the README";
+  }
+}
+
+}  // namespace
+}  // namespace korvel::testing
