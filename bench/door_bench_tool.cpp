@@ -311,7 +311,9 @@ DoorRun RunDoor(const Bbs& b, bool keep, const std::vector<std::string>& extraEn
   int sv[2];
   socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
   std::vector<std::string> argv = {b.program, "READ", "1", "1", "38400"};
-  std::vector<std::string> env = {"KORVEL_COM1=fd:3"};
+  // KORVEL_BENCH_LINE_OPTIONS adds option words to the line (",utf8").
+  const char* options = std::getenv("KORVEL_BENCH_LINE_OPTIONS");
+  std::vector<std::string> env = {std::string("KORVEL_COM1=fd:3") + (options != nullptr ? options : "")};
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   // KORVEL_BENCH_WRAP puts a command before the door, e.g. a profiler.
   if (const char* wrap = std::getenv("KORVEL_BENCH_WRAP"); wrapped && wrap != nullptr && *wrap != '\0') {

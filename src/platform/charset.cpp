@@ -12,23 +12,63 @@ constexpr uint8_t kAvatarRepeat = 25; // ^Y, a character and a count
 
 }  // namespace
 
+namespace {
+
+// The UTF-8 bytes of every CP437 byte above 127, worked out once: a text
+// line is mostly such lookups and runs of plain bytes.
+struct UpperHalf {
+  char bytes[128][3];
+  uint8_t length[128];
+  UpperHalf() {
+    for (int b = 0; b < 128; ++b) {
+      std::string utf8;
+      AppendUtf8(utf8, Cp437ToUnicode(static_cast<uint8_t>(128 + b)));
+      length[b] = static_cast<uint8_t>(utf8.size());
+      for (size_t i = 0; i < utf8.size(); ++i) bytes[b][i] = utf8[i];
+    }
+  }
+};
+
+const UpperHalf& Upper() {
+  static const UpperHalf table;
+  return table;
+}
+
+// A byte of text that goes out as it is and changes no state.
+bool Plain(unsigned char b) { return b < 128 && b != kEsc && b != kAvatarCode && b != kAvatarRepeat; }
+
+}  // namespace
+
 void Utf8Output::Translate(std::string_view cp437, std::string& out) {
-  for (unsigned char b : cp437) {
+  const UpperHalf& upper = Upper();
+  const size_t n = cp437.size();
+  size_t i = 0;
+  while (i < n) {
+    if (state_ == State::kText) {
+      size_t run = i;
+      while (run < n && Plain(static_cast<unsigned char>(cp437[run]))) ++run;
+      out.append(cp437.data() + i, run - i);
+      i = run;
+      if (i == n) break;
+      const unsigned char b = static_cast<unsigned char>(cp437[i++]);
+      if (b >= 128) {
+        out.append(upper.bytes[b - 128], upper.length[b - 128]);
+        continue;
+      }
+      out.push_back(static_cast<char>(b));
+      if (b == kEsc) {
+        state_ = State::kEsc;
+      } else if (b == kAvatarCode) {
+        state_ = State::kAvatar;
+      } else {
+        state_ = State::kArguments;  // the repeat code: a character and a count
+        arguments_ = 2;
+      }
+      continue;
+    }
+    const unsigned char b = static_cast<unsigned char>(cp437[i++]);
+    out.push_back(static_cast<char>(b));
     switch (state_) {
-      case State::kText:
-        if (b >= 128) {
-          AppendUtf8(out, Cp437ToUnicode(b));
-          continue;
-        }
-        if (b == kEsc) {
-          state_ = State::kEsc;
-        } else if (b == kAvatarCode) {
-          state_ = State::kAvatar;
-        } else if (b == kAvatarRepeat) {
-          state_ = State::kArguments;
-          arguments_ = 2;
-        }
-        break;
       case State::kEsc:
         state_ = b == '[' ? State::kCsi : State::kText;
         break;
@@ -43,8 +83,9 @@ void Utf8Output::Translate(std::string_view cp437, std::string& out) {
       case State::kArguments:
         if (--arguments_ == 0) state_ = State::kText;
         break;
+      case State::kText:
+        break;
     }
-    out.push_back(static_cast<char>(b));
   }
 }
 
