@@ -492,6 +492,7 @@ void CallerChannel::TakeBack() {
   relayLent_ = false;
   MakeOurs();
   filter_.Reset();
+  utf8In_.Reset();
   PurgeInput();
 }
 
