@@ -22,8 +22,7 @@ struct Call {
   Call(TempBbs& bbs, const std::string& line, int user, bool utf8Terminal, bool answers = true)
       : caller(false, utf8Terminal) {
     if (!answers) caller.AnswerNothing();
-    if (listener.Port() == 0 || !caller.Connect(listener.Port())) return;
-    const int conn = listener.Accept();
+    const int conn = ConnectCaller(listener, caller);
     if (conn >= 0) started = StartDoorOnConnection(door, bbs, {"READ", std::to_string(user), "1", "38400"}, line, conn);
   }
   LoopbackListener listener;

@@ -311,10 +311,8 @@ TEST_F(LinuxRecipes, SystemdSocketUnitGivesTheConnectionAsDescriptorsZeroAndOne)
   ASSERT_EQ(UnitValue(service, "StandardError"), "journal");
   PostLongItem();
   LoopbackListener listener;
-  ASSERT_GT(listener.Port(), 0);
   TcpCaller caller(/*telnet=*/true, /*utf8=*/true);
-  ASSERT_TRUE(caller.Connect(listener.Port()));
-  const int conn = listener.Accept();
+  const int conn = ConnectCaller(listener, caller);
   ASSERT_GE(conn, 0);
   Background door;
   StartOnConnection(door, ShellWords(UnitValue(service, "ExecStart")), ShellWords(UnitValue(service, "Environment")),
@@ -346,10 +344,8 @@ TEST_F(LinuxRecipes, InetdLineGivesTheConnectionAsStandardInputOutputAndError) {
   RunResult posted = bbs_.Post("Short body\r\n", {"/T\"Short news\""});
   ASSERT_EQ(posted.ExitCode, 0) << posted.Out;
   LoopbackListener listener;
-  ASSERT_GT(listener.Port(), 0);
   TcpCaller caller(/*telnet=*/true, /*utf8=*/true);
-  ASSERT_TRUE(caller.Connect(listener.Port()));
-  const int conn = listener.Accept();
+  const int conn = ConnectCaller(listener, caller);
   ASSERT_GE(conn, 0);
   std::vector<std::string> argv(fields.begin() + 6, fields.end());
   Background door;

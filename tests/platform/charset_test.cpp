@@ -14,19 +14,17 @@ struct Case {
   std::string from, to;
 };
 
-std::string Out(const std::string& cp437) {
-  Utf8Output t;
+// The bytes through a fresh translator, in pieces cut at `cut` (0: whole).
+template <class Translator>
+std::string Through(const std::string& bytes, size_t cut = 0) {
+  Translator t;
   std::string out;
-  t.Translate(cp437, out);
+  if (cut > 0) t.Translate(std::string_view(bytes).substr(0, cut), out);
+  t.Translate(std::string_view(bytes).substr(cut), out);
   return out;
 }
-
-std::string In(const std::string& utf8) {
-  Utf8Input t;
-  std::string out;
-  t.Translate(utf8, out);
-  return out;
-}
+std::string Out(const std::string& cp437) { return Through<Utf8Output>(cp437); }
+std::string In(const std::string& utf8) { return Through<Utf8Input>(utf8); }
 
 const Case kOut[] = {
     {"text and line ends", "Hi!\r\n\b \b\a"s, "Hi!\r\n\b \b\a"s},
@@ -53,24 +51,12 @@ TEST(Utf8InputTest, KeysComeBackInThePcSet) {
 }
 
 TEST(CharsetTest, SameResultWhereverAPieceEnds) {
-  for (const Case& c : kOut) {
-    for (size_t cut = 1; cut < c.from.size(); ++cut) {
-      Utf8Output t;
-      std::string out;
-      t.Translate(c.from.substr(0, cut), out);
-      t.Translate(c.from.substr(cut), out);
-      EXPECT_EQ(out, c.to) << c.name << " cut at " << cut;
-    }
-  }
-  for (const Case& c : kIn) {
-    for (size_t cut = 1; cut < c.from.size(); ++cut) {
-      Utf8Input t;
-      std::string out;
-      t.Translate(c.from.substr(0, cut), out);
-      t.Translate(c.from.substr(cut), out);
-      EXPECT_EQ(out, c.to) << c.name << " cut at " << cut;
-    }
-  }
+  for (const Case& c : kOut)
+    for (size_t cut = 1; cut < c.from.size(); ++cut)
+      EXPECT_EQ(Through<Utf8Output>(c.from, cut), c.to) << c.name << " cut at " << cut;
+  for (const Case& c : kIn)
+    for (size_t cut = 1; cut < c.from.size(); ++cut)
+      EXPECT_EQ(Through<Utf8Input>(c.from, cut), c.to) << c.name << " cut at " << cut;
 }
 
 TEST(CharsetTest, EveryPcGlyphGoesOutAndComesBack) {

@@ -1,5 +1,7 @@
 #include "support/door_process.h"
 
+#include "support/telnet_client.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -402,14 +404,7 @@ void DoorProcess::Send(std::string_view bytes) {
     SendWire(bytes);
     return;
   }
-  // A telnet client doubles 0xFF and sends Enter as CR NUL.
-  std::string wire;
-  for (char c : bytes) {
-    wire.push_back(c);
-    if (static_cast<unsigned char>(c) == kIac) wire.push_back(c);
-    if (c == '\r') wire.push_back('\0');
-  }
-  SendWire(wire);
+  SendWire(TelnetKeys(bytes));
 }
 
 void DoorProcess::SendWire(std::string_view bytes) {
@@ -487,26 +482,8 @@ void DoorProcess::ReceivedData(const std::string& data) {
 }
 
 std::string DoorProcess::TelnetData(const char* bytes, size_t n) {
-  // 0: data, 1: after IAC, 2: an option number, 3: inside SB, 4: IAC inside SB.
   std::string data;
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned char b = static_cast<unsigned char>(bytes[i]);
-    switch (telnetState_) {
-      case 0:
-        if (b == kIac)
-          telnetState_ = 1;
-        else
-          data.push_back(static_cast<char>(b));
-        break;
-      case 1:
-        if (b == kIac) data.push_back(static_cast<char>(b));
-        telnetState_ = b == kIac ? 0 : b >= kWill ? 2 : b == kSb ? 3 : 0;
-        break;
-      case 2: telnetState_ = 0; break;
-      case 3: if (b == kIac) telnetState_ = 4; break;
-      default: telnetState_ = b == kSe ? 0 : 3; break;
-    }
-  }
+  telnet_.Decode(std::string_view(bytes, n), data);
   return data;
 }
 

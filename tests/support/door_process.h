@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "fixture/host_fixture.h"
+#include "support/telnet_client.h"
 #include "support/vt_screen.h"
 
 namespace korvel::testing {
@@ -192,7 +193,7 @@ class DoorProcess {
   std::vector<std::string> args_;
   LineKind line_;
   int ptyTerminal_ = -1;  // a serial line's terminal side, held until the door has it open
-  int telnetState_ = 0;   // the caller's telnet decoder
+  TelnetDecoder telnet_;  // the caller's telnet side
   std::string error_;
   pid_t pid_ = -1;
   int sock_ = -1;

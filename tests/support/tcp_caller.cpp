@@ -1,5 +1,7 @@
 #include "support/tcp_caller.h"
 
+#include "support/telnet_client.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -34,8 +36,6 @@ void Pause(int ms) {
   pollfd none{-1, 0, 0};
   poll(&none, 1, ms);
 }
-
-constexpr unsigned char kIac = 255, kSb = 250, kSe = 240, kWill = 251;
 
 }  // namespace
 
@@ -115,6 +115,11 @@ int Background::Wait(int timeoutMs) {
   return code_;
 }
 
+int ConnectCaller(LoopbackListener& listener, TcpCaller& caller) {
+  if (listener.Port() == 0 || !caller.Connect(listener.Port())) return -1;
+  return listener.Accept();
+}
+
 bool StartDoorOnConnection(Background& door, TempBbs& bbs, const std::vector<std::string>& args,
                            const std::string& line, int conn) {
   bbs.Write();
@@ -168,14 +173,7 @@ void TcpCaller::Send(std::string_view keys) {
     SendWire(keys);
     return;
   }
-  // A telnet client doubles 0xFF and sends Enter as CR NUL.
-  std::string wire;
-  for (char c : keys) {
-    wire.push_back(c);
-    if (static_cast<unsigned char>(c) == kIac) wire.push_back(c);
-    if (c == '\r') wire.push_back('\0');
-  }
-  SendWire(wire);
+  SendWire(TelnetKeys(keys));
 }
 
 void TcpCaller::Read(int timeoutMs) {
@@ -191,34 +189,10 @@ void TcpCaller::Read(int timeoutMs) {
     }
     wire_.append(buf, static_cast<size_t>(got));
     std::string data;
-    for (ssize_t i = 0; i < got; ++i) {
-      const unsigned char b = static_cast<unsigned char>(buf[i]);
-      if (!telnet_) {
-        data.push_back(static_cast<char>(b));
-        continue;
-      }
-      switch (telnetState_) {
-        case 0:
-          if (b == kIac)
-            telnetState_ = 1;
-          else
-            data.push_back(static_cast<char>(b));
-          break;
-        case 1:
-          if (b == kIac) data.push_back(static_cast<char>(b));
-          telnetState_ = b == kIac ? 0 : b >= kWill ? 2 : b == kSb ? 3 : 0;
-          break;
-        case 2:
-          telnetState_ = 0;
-          break;
-        case 3:
-          if (b == kIac) telnetState_ = 4;
-          break;
-        default:
-          telnetState_ = b == kSe ? 0 : 3;
-          break;
-      }
-    }
+    if (telnet_)
+      telnetIn_.Decode(std::string_view(buf, static_cast<size_t>(got)), data);
+    else
+      data.assign(buf, static_cast<size_t>(got));
     data_ += data;
     if (utf8_)
       screen_->FeedUtf8(data);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/door_process.h"
+#include "support/telnet_client.h"
 #include "support/vt_screen.h"
 
 namespace korvel::testing {
@@ -56,6 +57,12 @@ class Background {
   int code_ = -1;
 };
 
+class TcpCaller;
+
+// Connects the caller to the listener and takes the connection on the
+// listener's side: its descriptor, -1 when either failed.
+int ConnectCaller(LoopbackListener& listener, TcpCaller& caller);
+
 // Starts korvel in the scratch BBS's program directory with the
 // connection as descriptors 0 and 1, as inetd, systemd and socat hand it
 // over, the caller's line set to `line` (KORVEL_COM1); its standard error
@@ -98,7 +105,7 @@ class TcpCaller {
   int fd_ = -1;
   bool eof_ = false;
   bool answers_ = true;
-  int telnetState_ = 0;  // 0 data, 1 after IAC, 2 an option, 3 inside SB, 4 IAC inside SB
+  TelnetDecoder telnetIn_;
   std::string data_, wire_;
   size_t mark_ = 0;
   std::unique_ptr<VtScreen> screen_;
