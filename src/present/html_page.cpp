@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/console.h"
 
@@ -117,9 +120,20 @@ void HtmlPage::Put(std::string_view text) {
   outUsed_ += text.size();
 }
 
+void HtmlPage::TakenOutput() {
+  // What went ahead moves to the front; the rows' ends move with it.
+  const size_t held = outUsed_ - final_;
+  if (held != 0) std::memmove(out_.get(), out_.get() + final_, held);
+  const int64_t closed = top_ + ahead_ - (open_ ? 1 : 0);
+  for (int64_t row = top_; row < closed; ++row) RowAt(row).htmlEnd -= final_;
+  outUsed_ = held;
+  final_ = 0;
+}
+
 void HtmlPage::Start() {
   started_ = true;
   Put(Head(title_));
+  final_ = outUsed_;
 }
 
 void HtmlPage::Feed(std::string_view bytes) {
@@ -152,6 +166,54 @@ void HtmlPage::Feed(std::string_view bytes) {
   }
 }
 
+// A line that is being fed as bytes takes the export's own text as bytes
+// too, so that the whole line is interpreted as one.
+void HtmlPage::Glyphs(std::string_view text) {
+  if (text.empty() || finished_) return;
+  if (!started_) Start();
+  if (!carry_.empty()) {
+    Feed(text);
+    return;
+  }
+  Write(text, codes_.attr);
+}
+
+void HtmlPage::ColourCode(std::string_view code, unsigned number) {
+  if (code.empty() || finished_) return;
+  if (!started_) Start();
+  if (!carry_.empty()) {
+    carry_.append(code);
+    return;
+  }
+  // A colour code reads and sets these three and nothing else: ten bits.
+  const auto colour = [](const platform::CodeState& s) {
+    return static_cast<uint64_t>(s.attr << 2 | s.blink << 1 | s.bold);
+  };
+  const uint64_t key = (uint64_t{number} << 10 | colour(codes_)) + 1;  // 0: nothing known
+  uint64_t& known = knownCodes_[static_cast<uint32_t>(key * 2654435761u) >> 20];
+  if (known >> 10 != key) {
+    platform::InterpretAnsi(code, codes_, *this);
+    known = key << 10 | colour(codes_);
+    return;
+  }
+  codes_.attr = static_cast<uint8_t>(known >> 2);
+  codes_.blink = (known & 2) != 0;
+  codes_.bold = (known & 1) != 0;
+}
+
+void HtmlPage::LineEnds(int count) {
+  if (count <= 0 || finished_) return;
+  if (!started_) Start();
+  for (; count > 0; --count) {
+    if (!carry_.empty()) {
+      Feed("\r\n");
+    } else {
+      col_ = 1;
+      LineFeed();
+    }
+  }
+}
+
 void HtmlPage::Finish() {
   if (!started_ || finished_) return;
   finished_ = true;
@@ -159,6 +221,7 @@ void HtmlPage::Finish() {
   carry_.clear();
   MoveScreenTo(height_);
   Put(kTail);
+  final_ = outUsed_;
 }
 
 void HtmlPage::Line(std::string_view text) {
@@ -175,6 +238,10 @@ void HtmlPage::Reach(int64_t row) {
 void HtmlPage::LineFeed() {
   Reach(row_);  // the row left is part of the page, empty or not
   if (col_ > kCols) col_ = kCols;
+  // A row left empty right after those that went ahead goes ahead as well;
+  // the open row is done with.
+  if (row_ == top_ + ahead_ && RowAt(row_).used == 0) BeginRow();
+  if (open_ && row_ == top_ + ahead_ - 1) CloseRow();
   ++row_;
   if (row_ >= top_ + kRows) MoveScreenTo(row_ - kRows + 1);
 }
@@ -182,8 +249,48 @@ void HtmlPage::LineFeed() {
 void HtmlPage::MoveScreenTo(int64_t top) {
   if (top <= top_) return;
   Reach(top - 1);
-  for (int64_t row = top_; row < top; ++row) WriteRow(RowAt(row));
+  if (open_ && top_ + ahead_ - 1 < top) CloseRow();
+  for (int64_t row = top_; row < top; ++row) {
+    if (row < top_ + ahead_) {
+      final_ = RowAt(row).htmlEnd;
+    } else {
+      WriteRow(row);
+      final_ = outUsed_;
+    }
+  }
+  ahead_ = std::max<int64_t>(0, top_ + ahead_ - top);
   top_ = top;
+}
+
+bool HtmlPage::GoesAhead(const Row& row) {
+  const int64_t next = top_ + ahead_;
+  if (open_ && row_ == next - 1 && col_ == row.used + 1) return true;
+  if (row_ == next && col_ == 1 && row.used == 0) {
+    BeginRow();
+    return true;
+  }
+  if (row_ < next) TakeBack(row_);
+  return false;
+}
+
+void HtmlPage::BeginRow() {
+  if (open_) CloseRow();
+  if (row_ > 0) Put("\n");
+  ++ahead_;
+  open_ = true;
+  shown_ = 7;
+}
+
+void HtmlPage::CloseRow() {
+  if (shown_ != 7) Put(kCloseTag);
+  RowAt(top_ + ahead_ - 1).htmlEnd = outUsed_;
+  open_ = false;
+}
+
+void HtmlPage::TakeBack(int64_t row) {
+  outUsed_ = row == top_ ? final_ : RowAt(row - 1).htmlEnd;
+  ahead_ = row - top_;
+  open_ = false;
 }
 
 void HtmlPage::Write(std::string_view text, uint8_t attr) {
@@ -195,6 +302,9 @@ void HtmlPage::Write(std::string_view text, uint8_t attr) {
       if (c == '\r') {
         col_ = 1;
       } else if (c == '\n') {
+        // Fed lines never hold one; in the export's own text it ends the
+        // line as in fed bytes.
+        col_ = 1;
         LineFeed();
       } else if (c == '\b') {
         col_ = std::min(col_, kCols);
@@ -209,11 +319,13 @@ void HtmlPage::Write(std::string_view text, uint8_t attr) {
     }
     Reach(row_);
     Row& row = RowAt(row_);
+    const bool ahead = GoesAhead(row);
     platform::Cell* cells = row.cells.data();
     for (int k = row.used; k < col_ - 1; ++k) cells[k] = platform::Cell{};
     const auto room = static_cast<ptrdiff_t>(kCols - col_ + 1);
     const unsigned char* const stop = end - p < room ? end : p + room;
     const size_t stored = platform::StoreGlyphs(p, static_cast<size_t>(stop - p), cells + (col_ - 1), attr);
+    if (ahead) PutRun(p, stored, attr, shown_);
     col_ += static_cast<int>(stored);
     row.used = std::max(row.used, col_ - 1);
     p += stored;
@@ -235,7 +347,9 @@ void HtmlPage::ClearToEol(uint8_t attr) {
   Reach(row_);
   Row& row = RowAt(row_);
   const int from = std::min(col_, kCols) - 1;
-  if ((attr & 0x70) == 0) {
+  const bool black = (attr & 0x70) == 0;
+  if (row_ < top_ + ahead_ && (!black || from < row.used)) TakeBack(row_);
+  if (black) {
     // Blanks on black are what the page shows past a row's end anyway.
     row.used = std::min(row.used, from);
     return;
@@ -245,38 +359,79 @@ void HtmlPage::ClearToEol(uint8_t attr) {
   row.used = kCols;
 }
 
-void HtmlPage::WriteRow(const Row& row) {
+void HtmlPage::PutRun(const unsigned char* text, size_t n, uint8_t attr, uint8_t& shown) {
   const Tables& t = Table();
-  char* const begin = Room(1 + static_cast<size_t>(row.used) * kCellRoom + kCloseTag.size());
+  char* const begin = Room(n * sizeof(Glyph) + kCellRoom);
   char* out = begin;
-  if (!firstRow_) *out++ = '\n';
-  firstRow_ = false;
-  uint8_t shown = 7;  // the colour being written: the page's own at first
-  for (int k = 0; k < row.used; ++k) {
-    const platform::Cell cell = row.cells[k];
-    if (cell.attr != shown) {
-      // A blank shows only its background: it may join the stretch before.
-      const bool blank = cell.ch == ' ' || cell.ch == 0;
-      if (!blank || ((cell.attr ^ shown) & 0x70) != 0) {
-        if (shown != 7) {
-          std::memcpy(out, kCloseTag.data(), kCloseTag.size());
-          out += kCloseTag.size();
-        }
-        const OpenTag& tag = t.tags[cell.attr];
-        std::memcpy(out, tag.bytes, sizeof tag.bytes);
-        out += tag.length;
-        shown = cell.attr;
+  auto glyphs = [&](const unsigned char* p, size_t count) {
+    size_t k = 0;
+#if defined(__SSE2__)
+    // Printable ASCII but the five characters HTML gives a meaning is its
+    // own UTF-8: sixteen bytes are stored at a time, and the output moves on
+    // past those before the first other one; the rest of the sixteen go one
+    // by one. The room covers the store.
+    for (; k + 16 <= count; k += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+      const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F)),
+                                              _mm_cmplt_epi8(v, _mm_set1_epi8(0x7F)));
+      const __m128i marked =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))),
+                       _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')),
+                                    _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                                 _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')))));
+      const unsigned plain = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(marked, printable)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+      const size_t same = plain == 0xFFFF ? 16 : static_cast<size_t>(__builtin_ctz(~plain));
+      out += same;
+      for (size_t j = same; j < 16; ++j) {
+        const Glyph& glyph = t.glyphs[p[k + j]];
+        std::memcpy(out, &glyph, sizeof glyph);
+        out += glyph.length;
       }
     }
-    const Glyph& glyph = t.glyphs[cell.ch];
-    std::memcpy(out, &glyph, sizeof glyph);  // one 8-byte move
-    out += glyph.length;
+#endif
+    for (; k < count; ++k) {
+      const Glyph& glyph = t.glyphs[p[k]];
+      std::memcpy(out, &glyph, sizeof glyph);  // one 8-byte move
+      out += glyph.length;
+    }
+  };
+  if (attr != shown) {
+    // A blank shows only its background: blanks join the stretch before
+    // where that is the same.
+    size_t blanks = 0;
+    if (((attr ^ shown) & 0x70) == 0)
+      while (blanks < n && (text[blanks] == ' ' || text[blanks] == 0)) ++blanks;
+    glyphs(text, blanks);
+    if (blanks < n) {
+      if (shown != 7) {
+        std::memcpy(out, kCloseTag.data(), kCloseTag.size());
+        out += kCloseTag.size();
+      }
+      const OpenTag& tag = t.tags[attr];
+      std::memcpy(out, tag.bytes, sizeof tag.bytes);
+      out += tag.length;
+      shown = attr;
+    }
+    text += blanks;
+    n -= blanks;
   }
-  if (shown != 7) {
-    std::memcpy(out, kCloseTag.data(), kCloseTag.size());
-    out += kCloseTag.size();
-  }
+  glyphs(text, n);
   outUsed_ += static_cast<size_t>(out - begin);
+}
+
+void HtmlPage::WriteRow(int64_t index) {
+  if (index > 0) Put("\n");
+  const Row& row = RowAt(index);
+  uint8_t shown = 7;  // the page's own colour at first
+  unsigned char text[kCols];
+  for (int k = 0; k < row.used;) {
+    const uint8_t attr = row.cells[k].attr;
+    size_t n = 0;
+    for (; k < row.used && row.cells[k].attr == attr; ++k) text[n++] = row.cells[k].ch;
+    PutRun(text, n, attr, shown);
+  }
+  if (shown != 7) Put(kCloseTag);
 }
 
 }  // namespace korvel

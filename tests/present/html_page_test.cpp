@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,10 @@ TEST(HtmlPage, RowsAsATerminalShowsThem) {
       {"empty lines stay", "\r\n\r\nx\r\n", {"", "", "x"}},
       {"home is the top of the last 25 rows", thirty + "\x1B[Htop", thirtyRows},
       {"a cleared screen starts below what was shown", "one\r\ntwo\x1B[2Jthree\r\n", {"one", "two", "three"}},
+      // Rows already made, written into again.
+      {"a cursor move up writes over a row made before", "one\r\ntwo\r\n\x1B[2AX\x1B[1CY\r\n", {"XnY", "two"}},
+      {"a line cleared back to the cursor", "abcdef\x1B[3D\x1B[K\r\nnext\r\n", {"abc", "next"}},
+      {"a carriage return writes over the row", "abcdef\rXY\r\n", {"XYcdef"}},
   };
   for (const Case& c : cases) EXPECT_EQ(RowsOf(c.ansi), c.rows) << c.what;
 }
@@ -75,6 +80,95 @@ TEST(HtmlPage, PiecesOfAnySizeMakeTheSamePage) {
     ansi += "\x1B[1;3" + std::to_string(n % 8) + "mline " + std::to_string(n) + "\x1B[0m \xC9\xCD\xBB\r\n";
   const std::string whole = PageOf(ansi);
   for (size_t piece : {1, 2, 3, 7, 64, 1000}) EXPECT_EQ(PageOf(ansi, piece), whole) << piece;
+}
+
+// What the export writes, as a page is given it: its own text (glyphs,
+// colour codes, line ends) or bytes fed as they stand.
+struct Piece {
+  enum Kind { kGlyphs, kCode, kLineEnds, kBytes } kind;
+  std::string bytes;
+  int count = 0;
+};
+Piece G(std::string text) { return {Piece::kGlyphs, std::move(text)}; }
+Piece C(std::string code) { return {Piece::kCode, std::move(code)}; }
+Piece E(int count = 1) { return {Piece::kLineEnds, "", count}; }
+Piece B(std::string bytes) { return {Piece::kBytes, std::move(bytes)}; }
+
+// The page of the pieces' ANSI bytes, fed whole.
+std::string FedPage(const std::vector<Piece>& pieces) {
+  std::string ansi;
+  for (const Piece& piece : pieces) {
+    ansi += piece.bytes;
+    for (int n = 0; n < piece.count; ++n) ansi += "\r\n";
+  }
+  return PageOf(ansi);
+}
+
+// The page of the pieces given one by one, its HTML taken after each.
+std::string GivenPage(const std::vector<Piece>& pieces) {
+  HtmlPage page("T");
+  std::vector<std::string> codes;  // a code's number is its place here
+  std::string html;
+  for (const Piece& piece : pieces) {
+    switch (piece.kind) {
+      case Piece::kGlyphs: page.Glyphs(piece.bytes); break;
+      case Piece::kCode: {
+        auto known = std::find(codes.begin(), codes.end(), piece.bytes);
+        if (known == codes.end()) known = codes.insert(known, piece.bytes);
+        page.ColourCode(piece.bytes, static_cast<unsigned>(known - codes.begin()));
+        break;
+      }
+      case Piece::kLineEnds: page.LineEnds(piece.count); break;
+      case Piece::kBytes: page.Feed(piece.bytes); break;
+    }
+    html += page.Output();
+    page.TakenOutput();
+  }
+  page.Finish();
+  return html + std::string(page.Output());
+}
+
+TEST(HtmlPage, TheExportsOwnTextShowsAsItsBytesWould) {
+  const std::string red = "\x1B[1;31;40m", cyan = "\x1B[1;36;40m", onBlue = "\x1B[0;30;44m",
+                    yellow = "\x1B[1;33;44m", plain = "\x1B[0;40m";
+  std::vector<Piece> thirty;
+  for (int n = 1; n <= 30; ++n) thirty.insert(thirty.end(), {C(n % 2 ? red : plain), G("L" + std::to_string(n)), E()});
+  auto with = [](std::vector<Piece> pieces, std::initializer_list<Piece> more) {
+    pieces.insert(pieces.end(), more);
+    return pieces;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Piece> pieces;
+  } const cases[] = {
+      {"colours, and blanks that join the stretch before",
+       {G("plain "), C(red), G("red "), C(cyan), G("  cyan"), C(onBlue), G("  on blue "), C(yellow), G(" x"), E(),
+        C(plain), G("next"), E(2)}},
+      {"a line longer than a row goes on in the next at 80 columns",
+       {C(red), G(std::string(50, 'a')), C(cyan), G(std::string(40, 'b')), E(), G(std::string(80, 'c')), E(),
+        G(std::string(160, 'd')), G("e"), E()}},
+      {"a display file between two lines, reaching up into the one before",
+       {G("before the file"), E(), B("\x1B[1AX\x1B[5C\x1B[0;44mY"), E(), B("\x1B[K"), E(), G("after"), E()}},
+      {"a display file that goes home without clearing, 30 rows on",
+       with(thirty, {B("\x1B[Htop\x1B[0;44m\x1B[K"), E(), G("more"), E()})},
+      {"a colour carried into a display file and back",
+       {C(red), G("red "), C(cyan), G("cyan"), E(), B("still cyan\x1B[5m, blinking"), E(), G("blinking"), C(cyan),
+        G("cyan blinking"), E(), C(plain), G("plain"), E()}},
+      {"the export's text on a fed line that has not ended",
+       {B("\x1B[1;32mgreen "), G("then text "), C(red), G("red"), E(), G("own again"), E()}},
+      {"a fed code cut off before the export's code or line end",
+       {B("\x1B[1;3"), C(red), G("text"), E(), B("\x1B[1;3"), G("1\nm after"), E()}},
+      {"bytes in the export's text that act on the cursor",
+       {G("abc\bX"), E(), G("12345\rZ"), E(), G("bell\a!"), E(), G("lf\nin text"), E(), G("cr lf\r\nin text"), E()}},
+      {"a row cleared behind the cursor", {G("abcdef"), B("\x1B[3D\x1B[K"), E(), G("next"), E()}},
+      {"a cleared screen", {G("one"), E(), B("\x1B[2J"), G("two"), E()}},
+      {"a cursor moved right past the end of the row", {G("ab"), B("\x1B[3C"), G("cd"), E()}},
+  };
+  for (const Case& c : cases) {
+    const std::string fed = FedPage(c.pieces);
+    ASSERT_EQ(testing::ReadHtmlPage(fed).Error, "") << c.what;
+    EXPECT_EQ(GivenPage(c.pieces), fed) << c.what;
+  }
 }
 
 TEST(HtmlPage, NothingFedWritesNothing) {
