@@ -10,6 +10,7 @@
 #endif
 
 #include "comm/colour.h"
+#include "comm/pipe_text.h"
 #include "platform/exit_chain.h"
 
 namespace korvel {
@@ -21,6 +22,16 @@ constexpr size_t kMaxRendered = 64;
 // The smallest memory page there is; a load inside one cannot fault when
 // one of its bytes is readable.
 constexpr uintptr_t kPage = 4096;
+
+// The index of the codes (see Code::next) that a pipe code's value 0-29
+// leads to from `colour`: 00-15 replace the attribute's low four bits, 16 and
+// up its high four (background and blink); the blinking bit of the colour
+// left stays.
+inline unsigned CodeIndex(unsigned colour, unsigned value) {
+  return value < 16 ? (colour & 0x1F0u) | value : (colour & 0x10Fu) | ((value - 16) << 4);
+}
+
+constexpr std::string_view kBlanks = "                                                                ";
 
 }  // namespace
 
@@ -62,8 +73,6 @@ void ExportWriter::MakeRoom(size_t n) {
 
 void ExportWriter::Flush() {
   if (page_ != nullptr) {
-    page_->Feed(std::string_view(buf_.get(), used_));
-    used_ = 0;
     const std::string_view html = page_->Output();
     WriteOut(html.data(), html.size());
     page_->TakenOutput();
@@ -160,6 +169,11 @@ void ExportWriter::BuildCodes() {
 void ExportWriter::MoreLineEnds(int count) {
   if (count <= 0) return;
   if (!file_.IsOpen()) NotOpen();
+  if (page_ != nullptr) {
+    page_->LineEnds(count);
+    PassOnPage();
+    return;
+  }
   while (count > 0) {
     int now = std::min(count, 1024);
     Room(2 * static_cast<size_t>(now));
@@ -177,6 +191,12 @@ void ExportWriter::MoreLineEnds(int count) {
 void ExportWriter::Blanks(int count) {
   if (count <= 0) return;
   if (!file_.IsOpen()) NotOpen();
+  if (page_ != nullptr) {
+    for (int left = count; left > 0; left -= static_cast<int>(kBlanks.size()))
+      page_->Glyphs(kBlanks.substr(0, std::min(kBlanks.size(), static_cast<size_t>(left))));
+    PassOnPage();
+    return;
+  }
   Room(static_cast<size_t>(count));
   std::memset(buf_.get() + used_, ' ', static_cast<size_t>(count));
   used_ += static_cast<size_t>(count);
@@ -243,11 +263,7 @@ __attribute__((no_sanitize_address)) char* ExportWriter::AppendPipe(char* out, s
       continue;
     }
     if (colours) {
-      // 00-15 replace the attribute's low four bits, 16 and up its high four
-      // (background and blink); the blinking bit of the colour left stays.
-      unsigned value = static_cast<unsigned>((p[i + 1] - '0') * 10 + (p[i + 2] - '0'));
-      unsigned index = value < 16 ? (colour & 0x1F0u) | value : (colour & 0x10Fu) | ((value - 16) << 4);
-      const Code& code = codes[index];
+      const Code& code = codes[CodeIndex(colour, static_cast<unsigned>((p[i + 1] - '0') * 10 + (p[i + 2] - '0')))];
       std::memcpy(out, code.bytes, kCodeRoom);
       out += code.length;
       colour = code.next;
@@ -262,6 +278,10 @@ __attribute__((no_sanitize_address)) char* ExportWriter::AppendPipe(char* out, s
 
 void ExportWriter::PipeLine(std::string_view text, int newlines) {
   if (!file_.IsOpen() && (!text.empty() || newlines > 0)) NotOpen();
+  if (page_ != nullptr) {
+    PagePipeLine(text, newlines);
+    return;
+  }
   Room(kMaxExpansion * text.size() + kCodeRoom);
   used_ = static_cast<size_t>(AppendPipe(buf_.get() + used_, text) - buf_.get());
   LineEnds(newlines);
@@ -295,6 +315,10 @@ void ExportWriter::FixedPipeLine(std::string_view text, int newlines) {
 void ExportWriter::FixedPipeLine(size_t fixedText, int newlines) {
   const std::string& text = fixedTexts_.at(fixedText);
   if (!file_.IsOpen() && (!text.empty() || newlines > 0)) NotOpen();
+  if (page_ != nullptr) {
+    PagePipeLine(text, newlines);
+    return;
+  }
   const size_t count = rendered_.size();
   for (size_t k = 0; k < count; ++k) {
     size_t at = nextRendered_ + k;
@@ -329,9 +353,48 @@ void ExportWriter::FixedPipeLine(size_t fixedText, int newlines) {
   LineEnds(newlines);
 }
 
+void ExportWriter::PagePipeLine(std::string_view text, int newlines) {
+  if (std::memchr(text.data(), '\x1B', text.size()) != nullptr) {
+    // Text that carries codes of its own: its ANSI bytes, which the page
+    // interprets as a terminal would.
+    Room(kMaxExpansion * text.size() + kCodeRoom);
+    char* const begin = buf_.get() + used_;
+    page_->Feed(std::string_view(begin, static_cast<size_t>(AppendPipe(begin, text) - begin)));
+  } else {
+    unsigned colour = fg_ + 16u * bg_ + (blinking_ ? 256u : 0u);
+    comm_detail::PipeTokenizer tokens(text);
+    comm_detail::PipeToken token;
+    while (tokens.Next(token)) {
+      if (token.code < 0) {
+        page_->Glyphs(token.text);
+        continue;
+      }
+      const unsigned index = CodeIndex(colour, static_cast<unsigned>(token.code));
+      const Code& code = codes_[index];
+      page_->ColourCode(std::string_view(code.bytes, code.length), index);
+      colour = code.next;
+    }
+    fg_ = static_cast<uint8_t>(colour & 0x0F);
+    bg_ = static_cast<uint8_t>((colour >> 4) & 0x0F);
+    blinking_ = (colour & 0x100) != 0;
+  }
+  page_->LineEnds(newlines);
+  PassOnPage();
+}
+
 void ExportWriter::Attr(uint8_t attr) {
   if (emulation_ != 1 && emulation_ != 2) return;
   if (!file_.IsOpen()) NotOpen();
+  if (page_ != nullptr) {
+    const unsigned index = blinking_ ? 256u + attr : attr;
+    const Code& code = codes_[index];
+    page_->ColourCode(std::string_view(code.bytes, code.length), index);
+    fg_ = code.fg;
+    bg_ = code.bg;
+    blinking_ = code.blinking;
+    PassOnPage();
+    return;
+  }
   Room(kCodeRoom);
   const Code& code = codes_[blinking_ ? 256u + attr : attr];
   std::memcpy(buf_.get() + used_, code.bytes, kCodeRoom);

@@ -1,7 +1,9 @@
 // The export file of EXPORT: one open file, the emulation it is written in,
 // and the colour halves last written into it. Output is gathered in memory
-// and handed to the file in large blocks. In the HTML form the gathered
-// bytes are the ANSI export's, and the file gets the page they show.
+// and handed to the file in large blocks. In the HTML form the file gets the
+// page the ANSI export shows: the export's own text goes to the page as
+// glyphs and colour codes, and bytes that carry codes of their own as they
+// stand.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -35,6 +37,11 @@ class ExportWriter {
   void Write(std::string_view bytes) {
     if (bytes.empty()) return;
     if (!file_.IsOpen()) NotOpen();
+    if (page_ != nullptr) {
+      page_->Feed(bytes);
+      PassOnPage();
+      return;
+    }
     Room(bytes.size());
     std::memcpy(buf_.get() + used_, bytes.data(), bytes.size());
     used_ += bytes.size();
@@ -42,7 +49,7 @@ class ExportWriter {
   // `count` blanks.
   void Blanks(int count);
   void LineEnds(int count) {
-    if (count == 1 && used_ + 2 <= capacity_ && file_.IsOpen()) {
+    if (count == 1 && used_ + 2 <= capacity_ && file_.IsOpen() && page_ == nullptr) {
       buf_[used_] = '\r';
       buf_[used_ + 1] = '\n';
       used_ += 2;
@@ -79,6 +86,12 @@ class ExportWriter {
   }
   void MakeRoom(size_t n);
   void MoreLineEnds(int count);
+  // The HTML form of PipeLine.
+  void PagePipeLine(std::string_view text, int newlines);
+  // The page's HTML goes to the file once there is a block of it.
+  void PassOnPage() {
+    if (page_->Output().size() >= kBlock) Flush();
+  }
   // The number of a text already made known, or npos.
   size_t FindFixedText(std::string_view text) const;
   void Flush();

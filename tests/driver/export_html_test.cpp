@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "present/html_page.h"
 #include "support/door_process.h"
 #include "support/headless_chromium.h"
 #include "support/html_reader.h"
@@ -187,6 +188,43 @@ TEST_F(HtmlExport, DisplayFilesKeepTheirCursorMovesInsideThePage) {
   EXPECT_GE(RowWith(page, "Before"), 0);
   EXPECT_LT(RowWith(page, "Before"), at);
   EXPECT_GT(RowWith(page, "After"), at);
+}
+
+TEST_F(HtmlExport, TextAroundADisplayFileIsThePageOfTheAnsiExport) {
+  // The item's own text goes to the page without its ANSI bytes, a display
+  // file as those bytes: a line longer than a row, a display file that
+  // reaches up into it in the colour the text left, and text after the file
+  // in the colour (and blink) the file left.
+  bbs_.WriteTextFile("MID.ANS", "\x1B[s\x1B[2A\x1B[5CUP\x1B[u\r\n\x1B[1;32mgreen\x1B[5m\r\n");
+  const std::string rule(70, '=');
+  ASSERT_EQ(bbs_.Post("|12A line of " + rule + " |11long\r\n;DISPLAY C:\\RG\\TEXT\\MID.ANS\r\n"
+                      "After the file\r\n|11Cyan after\r\n",
+                      {"/T\"Mid\""})
+                .ExitCode,
+            0);
+  RunResult r = RunExport(std::to_string(kAnsi), "OUT", {"/W"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+  HtmlText page = Page("OUT");
+  const int at = RowWith(page, "A linUPof ");
+  ASSERT_GT(at, 0) << testing::Visible(bbs_.ReadProgramFile("OUT"));
+  const std::vector<std::string> expected = {"A linUPof " + rule, " long", "", "green", "", "After the file",
+                                             "Cyan after"};
+  ASSERT_GE(page.Rows.size(), at + expected.size());
+  for (size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(page.Rows[at + k].Text, expected[k]) << k;
+  EXPECT_EQ(page.ClassesOf(at, "A lin"), "f12");
+  EXPECT_EQ(page.ClassesOf(at, "UP"), "f11");
+  EXPECT_EQ(page.ClassesOf(at + 1, "long"), "f11");
+  EXPECT_EQ(page.ClassesOf(at + 3, "green"), "f10");
+  EXPECT_EQ(page.ClassesOf(at + 5, "After the file"), "f10 bl");
+  EXPECT_EQ(page.ClassesOf(at + 6, "Cyan after"), "f11 bl");
+
+  // Byte for byte the page the ANSI export's bytes make.
+  r = RunExport(std::to_string(kAnsi), "ANSI", {});
+  ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+  HtmlPage fromAnsi("News");
+  fromAnsi.Feed(bbs_.ReadProgramFile("ANSI"));
+  fromAnsi.Finish();
+  EXPECT_EQ(bbs_.ReadProgramFile("OUT"), fromAnsi.Output());
 }
 
 TEST_F(HtmlExport, HeaderFileIsTheAnsiOne) {

@@ -39,6 +39,20 @@ class ExportBytes : public ::testing::Test {
     EXPECT_EQ(out.Create(path), 0);
     write(out);
     out.Close();
+    return Read(path);
+  }
+  // The same as a web page.
+  template <typename F>
+  std::string WrittenAsPage(F write) {
+    std::string path = dir_ + "/PAGE";
+    ExportWriter& out = Export();
+    out.SetHtml("T");
+    EXPECT_EQ(out.Create(path), 0);
+    write(out);
+    out.Close();
+    return Read(path);
+  }
+  static std::string Read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
@@ -197,6 +211,46 @@ TEST_F(ExportBytes, PipeLinesAgreeWithCodeByCode) {
     });
     EXPECT_TRUE(got == want.str()) << "emulation " << int(emulation);
   }
+}
+
+TEST_F(ExportBytes, TheWebPageShowsWhatTheAnsiExportShows) {
+  // The page is made from the export's own text, not from its ANSI bytes;
+  // it must be the page those bytes make. Random texts thick with codes,
+  // some with codes of their own and bytes that move the cursor, long ones
+  // among them, written each way the export writes, and over a megabyte of
+  // page in all, which reaches the file in blocks.
+  uint32_t x = 1993;
+  auto next = [&x](uint32_t n) { return (x = x * 1103515245u + 12345u) / 65536u % n; };
+  const char alphabet[] = "|||0123456789xy \xDB\xB0\x1B[;Am\r\b<&";
+  std::vector<std::string> texts;
+  std::vector<uint32_t> numbers;
+  for (int t = 0; t < 600; ++t) {
+    std::string text(next(t % 10 == 0 ? 200 : 40), ' ');
+    for (char& c : text) c = alphabet[next(sizeof alphabet - 1)];
+    if (t % 3 != 0) std::erase_if(text, [](char c) { return c == '\x1B' || c == '\r' || c == '\b'; });
+    texts.push_back(text);
+    numbers.push_back(next(256));
+  }
+  auto write = [&](ExportWriter& w) {
+    const size_t art = w.FixedText("|11art\r\n|02more |14");
+    for (size_t t = 0; t < 40 * texts.size(); ++t) {
+      switch (t % 8) {
+        case 0: w.Write(texts[t % texts.size()]); w.LineEnds(1); break;  // a display file's line
+        case 1: w.Attr(static_cast<uint8_t>(numbers[t % texts.size()])); break;
+        case 2: w.Blanks(static_cast<int>(numbers[t % texts.size()] % 100)); break;
+        case 3: w.FixedPipeLine(art, 0); break;
+        default: w.PipeLine(texts[t % texts.size()], static_cast<int>(t % 3)); break;
+      }
+    }
+  };
+  const std::string ansi = Written(kAnsi, write);
+  HtmlPage page("T");
+  page.Feed(ansi);
+  page.Finish();
+  const std::string html = WrittenAsPage(write);
+  ASSERT_GT(html.size(), 1u << 20);
+  EXPECT_EQ(html.size(), page.Output().size());
+  EXPECT_TRUE(html == page.Output());
 }
 
 TEST_F(ExportBytes, TextsEndingAtTheEndOfMemoryAreReadSafely) {
