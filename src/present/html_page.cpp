@@ -65,6 +65,12 @@ const Tables& Table() {
   return tables;
 }
 
+// Writes a glyph at `out` in one 8-byte move; returns its end.
+inline char* PutGlyph(char* out, const Glyph& glyph) {
+  std::memcpy(out, &glyph, sizeof glyph);
+  return out + glyph.length;
+}
+
 constexpr std::string_view kCloseTag = "</span>";
 // The most one cell can take: a stretch closed and one opened, and its glyph
 // (copied whole, its length byte and all).
@@ -324,8 +330,9 @@ void HtmlPage::Write(std::string_view text, uint8_t attr) {
     for (int k = row.used; k < col_ - 1; ++k) cells[k] = platform::Cell{};
     const auto room = static_cast<ptrdiff_t>(kCols - col_ + 1);
     const unsigned char* const stop = end - p < room ? end : p + room;
-    const size_t stored = platform::StoreGlyphs(p, static_cast<size_t>(stop - p), cells + (col_ - 1), attr);
-    if (ahead) PutRun(p, stored, attr, shown_);
+    const size_t count = static_cast<size_t>(stop - p);
+    const size_t stored = ahead ? PutRun(p, count, attr, shown_, cells + (col_ - 1))
+                                : platform::StoreGlyphs(p, count, cells + (col_ - 1), attr);
     col_ += static_cast<int>(stored);
     row.used = std::max(row.used, col_ - 1);
     p += stored;
@@ -359,51 +366,23 @@ void HtmlPage::ClearToEol(uint8_t attr) {
   row.used = kCols;
 }
 
-void HtmlPage::PutRun(const unsigned char* text, size_t n, uint8_t attr, uint8_t& shown) {
+size_t HtmlPage::PutRun(const unsigned char* text, size_t n, uint8_t attr, uint8_t& shown, platform::Cell* cells) {
   const Tables& t = Table();
   char* const begin = Room(n * sizeof(Glyph) + kCellRoom);
   char* out = begin;
-  auto glyphs = [&](const unsigned char* p, size_t count) {
-    size_t k = 0;
-#if defined(__SSE2__)
-    // Printable ASCII but the five characters HTML gives a meaning is its
-    // own UTF-8: sixteen bytes are stored at a time, and the output moves on
-    // past those before the first other one; the rest of the sixteen go one
-    // by one. The room covers the store.
-    for (; k + 16 <= count; k += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
-      const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F)),
-                                              _mm_cmplt_epi8(v, _mm_set1_epi8(0x7F)));
-      const __m128i marked =
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))),
-                       _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')),
-                                    _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
-                                                 _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')))));
-      const unsigned plain = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(marked, printable)));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-      const size_t same = plain == 0xFFFF ? 16 : static_cast<size_t>(__builtin_ctz(~plain));
-      out += same;
-      for (size_t j = same; j < 16; ++j) {
-        const Glyph& glyph = t.glyphs[p[k + j]];
-        std::memcpy(out, &glyph, sizeof glyph);
-        out += glyph.length;
-      }
-    }
-#endif
-    for (; k < count; ++k) {
-      const Glyph& glyph = t.glyphs[p[k]];
-      std::memcpy(out, &glyph, sizeof glyph);  // one 8-byte move
-      out += glyph.length;
-    }
-  };
+  const unsigned char* p = text;
+  const unsigned char* const end = text + n;
+  platform::Cell* cell = cells;
   if (attr != shown) {
     // A blank shows only its background: blanks join the stretch before
     // where that is the same.
-    size_t blanks = 0;
-    if (((attr ^ shown) & 0x70) == 0)
-      while (blanks < n && (text[blanks] == ' ' || text[blanks] == 0)) ++blanks;
-    glyphs(text, blanks);
-    if (blanks < n) {
+    if (((attr ^ shown) & 0x70) == 0) {
+      for (; p < end && (*p == ' ' || *p == 0); ++p) {
+        out = PutGlyph(out, t.glyphs[*p]);
+        *cell++ = platform::Cell{*p, attr};
+      }
+    }
+    if (p < end && !platform::ActsOnCursor(*p)) {
       if (shown != 7) {
         std::memcpy(out, kCloseTag.data(), kCloseTag.size());
         out += kCloseTag.size();
@@ -413,11 +392,43 @@ void HtmlPage::PutRun(const unsigned char* text, size_t n, uint8_t attr, uint8_t
       out += tag.length;
       shown = attr;
     }
-    text += blanks;
-    n -= blanks;
   }
-  glyphs(text, n);
+#if defined(__SSE2__)
+  // Printable ASCII but the five characters HTML gives a meaning is its own
+  // UTF-8: sixteen bytes are stored at a time, as HTML and as cells, and
+  // both move on past those before the first other one; the rest of the
+  // sixteen go one by one. The room covers the stores.
+  const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i printable =
+        _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x7F)));
+    const __m128i marked =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')),
+                                  _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                               _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')))));
+    const unsigned plain = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(marked, printable)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cell), _mm_unpacklo_epi8(v, attrs));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 8), _mm_unpackhi_epi8(v, attrs));
+    const unsigned same = plain == 0xFFFF ? 16 : static_cast<unsigned>(__builtin_ctz(~plain));
+    out += same;
+    cell += same;
+    const unsigned char* const block = p + 16;
+    for (p += same; p < block && !platform::ActsOnCursor(*p); ++p) {
+      out = PutGlyph(out, t.glyphs[*p]);
+      *cell++ = platform::Cell{*p, attr};
+    }
+    if (p < block) break;  // at a byte that acts: the loop below stops there
+  }
+#endif
+  for (; p < end && !platform::ActsOnCursor(*p); ++p) {
+    out = PutGlyph(out, t.glyphs[*p]);
+    *cell++ = platform::Cell{*p, attr};
+  }
   outUsed_ += static_cast<size_t>(out - begin);
+  return static_cast<size_t>(p - text);
 }
 
 void HtmlPage::WriteRow(int64_t index) {
@@ -425,11 +436,12 @@ void HtmlPage::WriteRow(int64_t index) {
   const Row& row = RowAt(index);
   uint8_t shown = 7;  // the page's own colour at first
   unsigned char text[kCols];
+  platform::Cell cells[kCols];  // where PutRun stores the cells again
   for (int k = 0; k < row.used;) {
     const uint8_t attr = row.cells[k].attr;
     size_t n = 0;
     for (; k < row.used && row.cells[k].attr == attr; ++k) text[n++] = row.cells[k].ch;
-    PutRun(text, n, attr, shown);
+    PutRun(text, n, attr, shown, cells);  // cells hold no byte that acts on the cursor: all n go
   }
   if (shown != 7) Put(kCloseTag);
 }

@@ -9,7 +9,7 @@
 // codes of their own (display files) are interpreted as a terminal would.
 // While the page only grows at its end, each row's HTML is made as its text
 // comes; it is held back until the row leaves the screen, and taken back
-// (made again from the cells later) when a code reaches up into it.
+// (made again from the cells when it leaves) when the row changes after.
 //
 // The HTML is one self-contained UTF-8 file: one <pre> block, every colour a
 // CSS class, no script and nothing loaded from elsewhere.
@@ -81,9 +81,10 @@ class HtmlPage final : private platform::CodeScreen {
   void Start();
   // The HTML of a row from its cells.
   void WriteRow(int64_t row);
-  // Text in one colour added to the HTML of a row, `shown` the colour that
-  // HTML is in so far.
-  void PutRun(const unsigned char* text, size_t n, uint8_t attr, uint8_t& shown);
+  // Glyphs in one colour added to the HTML of a row and stored in `cells`,
+  // up to the first byte that acts on the cursor; returns how many. `shown`
+  // is the colour that HTML is in so far.
+  size_t PutRun(const unsigned char* text, size_t n, uint8_t attr, uint8_t& shown, platform::Cell* cells);
 
   // The rows whose HTML went ahead are the first ahead_ rows of the screen,
   // the last of them open for more text while open_. Whether text written
