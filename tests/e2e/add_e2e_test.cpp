@@ -37,15 +37,9 @@ class AddE2E : public ::testing::Test {
     door_->Send(" ");
   }
 
-  void Expect(const std::string& text) {
-    ASSERT_TRUE(door_->WaitFor(text)) << "expected " << Visible(text) << "\nafter mark:\n"
-                                      << Visible(door_->Since(door_->Mark()));
-  }
+  void Expect(const std::string& text) { ExpectOn(*door_, text); }
   // Waits for the text, then types the keys.
-  void Answer(const std::string& text, const std::string& keys) {
-    Expect(text);
-    door_->Send(keys);
-  }
+  void Answer(const std::string& text, const std::string& keys) { AnswerOn(*door_, text, keys); }
 
   // ADD with every question skipped (but for `extra` options), up to the
   // editor's first line.
@@ -57,22 +51,8 @@ class AddE2E : public ::testing::Test {
     Expect(std::string(79, '\xC4') + Sgr("0;36;40") + CRLF);
   }
   // Waits for the text while answering the page pauses on the way.
-  void ExpectPaging(DoorProcess& door, const std::string& text) {
-    for (;;) {
-      size_t found = std::string::npos, pause = std::string::npos;
-      ASSERT_TRUE(door.WaitUntil([&](const std::string& all) {
-        found = all.find(text, door.Mark());
-        pause = all.find("Press any key", door.Mark());
-        return found != std::string::npos || pause != std::string::npos;
-      })) << "expected " << Visible(text) << "\nafter mark:\n" << Visible(door.Since(door.Mark()));
-      if (found != std::string::npos && (pause == std::string::npos || found < pause)) {
-        door.SetMark(found + text.size());
-        return;
-      }
-      door.SetMark(pause + 1);
-      door.Send(" ");
-    }
-  }
+  void ExpectPaging(DoorProcess& door, const std::string& text) { ExpectPassingPausesOn(door, text, " "); }
+
   // "/" and a command key, once the prompt shows.
   void Command(char key) { EditorCommandOn(*door_, key); }
   void SaveAndEnd() { SaveAndEndOn(*door_); }

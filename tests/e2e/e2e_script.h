@@ -27,6 +27,25 @@ inline void AnswerOn(DoorProcess& door, const std::string& text, const std::stri
   door.Send(keys);
 }
 
+// Waits for the text after the mark, answering with `answer` every pause
+// prompt that comes before it (the pages of a long list or item).
+inline void ExpectPassingPausesOn(DoorProcess& door, const std::string& text, const std::string& answer) {
+  for (;;) {
+    size_t found = std::string::npos, pause = std::string::npos;
+    ASSERT_TRUE(door.WaitUntil([&](const std::string& all) {
+      found = all.find(text, door.Mark());
+      pause = all.find("Press any key", door.Mark());
+      return found != std::string::npos || pause != std::string::npos;
+    })) << "expected " << Visible(text) << "\nafter mark:\n" << Visible(door.Since(door.Mark()));
+    if (found != std::string::npos && (pause == std::string::npos || found < pause)) {
+      door.SetMark(found + text.size());
+      return;
+    }
+    door.SetMark(pause + 1);
+    door.Send(answer);
+  }
+}
+
 // In the line editor: "/" and a command key, once the prompt shows.
 inline void EditorCommandOn(DoorProcess& door, char key) {
   door.Send("/");

@@ -15,6 +15,7 @@
 
 #include "e2e/e2e_bytes.h"
 #include "e2e/e2e_items.h"
+#include "e2e/e2e_script.h"
 #include "store/news_record.h"
 #include "store/seal.h"
 #include "support/door_process.h"
@@ -62,33 +63,13 @@ class EditE2E : public ::testing::Test {
   }
   void ExpectPrompt() { Expect(Prompt(static_cast<int32_t>(Records().size()))); }
 
-  void Expect(const std::string& text) {
-    ASSERT_TRUE(door_->WaitFor(text)) << "expected " << Visible(text) << "\nafter mark:\n"
-                                      << Visible(door_->Since(door_->Mark()));
-  }
-  void Answer(const std::string& text, const std::string& keys) {
-    Expect(text);
-    door_->Send(keys);
-  }
+  void Expect(const std::string& text) { ExpectOn(*door_, text); }
+  void Answer(const std::string& text, const std::string& keys) { AnswerOn(*door_, text, keys); }
 
   // Waits for the text while answering the pause prompts on the way (the
   // pages of a long item, the pause after it).
-  void PassPauses(const std::string& text) {
-    for (;;) {
-      size_t found = std::string::npos, pause = std::string::npos;
-      ASSERT_TRUE(door_->WaitUntil([&](const std::string& all) {
-        found = all.find(text, door_->Mark());
-        pause = all.find("Press any key", door_->Mark());
-        return found != std::string::npos || pause != std::string::npos;
-      })) << "expected " << Visible(text) << "\nafter mark:\n" << Visible(door_->Since(door_->Mark()));
-      if (found != std::string::npos && (pause == std::string::npos || found < pause)) {
-        door_->SetMark(found + text.size());
-        return;
-      }
-      door_->SetMark(pause + 1);
-      door_->Send("\r");
-    }
-  }
+  void PassPauses(const std::string& text) { ExpectPassingPausesOn(*door_, text, "\r"); }
+
   // Opens item n from the list: its view, the pause after it, the menu.
   void Open(int32_t n) {
     door_->Send(std::to_string(n) + "\r");
