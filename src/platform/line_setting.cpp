@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <utility>
 
 extern char** environ;
 
@@ -14,6 +15,19 @@ namespace korvel::platform {
 namespace {
 
 constexpr std::string_view kPrefix = "KORVEL_COM";
+
+// The line a drop file named, and its port; port 0 while there is none.
+struct DefaultLine {
+  int port = 0;
+  LineSetting setting;
+};
+
+DefaultLine& Default() {
+  static DefaultLine line;
+  return line;
+}
+
+std::string VariableOf(int port) { return std::string(kPrefix) + std::to_string(port); }
 
 // N of "fd:N"; -1 when the text is not of that form.
 int ParseFd(std::string_view text) {
@@ -75,12 +89,18 @@ LineSetting ParseLineSetting(std::string_view variable, std::string_view value) 
 
 LineSetting LineSettingOf(int port) {
   if (port < 1) port = 1;
-  const std::string variable = std::string(kPrefix) + std::to_string(port);
+  const std::string variable = VariableOf(port);
   if (const char* value = std::getenv(variable.c_str()); value != nullptr && *value != '\0')
     return ParseLineSetting(variable, value);
+  if (Default().port == port) return Default().setting;
   LineSetting s = ParseLineSetting(variable, "/dev/ttyS" + std::to_string(port - 1));
   s.name = s.line + " (" + variable + " is not set)";
   return s;
+}
+
+void SetDefaultLine(int port, LineSetting setting) {
+  Default().port = port < 1 ? 1 : port;
+  Default().setting = std::move(setting);
 }
 
 bool IsNamedCallerLine(int fd) {
@@ -88,27 +108,34 @@ bool IsNamedCallerLine(int fd) {
   if (fstat(fd, &mine) != 0) return false;
   dev_t myDevice = 0;
   const bool terminal = TerminalDevice(fd, mine, myDevice);
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    const std::string_view entry(*e);
-    const size_t eq = entry.find('=');
-    if (entry.substr(0, kPrefix.size()) != kPrefix || eq == std::string_view::npos) continue;
-    const LineSetting s = ParseLineSetting(entry.substr(0, eq), entry.substr(eq + 1));
+  // Whether the setting's line is the descriptor's file.
+  auto isLine = [&](const LineSetting& s) {
     struct stat line{};
     if (s.fd >= 0) {
       if (s.fd == fd) return true;
-      if (fstat(s.fd, &line) != 0) continue;
+      if (fstat(s.fd, &line) != 0) return false;
     } else if (s.line.empty() || stat(s.line.c_str(), &line) != 0) {
-      continue;
+      return false;
     }
     if (terminal) {
       dev_t lineDevice = line.st_rdev;
       const bool lineTerminal = s.fd >= 0 ? TerminalDevice(s.fd, line, lineDevice) : S_ISCHR(line.st_mode);
-      if (lineTerminal && lineDevice == myDevice) return true;
-    } else if (line.st_dev == mine.st_dev && line.st_ino == mine.st_ino) {
-      return true;
+      return lineTerminal && lineDevice == myDevice;
     }
+    return line.st_dev == mine.st_dev && line.st_ino == mine.st_ino;
+  };
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const size_t eq = entry.find('=');
+    if (entry.substr(0, kPrefix.size()) != kPrefix || eq == std::string_view::npos) continue;
+    if (isLine(ParseLineSetting(entry.substr(0, eq), entry.substr(eq + 1)))) return true;
   }
-  return false;
+  // The drop file's line counts while the environment does not name
+  // another for its port.
+  const DefaultLine& named = Default();
+  if (named.port == 0) return false;
+  const char* value = std::getenv(VariableOf(named.port).c_str());
+  return (value == nullptr || *value == '\0') && isLine(named.setting);
 }
 
 }  // namespace korvel::platform

@@ -6,7 +6,8 @@
 //   utf8   - the caller's terminal speaks UTF-8: the door's text is
 //            translated on the way out and the caller's typing on the way in
 //   auto   - an ANSI caller's terminal is asked at open which of the two
-// Without the variable, port n is /dev/ttyS<n-1>.
+// Without the variable, port n is its default line: the one a drop file
+// named for it (SetDefaultLine), else /dev/ttyS<n-1>.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -26,14 +27,19 @@ struct LineSetting {
   std::string error;  // why the setting cannot be used; empty when it can
 };
 
-// The setting of port n (1 = COM1) from the environment.
+// The setting of port n (1 = COM1) from the environment, else its default.
 LineSetting LineSettingOf(int port);
+// The line port n has while KORVEL_COM<n> is not set: the one the host's
+// drop file names (a descriptor it hands over). Output meant for the SysOp
+// keeps off it as off a line the environment names.
+void SetDefaultLine(int port, LineSetting setting);
 // A setting from its variable's name and value.
 LineSetting ParseLineSetting(std::string_view variable, std::string_view value);
 
 // Whether the open descriptor is the same file as a line named by one of
-// the KORVEL_COM<n> variables: a terminal by its device, anything else (a
-// socket, a pipe) by its inode. Output meant for the SysOp must not go there.
+// the KORVEL_COM<n> variables or by a drop file: a terminal by its device,
+// anything else (a socket, a pipe) by its inode. Output meant for the SysOp
+// must not go there.
 bool IsNamedCallerLine(int fd);
 
 }  // namespace korvel::platform

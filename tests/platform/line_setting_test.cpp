@@ -72,5 +72,31 @@ TEST(LineSettingTest, TheCallersLineIsKnownByItsFileNotItsNumber) {
   close(sv[1]);
 }
 
+// A drop file's line is its port's line while the environment names none
+// for the port, and console text keeps off it just the same.
+TEST(LineSettingTest, ADropFilesLineIsItsPortsDefault) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  const int copy = dup(sv[0]);
+  unsetenv("KORVEL_COM6");
+  LineSetting dropped = ParseLineSetting("KORVEL_COM6", "fd:" + std::to_string(sv[0]) + ",telnet");
+  dropped.name = "DOOR32.SYS line 2";
+  SetDefaultLine(6, dropped);
+  EXPECT_EQ(LineSettingOf(6).name, "DOOR32.SYS line 2");
+  EXPECT_TRUE(LineSettingOf(6).telnet);
+  EXPECT_EQ(LineSettingOf(7).line, "/dev/ttyS6") << "other ports keep theirs";
+  EXPECT_TRUE(IsNamedCallerLine(copy));
+  EXPECT_FALSE(IsNamedCallerLine(sv[1]));
+
+  setenv("KORVEL_COM6", "/dev/null", 1);
+  EXPECT_EQ(LineSettingOf(6).line, "/dev/null") << "the environment still names the port's line";
+  EXPECT_FALSE(IsNamedCallerLine(copy));
+  unsetenv("KORVEL_COM6");
+  SetDefaultLine(6, ParseLineSetting("KORVEL_COM6", "/dev/ttyS5"));
+  close(copy);
+  close(sv[0]);
+  close(sv[1]);
+}
+
 }  // namespace
 }  // namespace korvel::platform
