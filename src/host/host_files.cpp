@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "comm/colour.h"
 #include "comm/session.h"
@@ -111,6 +112,10 @@ uint16_t HostUser::ZCount() const { return Word(bytes, 429); }
 uint8_t HostUser::Level() const { return bytes[451]; }
 uint8_t HostUser::DValue() const { return bytes[452]; }
 uint8_t HostUser::SchemeNumber() const { return bytes[1564]; }
+void HostUser::SetLevel(uint8_t level) { bytes[451] = level; }
+void HostUser::SetFlag(int n) {
+  if (n >= 0 && n <= 23) bytes[370 + static_cast<size_t>(n) / 8] |= static_cast<uint8_t>(1u << (n % 8));
+}
 
 uint8_t HostScheme::Colour(int n) const {
   if (n < 0 || n > 199) return 7;
@@ -170,6 +175,20 @@ void LoadHostUser(int32_t userNumber) {
   s.Caller.LastCallTime = "00:00";
   s.Caller.SecurityLevel = user.Level();
   s.Caller.UserNumber = userNumber;
+}
+
+void UseBuiltInHost() {
+  HostCfg() = HostConfig{};
+  HostUsr() = HostUser{};
+  HostStrings& strings = HostStr();
+  strings = HostStrings{};
+  const std::string_view prompt = kBuiltInPausePrompt;
+  strings.bytes[kPausePromptAt] = static_cast<uint8_t>(prompt.size());
+  std::memcpy(strings.bytes.data() + kPausePromptAt + 1, prompt.data(), prompt.size());
+  HostScheme& scheme = HostSch();
+  scheme = HostScheme{};
+  std::fill(scheme.bytes.begin() + 31, scheme.bytes.end(), uint8_t{7});
+  std::copy(std::begin(kBuiltInSchemeColours), std::end(kBuiltInSchemeColours), scheme.bytes.begin() + 31);
 }
 
 int64_t HostUserCount() {

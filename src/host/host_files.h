@@ -39,6 +39,8 @@ struct HostUser {         // USERS.DAT, 1567-byte records
   uint8_t Level() const;
   uint8_t DValue() const;
   uint8_t SchemeNumber() const;
+  void SetLevel(uint8_t level);
+  void SetFlag(int n);            // UserFlags bit n
 };
 struct HostScheme {       // SCHEME.DAT, 231-byte records
   static constexpr size_t kSize = 231;
@@ -59,6 +61,12 @@ void LoadHostConfig();
 void LoadHostUser(int32_t userNumber);
 // How many records USERS.DAT holds; -1 when it cannot be opened.
 int64_t HostUserCount();
+// The host values of a BBS that hands its callers over in drop files and
+// has none of these files: an empty configuration and user record, the
+// built-in pause prompt and the built-in scheme's colours.
+void UseBuiltInHost();
+inline constexpr const char* kBuiltInPausePrompt = "^5[^3Press any key to continue^5]";
+inline constexpr uint8_t kBuiltInSchemeColours[10] = {7, 15, 3, 11, 10, 9, 14, 13, 12, 4};
 // Sends text with the host's scheme colour codes (^ and a digit) and pipe
 // codes interpreted.
 void SendSchemeText(std::string_view text, int newlines);
