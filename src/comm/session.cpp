@@ -238,6 +238,15 @@ void SetDtr(bool raise) {
   if (comm_detail::IsRemote() && channel.IsOpen()) channel.SetDtr(raise);
 }
 
+bool CallerStillOnline() {
+  Session& s = Sess();
+  if (!s.SessionOpen || !comm_detail::IsRemote()) return s.SessionOpen;
+  platform::CallerChannel& channel = comm_detail::Channel();
+  if (!s.Online || !channel.IsOpen()) return false;
+  channel.Drain();
+  return channel.Carrier();
+}
+
 void LendCallerLine() {
   platform::ConsoleRefresh();
   platform::CallerChannel& channel = comm_detail::Channel();

@@ -116,6 +116,9 @@ bool RemoteKeyReady();
 void PurgeInput();
 void FlushOutput();
 void SetDtr(bool raise);
+// Whether the caller is still there: a local session, or a remote one whose
+// line has sent what was queued and has not hung up. Ends nothing.
+bool CallerStillOnline();
 // Lends the caller's line to a child program run for the caller (a file
 // transfer, an editor): output is flushed and the line drained, and the
 // descriptor gets back the flags and terminal settings it had when the

@@ -2,6 +2,7 @@
 // file in his terminal's colour form. Console only; no session.
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -10,6 +11,7 @@
 #include "comm/session.h"
 #include "driver/activity_log.h"
 #include "driver/availability.h"
+#include "driver/drop_file_mode.h"
 #include "driver/functions.h"
 #include "driver/item_check.h"
 #include "driver/program_state.h"
@@ -54,9 +56,10 @@ void SetNonSpecificUser(int32_t user) {
   s.Caller.UserNumber = 0;
   // The access conditions read the host user record. There is none, so it
   // is all zero but for the security level, which must agree with the
-  // session's: a non-specific user reads everything up to level 250.
+  // session's: a non-specific user reads everything up to level 250 (a
+  // host without files may set a SysOp level above what the byte holds).
   HostUsr() = HostUser{};
-  HostUsr().bytes[451] = static_cast<uint8_t>(Program().SysopSecurity);
+  HostUsr().SetLevel(static_cast<uint8_t>(std::min(Program().SysopSecurity, 255)));
 }
 
 // The records of the open index, read out of a read-only mapping of the
@@ -136,7 +139,9 @@ void ExportFunction() {
   Session& s = Sess();
   std::string userParam = prog.Param(2);
   int32_t user = IsNumber(userParam) ? TextToLong(userParam) : 0;
-  if (user >= 0)
+  if (prog.DropFileMode)
+    TakeDropFileCaller(prog);
+  else if (user >= 0)
     LoadCallerRecord(user);
   else
     SetNonSpecificUser(user);

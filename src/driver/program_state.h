@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/drop_file.h"
+
 namespace korvel {
 
 inline constexpr const char* kVersion = "3.01";
@@ -15,6 +17,11 @@ inline constexpr const char* kAuthorName = "Dravik";
 // Exit code of a run whose caller's line cannot be opened (a wrong
 // KORVEL_COM<n>, a descriptor the host did not hand over).
 inline constexpr int kExitLineUnusable = 8;
+// Exit code of a run whose drop file is missing (as any host file) or
+// cannot be used (too short, a line that is not what it stands for), or
+// whose settings for a host without files hold nonsense.
+inline constexpr int kExitHostFileMissing = 5;
+inline constexpr int kExitDropFileUnusable = 9;
 
 struct ProgramState {
   std::vector<std::string> params;  // params[0] = program path, [1] = function word, ...
@@ -31,6 +38,14 @@ struct ProgramState {
   // Derived from the host configuration.
   std::string TextDir, LogDir, HostSysopName;
   int SysopSecurity = 250;
+  // A host that hands its callers over in drop files: the caller of this
+  // run from the drop file named instead of the user number, and no host
+  // file read (also for the functions without a caller, by KORVEL_HOST).
+  bool DropFileMode = false;
+  bool BuiltInHost = false;
+  DropFileCaller Drop;
+  std::string HostError;  // why the run cannot go on with this host (a message), and its exit code
+  int HostErrorCode = 0;
 
   // Parameter n (1-based like the command line), empty when absent.
   std::string Param(size_t n) const { return n < params.size() ? params[n] : std::string(); }

@@ -7,6 +7,7 @@
 #include "comm/session.h"
 #include "driver/activity_log.h"
 #include "driver/availability.h"
+#include "driver/drop_file_mode.h"
 #include "driver/functions.h"
 #include "driver/header_files.h"
 #include "driver/item_check.h"
@@ -52,7 +53,9 @@ void ReadFunction() {
   if (Config().NewUserRead() && s.Caller.FirstCallDate == s.Caller.LastCallDate && s.Caller.TimesOn == 0)
     prog.AllDates = true;
 
-  // One store for the whole run: what is counted is what is shown.
+  // One store for the whole run: what is counted is what is shown. Items
+  // posted from this moment on are new at the caller's next READ.
+  const ReadMark taken{DateMDY(), TimeHM()};
   NewsSnapshot store;
   store.Open();
   uint16_t available = CountAvailable(store);
@@ -96,6 +99,9 @@ void ReadFunction() {
   }
   store.Close();
   LogEvent("Read: " + LongToText(prog.ShownCount));
+  // The mark moves only past news shown: what the caller turned down stays
+  // new to him.
+  if (prog.DropFileMode && show) MoveReadMarkOn(taken);
   ExitDoor();
 }
 

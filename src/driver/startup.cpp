@@ -8,6 +8,7 @@
 #include "comm/colour.h"
 #include "comm/session.h"
 #include "driver/activity_log.h"
+#include "driver/drop_file_mode.h"
 #include "driver/functions.h"
 #include "driver/post_function.h"
 #include "driver/program_state.h"
@@ -106,7 +107,8 @@ int FunctionNumberOf(const std::string& word) {
     case 2:
     case 3:
     case 4:
-      if (help || count < 4) ShowHelp(number);
+      // A drop file names the line and its speed itself.
+      if (help || count < (p.DropFileMode ? 2u : 4u)) ShowHelp(number);
       if (number == 1) AddFunction();
       if (number == 2) EditFunction();
       if (number == 3) ReadFunction();
@@ -154,6 +156,10 @@ int Startup(int argc, char** argv) {
 
   ProgramState& p = Program();
   p.params.assign(argv, argv + argc);
+  p.FunctionNumber = FunctionNumberOf(p.Param(1));
+  TakeProgramDir(p);
+  p.DropFileMode = TakesDropFile(p);
+  if (p.DropFileMode) ReadCallerDropFile(p);
 
   InitDoorUnit();
   platform::InstallFatalSignalHandlers();
@@ -164,19 +170,28 @@ int Startup(int argc, char** argv) {
   p.ProgramName = "KORVEL";
   p.HostName = "Renegade";
 
+  // A drop file's path is no option: "/var/..." would read as /V.
   std::string options = " ";
-  for (size_t i = 2; i <= p.ParamCount(); ++i) options += p.Param(i) + " ";
+  for (size_t i = p.DropFileMode ? 3 : 2; i <= p.ParamCount(); ++i) options += p.Param(i) + " ";
   p.OptionText = Cut(options, 255);
 
   LocalPipeLine("\r\n|14" + p.ProgramName + " v" + kVersion + "|12 \xF9 " + kReleaseDate + " \xF9 |15" +
                     p.HostName + " News Manager and Display Door",
                 1);
 
-  TakeProgramDir(p);
-  LoadHostConfig();
-  TakeHostConfig(p);
+  p.BuiltInHost = BuiltInHostAsked(p) || p.DropFileMode;
+  if (p.BuiltInHost) {
+    TakeBuiltInHost(p);
+  } else {
+    LoadHostConfig();
+    TakeHostConfig(p);
+  }
 
   Session& s = Sess();
+  if (p.DropFileMode && p.Drop.Usable()) {
+    s.ShowNode = true;
+    s.NodeNumber = p.Drop.NodeNumber;
+  }
   if (HasOption("/#:")) {
     s.ShowNode = true;
     s.NodeNumber = static_cast<uint8_t>(TextToLong(OptionWord("/#:", 6)));
@@ -188,6 +203,7 @@ int Startup(int argc, char** argv) {
 
   InstallExitReport();
   SetErrorCapture(p.ProgramName + ".ERR");
+  if (p.BuiltInHost) EndIfHostUnusable(p);
 
   if (HasOption("/L:")) {
     p.DataBaseName = OptionWord("/L:", 6);
@@ -213,8 +229,6 @@ int Startup(int argc, char** argv) {
   RecoverInterruptedPack();
   MakeNewsFilesExist();
   TellExternalPrograms(p);
-
-  p.FunctionNumber = FunctionNumberOf(p.Param(1));
 
   p.QuickMode = p.AllDates = false;
   p.ShownCount = 0;
@@ -246,7 +260,14 @@ void SetUpCaller() {
   ProgramState& p = Program();
   Session& s = Sess();
   uint8_t statusRow;
-  if (!p.Param(2).empty()) {
+  int32_t port = TextToLong(p.Param(3));
+  int32_t speed = TextToLong(p.Param(4));
+  if (p.DropFileMode) {
+    TakeDropFileCaller(p);
+    port = p.Drop.Port;
+    speed = p.Drop.Speed;
+    statusRow = 25;
+  } else if (!p.Param(2).empty()) {
     LoadCallerRecord(TextToLong(p.Param(2)));
     statusRow = 25;
   } else {
@@ -259,8 +280,6 @@ void SetUpCaller() {
     statusRow = 0;
   }
   WriteLog("? " + TimeHMS() + "  User: " + s.Caller.UserName + " (" + s.Caller.UserHandle + ")");
-  int32_t port = TextToLong(p.Param(3));
-  int32_t speed = TextToLong(p.Param(4));
   OpenSession(port, speed, speed, s.Caller.UserName, s.Caller.UserHandle, s.Caller.SecondsLeft, s.Emulation, statusRow);
   if (s.LastError == 2) EndForUnusableLine();
 }

@@ -42,6 +42,11 @@ int ShowUsage() {
       "user is the caller's record number in USERS.DAT, port n his line\n"
       "KORVEL_COM<n>, and bps 0 a local session at the console.\n"
       "\n"
+      "Under a host that writes drop files, the path of its DOOR32.SYS or\n"
+      "DOOR.SYS stands for \"user port bps\" (READ, LIBRARY, ADD, EDIT) and\n"
+      "for the user of EXPORT:\n"
+      "  korvel READ /srv/bbs/node1/door32.sys [/N /Q /V /U]\n"
+      "\n"
       "Settings (environment):\n"
       "  KORVEL_DIR        the news directory (else the program's directory)\n"
       "  KORVEL_COM<n>     the caller's line: /dev/ttyS0 or fd:N, then ,telnet\n"
@@ -50,6 +55,8 @@ int ShowUsage() {
       "  KORVEL_DRIVE_<X>  the Linux directory of DOS drive X:\n"
       "  RENEGADE, BBS     the host's main directory\n"
       "  KORVEL_BBS_NAME   the title of the web page of EXPORT /W\n"
+      "  KORVEL_HOST       dropfile: no Renegade files (POST, PACK, SETUP, EXPORT)\n"
+      "  KORVEL_SYSOP_LEVEL  a drop-file caller's level that is the SysOp's (255)\n"
       "\n"
       "See korvel(1) for the exit codes and files.\n");
 }

@@ -103,6 +103,15 @@ void SetSpeed(DropFileCaller& c, int64_t speed, size_t line) {
 void ParseDoor32(DropFileCaller& c, Reader& r) {
   const int64_t type = r.Number(1, "line type", 0, 2);
   const int64_t handle = r.Number(2, "line handle", 0, 100000);
+  // The line is named even when a later line is spoilt, so that the
+  // console's message about it keeps off the caller's connection.
+  if (r.Ok() && type != 0) {
+    c.Port = handle < 1 ? 1 : static_cast<int32_t>(handle);
+    c.NamesLine = true;
+    const std::string value = "fd:" + std::to_string(handle) + (type == 2 ? ",telnet" : "");
+    c.Line = platform::ParseLineSetting("", value);
+    c.Line.name = value + " from " + c.Path;
+  }
   const int64_t speed = r.Amount(3, "speed");
   c.BbsName = r.Text(4);
   c.UserNumber = static_cast<int32_t>(r.Number(5, "user record number", 0, INT32_MAX));
@@ -114,13 +123,7 @@ void ParseDoor32(DropFileCaller& c, Reader& r) {
   static const uint8_t kEmulations[] = {0, 1, 2, 1, 1};
   c.Emulation = kEmulations[r.Number(10, "emulation", 0, 4)];
   c.NodeNumber = static_cast<uint8_t>(r.Number(11, "node number", 0, 255));
-  if (!r.Ok() || type == 0) return;
-  c.Port = handle < 1 ? 1 : static_cast<int32_t>(handle);
-  SetSpeed(c, speed, 3);
-  c.NamesLine = true;
-  const std::string value = "fd:" + std::to_string(handle) + (type == 2 ? ",telnet" : "");
-  c.Line = platform::ParseLineSetting("", value);
-  c.Line.name = value + " from " + c.Path;
+  if (r.Ok() && type != 0) SetSpeed(c, speed, 3);
 }
 
 // "MM/DD/YY", "MM-DD-YY", "MM/DD/YYYY" or "MM-DD-YYYY" as "MM/DD/YY".

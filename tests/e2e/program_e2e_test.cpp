@@ -73,7 +73,8 @@ TEST(ProgramE2E, HelpAndVersionNeedNoBbsAndNoEnvironment) {
   const Ran help = RunWith({BinDir() + "/korvel", "--help"}, {}, cwd, out);
   EXPECT_EQ(help.code, 0) << help.out << help.err;
   EXPECT_EQ(help.out.rfind("Usage: korvel FUNCTION [PARAMETERS] [OPTIONS]\n", 0), 0u) << help.out;
-  for (const char* setting : {"KORVEL_DIR", "KORVEL_COM<n>", "KORVEL_CONSOLE", "KORVEL_DRIVE_<X>", "korvel(1)"})
+  for (const char* setting : {"KORVEL_DIR", "KORVEL_COM<n>", "KORVEL_CONSOLE", "KORVEL_DRIVE_<X>", "DOOR32.SYS",
+                              "KORVEL_HOST", "KORVEL_SYSOP_LEVEL", "korvel(1)"})
     EXPECT_NE(help.out.find(setting), std::string::npos) << setting;
   EXPECT_EQ(help.err, "");
   const Ran version = RunWith({BinDir() + "/korvel", "--version"}, {}, cwd, out);

@@ -186,8 +186,10 @@ TempBbs::~TempBbs() {
 void TempBbs::Write() {
   if (written_) return;
   written_ = true;
-  std::string failed = fixture::WriteHost(Host, root_);
-  if (!failed.empty()) std::fprintf(stderr, "host fixture: %s\n", failed.c_str());
+  if (!NoHostFiles) {
+    std::string failed = fixture::WriteHost(Host, root_);
+    if (!failed.empty()) std::fprintf(stderr, "host fixture: %s\n", failed.c_str());
+  }
   std::error_code ec;
   fs::create_directories(ProgramDir(), ec);
   // The program directory is the directory of the program's own path, so
@@ -196,8 +198,10 @@ void TempBbs::Write() {
   fs::create_symlink(fs::absolute(KorvelBinary()), Program(), ec);
 }
 
-std::string TempBbs::TextDir() const { return fixture::LinuxPath(Host.TextDir, root_); }
-std::string TempBbs::LogDir() const { return fixture::LinuxPath(Host.LogDir, root_); }
+std::string TempBbs::TextDir() const {
+  return NoHostFiles ? ProgramDir() : fixture::LinuxPath(Host.TextDir, root_);
+}
+std::string TempBbs::LogDir() const { return NoHostFiles ? ProgramDir() : fixture::LinuxPath(Host.LogDir, root_); }
 
 void TempBbs::SetEnv(const std::string& name, const std::string& value) {
   for (auto& [n, v] : extraEnv_)
@@ -209,9 +213,16 @@ void TempBbs::SetEnv(const std::string& name, const std::string& value) {
 }
 
 std::vector<std::pair<std::string, std::string>> TempBbs::Environment(const std::string& now) const {
-  auto env = fixture::HostEnvironment(Host, root_);
+  std::vector<std::pair<std::string, std::string>> env;
+  if (NoHostFiles)
+    env.emplace_back("KORVEL_HOST", "dropfile");
+  else
+    env = fixture::HostEnvironment(Host, root_);
   env.emplace_back("KORVEL_NOW", now.empty() ? Now : now);
-  for (const auto& kv : extraEnv_) env.push_back(kv);
+  for (const auto& kv : extraEnv_) {
+    std::erase_if(env, [&](const auto& set) { return set.first == kv.first; });
+    env.push_back(kv);
+  }
   return env;
 }
 
@@ -353,7 +364,7 @@ bool DoorProcess::Start() {
   std::vector<std::string> argv{bbs_.Program()};
   argv.insert(argv.end(), args_.begin(), args_.end());
   auto vars = bbs_.Environment("");
-  vars.emplace_back("KORVEL_COM1", line);
+  if (lineVariable_) vars.emplace_back("KORVEL_COM1", line);
   std::vector<std::string> env = ChildEnvironment(vars);
   std::vector<char*> cargv = CStrings(argv), cenv = CStrings(env);
   std::string exe = bbs_.Program(), dir = bbs_.ProgramDir();

@@ -60,6 +60,11 @@ class TempBbs {
 
   fixture::HostDescription Host;  // change before the first run
   std::string Now = kToday;       // KORVEL_NOW of the runs
+  // A host that hands callers over in drop files and has no Renegade
+  // files: none are written, the runs get no RENEGADE or drive mapping but
+  // KORVEL_HOST=dropfile, and the log and display files are the program
+  // directory's. Before the first run.
+  bool NoHostFiles = false;
 
   // Writes the host files once (further calls do nothing). Runs call it.
   void Write();
@@ -119,6 +124,10 @@ class DoorProcess {
   ~DoorProcess();  // kills a door still running
   DoorProcess(const DoorProcess&) = delete;
   DoorProcess& operator=(const DoorProcess&) = delete;
+
+  // The door learns its line from a drop file: KORVEL_COM1 is not set.
+  // Before Start.
+  void LineFromDropFile() { lineVariable_ = false; }
 
   // Keeps the host's own copy of the door's end of the line open, as a host
   // BBS keeps the descriptor it hands over; `handOver` (before the door
@@ -198,6 +207,7 @@ class DoorProcess {
   pid_t pid_ = -1;
   int sock_ = -1;
   bool keepHostLine_ = false;
+  bool lineVariable_ = true;
   std::function<void(int)> handOver_;
   int hostLine_ = -1;
   int stdinWrite_ = -1;

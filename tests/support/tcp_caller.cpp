@@ -126,7 +126,7 @@ bool StartDoorOnConnection(Background& door, TempBbs& bbs, const std::vector<std
   std::vector<std::string> argv{bbs.Program()};
   argv.insert(argv.end(), args.begin(), args.end());
   auto vars = bbs.Environment("");
-  vars.emplace_back("KORVEL_COM1", line);
+  if (!line.empty()) vars.emplace_back("KORVEL_COM1", line);
   const int err = open((bbs.Root() + "/door.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   const bool started = door.Start(argv, ChildEnvironment(vars), bbs.ProgramDir(), conn, conn, err);
   if (err >= 0) close(err);

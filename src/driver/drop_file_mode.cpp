@@ -1,0 +1,105 @@
+#include "driver/drop_file_mode.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "comm/session.h"
+#include "driver/activity_log.h"
+#include "driver/program_state.h"
+#include "host/drop_file.h"
+#include "host/host_files.h"
+#include "platform/exit_chain.h"
+#include "platform/line_setting.h"
+#include "util/dates.h"
+#include "util/text.h"
+
+namespace korvel {
+
+namespace {
+
+constexpr int kDefaultSysopLevel = 255;
+
+void Refuse(ProgramState& p, std::string message, int code) {
+  if (!p.HostError.empty()) return;
+  p.HostError = std::move(message);
+  p.HostErrorCode = code;
+}
+
+}  // namespace
+
+bool TakesDropFile(const ProgramState& p) {
+  // ADD, EDIT, READ, LIBRARY and EXPORT: the functions with a user.
+  const int f = p.FunctionNumber;
+  return (f >= 1 && f <= 4) || f == 8 ? DropFileKindOf(p.Param(2)) != DropFileKind::kNone : false;
+}
+
+void ReadCallerDropFile(ProgramState& p) {
+  p.Drop = ReadDropFile(p.Param(2));
+  // Named also for a file refused for a later line: the message then keeps
+  // off the caller's connection.
+  if (p.Drop.NamesLine) platform::SetDefaultLine(p.Drop.Port, p.Drop.Line);
+  if (!p.Drop.Usable())
+    Refuse(p, p.Drop.Error,
+           p.Drop.Fault == DropFileFault::kMissing ? kExitHostFileMissing : kExitDropFileUnusable);
+}
+
+bool BuiltInHostAsked(ProgramState& p) {
+  const char* value = std::getenv("KORVEL_HOST");
+  const std::string host = value == nullptr ? std::string() : UpperText(value);
+  if (host.empty() || host == "RENEGADE") return false;
+  if (host == "DROPFILE") return true;
+  Refuse(p, "KORVEL_HOST=" + std::string(value) + " names no host (known: renegade, dropfile).",
+         kExitDropFileUnusable);
+  return true;
+}
+
+void TakeBuiltInHost(ProgramState& p) {
+  UseBuiltInHost();
+  p.TextDir = p.ProgramDir;
+  p.LogDir = p.ProgramDir;
+  p.HostSysopName = Cut(p.Drop.SysopName.empty() ? std::string("SysOp") : p.Drop.SysopName, 30);
+  p.DataBaseName = "KORVEL";
+  p.SysopSecurity = kDefaultSysopLevel;
+  if (const char* level = std::getenv("KORVEL_SYSOP_LEVEL"); level != nullptr && *level != '\0') {
+    const std::string text = TrimLeft(TrimRight(level));
+    if (AllDigits(text) && text.size() <= 5 && TextToLong(text) <= 65535)
+      p.SysopSecurity = TextToLong(text);
+    else
+      Refuse(p, "KORVEL_SYSOP_LEVEL=" + std::string(level) + " is not a security level from 0 to 65535.",
+             kExitDropFileUnusable);
+  }
+}
+
+void EndIfHostUnusable(const ProgramState& p) {
+  if (p.DropFileMode) WriteLog("? " + TimeHMS() + "  Drop file: " + p.Param(2));
+  if (!p.HostError.empty()) {
+    ConsoleLine("* " + p.HostError);
+    LogEvent(p.HostError);
+    platform::Halt(p.HostErrorCode);
+  }
+  for (const std::string& note : p.Drop.Notes) LogEvent(note);
+}
+
+void TakeDropFileCaller(const ProgramState& p) {
+  UseDropFileCaller(p.Drop);
+  SessionCaller& c = Sess().Caller;
+  ReadMark mark;
+  if (!FindReadMark(c.UserNumber, c.BbsName, mark)) return;
+  if (p.Drop.HasLastCall &&
+      TextDateSeconds(mark.Date, mark.Time) <= TextDateSeconds(c.LastCallDate, c.LastCallTime))
+    return;
+  c.LastCallDate = mark.Date;
+  c.LastCallTime = mark.Time;
+}
+
+void MoveReadMarkOn(const ReadMark& moment) {
+  if (!CallerStillOnline()) CarrierLost();
+  const SessionCaller& c = Sess().Caller;
+  const std::string failed = SaveReadMark(c.UserNumber, c.BbsName, moment);
+  if (failed.empty()) return;
+  const std::string message = "Could not save the read mark in " + ReadMarksFileName() + " (" + failed + ").";
+  ConsoleLine("* " + message);
+  LogEvent(message);
+}
+
+}  // namespace korvel
