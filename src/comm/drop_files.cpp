@@ -4,6 +4,7 @@
 
 #include <iterator>
 
+#include "comm/door_sys_layout.h"
 #include "comm/session.h"
 #include "platform/dos_path.h"
 #include "platform/private_files.h"
@@ -37,37 +38,39 @@ std::string DorinfoName() {
 }
 
 void WriteDoorSys(std::string_view dir) {
+  using namespace door_sys;
   const Session& s = Sess();
   const SessionCaller& c = s.Caller;
-  const std::string lines[] = {
-      s.ComSpeed > 0 ? "COM" + LongToText(s.ComPort) + ":" : std::string("COM0:"),
-      LongToText(s.ConnectSpeed),
-      "8",
-      LongToText(s.NodeNumber),
-      "N", "Y", "Y", "Y", "Y",
-      c.UserName,
-      c.UserCity,
-      c.HomePhone,
-      c.DataPhone,
-      c.UserPassword,
-      LongToText(c.SecurityLevel),
-      LongToText(c.TimesOn),
-      c.LastCallDate,
-      LongToText(c.SecondsLeft),
-      LongToText(c.SecondsLeft / 60),
-      s.Emulation == 1 ? "GR" : "NG",
-      LongToText(s.PageLength),
-      "N",
-      "1234567",
-      "1",
-      "12/31/99",
-      LongToText(c.UserNumber),
-      "X",
-      LongToText(c.Uploads),
-      LongToText(c.Downloads),
-      "0",
-      "999999",
-  };
+  std::string lines[kDoorLines];
+  auto line = [&](size_t n) -> std::string& { return lines[n - 1]; };
+  line(kPort) = s.ComSpeed > 0 ? "COM" + LongToText(s.ComPort) + ":" : std::string("COM0:");
+  line(kSpeed) = LongToText(s.ConnectSpeed);
+  line(kDataBits) = "8";
+  line(kNode) = LongToText(s.NodeNumber);
+  line(kLockedSpeed) = "N";
+  line(kScreen) = line(kPrinter) = line(kPageBell) = line(kCallerAlarm) = "Y";
+  line(kUserName) = c.UserName;
+  line(kCity) = c.UserCity;
+  line(kHomePhone) = c.HomePhone;
+  line(kDataPhone) = c.DataPhone;
+  line(kPassword) = c.UserPassword;
+  line(kSecurityLevel) = LongToText(c.SecurityLevel);
+  line(kTimesOn) = LongToText(c.TimesOn);
+  line(kLastCallDate) = c.LastCallDate;
+  line(kSecondsLeft) = LongToText(c.SecondsLeft);
+  line(kMinutesLeft) = LongToText(c.SecondsLeft / 60);
+  line(kGraphics) = s.Emulation == 1 ? "GR" : "NG";
+  line(kPageLength) = LongToText(s.PageLength);
+  line(kExpert) = "N";
+  line(kConferences) = "1234567";
+  line(kConference) = "1";
+  line(kExpiryDate) = "12/31/99";
+  line(kUserNumber) = LongToText(c.UserNumber);
+  line(kProtocol) = "X";
+  line(kUploads) = LongToText(c.Uploads);
+  line(kDownloads) = LongToText(c.Downloads);
+  line(kKbToday) = "0";
+  line(kKbLimit) = "999999";
   WriteDropFile(dir, "DOOR.SYS", lines, std::size(lines));
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "comm/door_sys_layout.h"
 #include "comm/session.h"
 #include "host/host_files.h"
 #include "platform/dos_path.h"
@@ -16,7 +17,6 @@ namespace korvel {
 namespace {
 
 constexpr size_t kDoor32Lines = 11;
-constexpr size_t kDoorSysLines = 52;
 // More than any drop file holds: the lines that matter are at the top.
 constexpr size_t kMostRead = 64 * 1024;
 constexpr int32_t kRemoteSpeedUnsaid = 38400;
@@ -149,45 +149,46 @@ bool ClockTime(const std::string& text) {
 }
 
 void ParseDoorSys(DropFileCaller& c, Reader& r) {
-  const std::string port = UpperText(r.Text(1));
+  using namespace door_sys;
+  const std::string port = UpperText(r.Text(kPort));
   int64_t portNumber = 0;
   std::string digits = port.size() > 3 && port.compare(0, 3, "COM") == 0 ? port.substr(3) : std::string();
   if (!digits.empty() && digits.back() == ':') digits.pop_back();
   if (!WholeNumber(digits, portNumber) || portNumber > 255)
-    r.Fail(1, "port", "\"COMn:\" with a port number from 0 to 255");
-  const int64_t speed = r.Amount(2, "speed");
-  c.NodeNumber = static_cast<uint8_t>(r.Number(4, "node number", 0, 255));
-  c.UserName = r.Text(10);
-  c.UserCity = r.Text(11);
-  c.HomePhone = r.Text(12);
-  c.DataPhone = r.Text(13);
-  c.SecurityLevel = static_cast<int32_t>(r.Number(15, "security level", 0, 65535));
-  c.TimesOn = Clamp32(r.Amount(16, "times on"));
-  if (const std::string date = r.Text(17); !date.empty()) {
+    r.Fail(kPort, "port", "\"COMn:\" with a port number from 0 to 255");
+  const int64_t speed = r.Amount(kSpeed, "speed");
+  c.NodeNumber = static_cast<uint8_t>(r.Number(kNode, "node number", 0, 255));
+  c.UserName = r.Text(kUserName);
+  c.UserCity = r.Text(kCity);
+  c.HomePhone = r.Text(kHomePhone);
+  c.DataPhone = r.Text(kDataPhone);
+  c.SecurityLevel = static_cast<int32_t>(r.Number(kSecurityLevel, "security level", 0, 65535));
+  c.TimesOn = Clamp32(r.Amount(kTimesOn, "times on"));
+  if (const std::string date = r.Text(kLastCallDate); !date.empty()) {
     c.HasLastCall = LastCallDate(date, c.LastCallDate);
-    if (!c.HasLastCall) r.Fail(17, "date of the last call", "a date MM/DD/YY or MM-DD-YYYY");
+    if (!c.HasLastCall) r.Fail(kLastCallDate, "date of the last call", "a date MM/DD/YY or MM-DD-YYYY");
   }
-  c.SecondsLeft = Clamp32(r.Amount(18, "seconds left"));
-  const std::string graphics = UpperText(r.Text(20));
+  c.SecondsLeft = Clamp32(r.Amount(kSecondsLeft, "seconds left"));
+  const std::string graphics = UpperText(r.Text(kGraphics));
   if (graphics == "GR" || graphics == "RIP")
     c.Emulation = 1;
   else if (graphics == "NG")
     c.Emulation = 0;
   else
-    r.Fail(20, "graphics", "GR, NG or RIP");
+    r.Fail(kGraphics, "graphics", "GR, NG or RIP");
   // 0 is a host that does not know the caller's screen.
-  const int64_t page = r.Number(21, "page length", 0, 255);
+  const int64_t page = r.Number(kPageLength, "page length", 0, 255);
   c.PageLength = page == 0 ? 25 : static_cast<uint8_t>(page);
-  c.UserNumber = static_cast<int32_t>(r.Number(26, "user record number", 0, INT32_MAX));
-  c.Uploads = Clamp32(r.Amount(28, "uploads"));
-  c.Downloads = Clamp32(r.Amount(29, "downloads"));
-  c.SysopName = r.Text(35);
-  c.UserHandle = r.Text(36);
-  c.LastCallTime = r.Text(45).empty() ? std::string("00:00") : r.Text(45);
-  if (!ClockTime(c.LastCallTime)) r.Fail(45, "time of the last call", "a time HH:MM");
+  c.UserNumber = static_cast<int32_t>(r.Number(kUserNumber, "user record number", 0, INT32_MAX));
+  c.Uploads = Clamp32(r.Amount(kUploads, "uploads"));
+  c.Downloads = Clamp32(r.Amount(kDownloads, "downloads"));
+  c.SysopName = r.Text(kSysopName);
+  c.UserHandle = r.Text(kHandle);
+  c.LastCallTime = r.Text(kLastCallTime).empty() ? std::string("00:00") : r.Text(kLastCallTime);
+  if (!ClockTime(c.LastCallTime)) r.Fail(kLastCallTime, "time of the last call", "a time HH:MM");
   if (!r.Ok() || portNumber == 0) return;
   c.Port = static_cast<int32_t>(portNumber);
-  SetSpeed(c, speed, 2);
+  SetSpeed(c, speed, kSpeed);
 }
 
 }  // namespace
@@ -205,7 +206,7 @@ DropFileCaller ParseDropFile(DropFileKind kind, std::string_view path, std::stri
   c.Kind = kind;
   c.Path = std::string(path);
   std::vector<std::string> lines = SplitLines(text);
-  const size_t needed = kind == DropFileKind::kDoor32 ? kDoor32Lines : kDoorSysLines;
+  const size_t needed = kind == DropFileKind::kDoor32 ? kDoor32Lines : door_sys::kHostLines;
   if (lines.size() < needed) {
     c.Fault = DropFileFault::kUnusable;
     c.Error = "Drop file " + c.Path + " cannot be used: it has " + std::to_string(lines.size()) + " line" +
