@@ -219,6 +219,27 @@ TEST_F(DropFileE2E, LibraryFromDoor32OnTheConnectionItself) {
   EXPECT_EQ(Marks(), "") << "only READ moves the mark";
 }
 
+// A DOOR32.SYS refused for a later line still names the connection on
+// line 2: the reason goes to standard error, nothing to the caller.
+TEST_F(DropFileE2E, ARefusedFileOnTheConnectionSaysWhyOffIt) {
+  fixture::Door32Description d;
+  d.LineHandle = 0;
+  std::vector<std::string> lines = fixture::Door32Lines(d);
+  lines[7] = "abc";
+  const std::string drop = WriteDropFile("door32.sys", lines);
+  LoopbackListener listener;
+  TcpCaller caller(true, false);
+  Background door;
+  const int conn = ConnectCaller(listener, caller);
+  ASSERT_GE(conn, 0);
+  ASSERT_TRUE(StartDoorOnConnection(door, bbs_, {"READ", drop}, "", conn));
+  EXPECT_EQ(door.Wait(), 9);
+  EXPECT_TRUE(caller.WaitEof());
+  EXPECT_EQ(caller.Data(), "");
+  const std::string err = ReadFileBytes(bbs_.Root() + "/door.err");
+  EXPECT_NE(err.find("line 8 (security level) is \"abc\""), std::string::npos) << err;
+}
+
 // DOOR.SYS names port 1 (COM1:), whose line KORVEL_COM1 gives; its own date
 // and time of the last call count until the read mark is later.
 TEST_F(DropFileE2E, LibraryAndReadFromA52LineDoorSys) {
@@ -250,31 +271,45 @@ TEST_F(DropFileE2E, LibraryAndReadFromA52LineDoorSys) {
   library(false);  // the mark of READ at 11/06/93 10:00 is later than the host's date
 }
 
-// ADD from a drop file with the SysOp's level named by KORVEL_SYSOP_LEVEL:
-// the SysOp-only import is offered, and the item saved under the handle.
+// ADD from a drop file: the SysOp-only import is offered from the level
+// KORVEL_SYSOP_LEVEL names, 255 without it, and the item is saved under the
+// caller's handle.
 TEST_F(DropFileE2E, AddForADropFileSysop) {
   bbs_.WriteProgramFile("IMPORT.TXT", "imported line\r\n");
-  bbs_.SetEnv("KORVEL_SYSOP_LEVEL", "100");
-  fixture::Door32Description d;
-  d.Level = 100;
-  d.RealName = "Mira Holt";
-  d.Alias = "Mira";
-  std::vector<std::string> args{"ADD", Door32(d)};
-  args.insert(args.end(), kQuiet.begin(), kQuiet.end());
-  auto door = Start(args);
-  AnswerOn(*door, kPause, " ");
-  ExpectOn(*door, " lines." + CRLF);
-  EditorCommandOn(*door, 'T');
-  AnswerOn(*door, "Enter file (text) to import : ", "\x18import.txt\r");
-  ExpectOn(*door, "imported line");
-  door->Send("typed line\r");
-  SaveAndEndOn(*door);
-  const std::vector<NewsIndexRecord> records = IndexRecords(bbs_);
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].Title(), "Typed news");
-  EXPECT_EQ(records[0].Author(), "Mira");
-  EXPECT_TRUE(CheckSeal(records[0]));
-  EXPECT_EQ(ItemText(bbs_, records[0]), "imported line\r\ntyped line\r\n");
+  struct Case {
+    int32_t level;
+    const char* setting;  // KORVEL_SYSOP_LEVEL, "" unset
+    bool imports;
+  };
+  const Case cases[] = {{100, "100", true}, {254, "", false}, {255, "", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("level " + std::to_string(c.level) + " setting \"" + c.setting + "\"");
+    const size_t before = IndexRecords(bbs_).size();
+    bbs_.SetEnv("KORVEL_SYSOP_LEVEL", c.setting);
+    fixture::Door32Description d;
+    d.Level = c.level;
+    d.RealName = "Mira Holt";
+    d.Alias = "Mira";
+    std::vector<std::string> args{"ADD", Door32(d)};
+    args.insert(args.end(), kQuiet.begin(), kQuiet.end());
+    auto door = Start(args);
+    AnswerOn(*door, kPause, " ");
+    ExpectOn(*door, " lines." + CRLF);
+    EditorCommandOn(*door, 'T');
+    if (c.imports) {
+      AnswerOn(*door, "Enter file (text) to import : ", "\x18import.txt\r");
+      ExpectOn(*door, "imported line");
+    }
+    door->Send("typed line\r");
+    SaveAndEndOn(*door);
+    if (!c.imports) EXPECT_EQ(door->Bytes().find("Enter file (text) to import"), std::string::npos);
+    const std::vector<NewsIndexRecord> records = IndexRecords(bbs_);
+    ASSERT_EQ(records.size(), before + 1);
+    EXPECT_EQ(records.back().Title(), "Typed news");
+    EXPECT_EQ(records.back().Author(), "Mira");
+    EXPECT_TRUE(CheckSeal(records.back()));
+    EXPECT_EQ(ItemText(bbs_, records.back()), std::string(c.imports ? "imported line\r\n" : "") + "typed line\r\n");
+  }
 }
 
 // EDIT from a DOOR.SYS: an item's title changed and written back sealed.
