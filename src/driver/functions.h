@@ -9,7 +9,8 @@ int ShowUsage();    // --help: the command lines and settings on standard output
 int ShowVersion();  // --version; 0
 
 // Reads the caller's user record; one that USERS.DAT does not hold is
-// reported in plain words before the run ends with the read failure.
+// reported in plain words before the run ends with the read failure, and
+// so is a host without user records (exit code 5).
 void LoadCallerRecord(int32_t number);
 void SetUpCaller();
 void ShowTitle();

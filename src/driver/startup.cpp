@@ -242,6 +242,15 @@ int Startup(int argc, char** argv) {
 }
 
 void LoadCallerRecord(int32_t number) {
+  if (Program().BuiltInHost) {
+    // A host without user records: only a drop file can say who calls.
+    const std::string message = "There is no USERS.DAT under KORVEL_HOST=dropfile: give the caller's DOOR32.SYS or "
+                                "DOOR.SYS in place of user number " +
+                                LongToText(number) + ".";
+    ConsoleLine("* " + message);
+    LogEvent(message);
+    platform::Halt(kExitHostFileMissing);
+  }
   const int64_t count = HostUserCount();
   if (count >= 0 && (number < 0 || number >= count)) {
     // Said in plain words; the failed read then ends the run as before.

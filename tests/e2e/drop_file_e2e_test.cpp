@@ -391,6 +391,15 @@ TEST_F(DropFileE2E, DropFilesAndSettingsThatCannotBeUsed) {
     ASSERT_NE(logged, std::string::npos) << log;
     EXPECT_NE(log.find("END.", logged), std::string::npos) << log;
   }
+  // A user number where the host keeps no user records.
+  const RunResult numbered = bbs_.Run({"READ", "5", "1", "0"});
+  EXPECT_EQ(numbered.ExitCode, 5);
+  const std::string noRecords =
+      "There is no USERS.DAT under KORVEL_HOST=dropfile: give the caller's DOOR32.SYS or DOOR.SYS in place of user "
+      "number 5.";
+  EXPECT_NE(numbered.Out.find("* " + noRecords + "\r\n"), std::string::npos) << numbered.Out;
+  EXPECT_NE(bbs_.Log().find("  " + noRecords + "\r\n"), std::string::npos) << bbs_.Log();
+
   bbs_.SetEnv("KORVEL_HOST", "synchronet");
   const RunResult pack = bbs_.Run({"PACK"});
   EXPECT_EQ(pack.ExitCode, 9);
