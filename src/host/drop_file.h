@@ -38,7 +38,8 @@ struct DropFileCaller {
   // The line.
   int32_t Port = 1;                  // its port number
   int32_t Speed = 0;                 // 0: a local session
-  bool NamesLine = false;            // the file names the line itself (DOOR32.SYS types 1 and 2)
+  bool NamesLine = false;            // the file names the line itself (DOOR32.SYS types 1 and 2),
+                                     // also when a later line is refused
   platform::LineSetting Line;        // that line, the port's unless KORVEL_COM<Port> is set
 
   // The caller, in the session's terms.
