@@ -23,14 +23,16 @@
 namespace korvel::comm_detail {
 
 // A piece of pipe-coded text: a run of text (bars that start no code
-// included), or a colour code and its value 0-29.
+// included, perhaps empty) and the colour code after it, its value 0-29, or
+// -1 when the text ends with the run.
 struct PipeToken {
   std::string_view text;
-  int code = -1;  // -1: a run of text
+  int code = -1;
 };
 
 // A code is "|", a digit 0-2 and a digit 0-9, all three within the text;
-// any other bar is text.
+// any other bar is text. A piece is taken up to and with the next code, so
+// that a line of words between codes costs one step per code.
 class PipeTokenizer {
  public:
   explicit PipeTokenizer(std::string_view text) : text_(text) {}
@@ -44,13 +46,8 @@ class PipeTokenizer {
       const unsigned tens = static_cast<unsigned char>(p[i + 1]) - '0';
       const unsigned ones = static_cast<unsigned char>(p[i + 2]) - '0';
       if (tens > 2 || ones > 9) continue;
-      if (i > pos_) {
-        token = PipeToken{text_.substr(pos_, i - pos_), -1};
-        pos_ = i;
-      } else {
-        token = PipeToken{text_.substr(i, 3), static_cast<int>(tens * 10 + ones)};
-        pos_ = i + 3;
-      }
+      token = PipeToken{text_.substr(pos_, i - pos_), static_cast<int>(tens * 10 + ones)};
+      pos_ = i + 3;
       return true;
     }
     token = PipeToken{text_.substr(pos_), -1};
@@ -159,11 +156,11 @@ bool TranslatePipeText(std::string_view text, SessionColour& colour, CallerSink*
   PipeTokenizer tokens(text);
   PipeToken token;
   while (tokens.Next(token)) {
-    if (token.code < 0) {
+    if (!token.text.empty()) {
       if (caller != nullptr) caller->Text(token.text);
       if (console != nullptr) console->Text(token.text, colour.ConsoleAttr);
-      continue;
     }
+    if (token.code < 0) break;
     char scratch[kCodeRoom];
     char* const code = caller != nullptr ? caller->At() : scratch;
     const size_t len = encode(colour, PipeCodeAttr(colour, static_cast<unsigned>(token.code)), code);

@@ -365,10 +365,8 @@ void ExportWriter::PagePipeLine(std::string_view text, int newlines) {
     comm_detail::PipeTokenizer tokens(text);
     comm_detail::PipeToken token;
     while (tokens.Next(token)) {
-      if (token.code < 0) {
-        page_->Glyphs(token.text);
-        continue;
-      }
+      if (!token.text.empty()) page_->Glyphs(token.text);
+      if (token.code < 0) break;
       const unsigned index = CodeIndex(colour, static_cast<unsigned>(token.code));
       const Code& code = codes_[index];
       page_->ColourCode(std::string_view(code.bytes, code.length), index);
