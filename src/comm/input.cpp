@@ -1,6 +1,7 @@
 // Edited line input and single-key answers.
 #include "comm/input.h"
 
+#include <cstring>
 #include <string>
 
 #include "comm/session.h"
@@ -34,11 +35,20 @@ const std::string kGeneralChars = MakeGeneralChars();
 
 void EraseBack(int count) {
   if (count <= 0) return;
+  // Built in place for the usual length: the pause prompt is erased at
+  // every page.
   const auto n = static_cast<size_t>(count);
-  std::string erase(n, kBackspaceKey);
-  erase.append(n, ' ');
-  erase.append(n, kBackspaceKey);
-  SendText(erase);
+  char room[3 * 64];
+  std::string longer;
+  char* erase = room;
+  if (n > 64) {
+    longer.resize(3 * n);
+    erase = longer.data();
+  }
+  std::memset(erase, kBackspaceKey, n);
+  std::memset(erase + n, ' ', n);
+  std::memset(erase + 2 * n, kBackspaceKey, n);
+  SendText(std::string_view(erase, 3 * n));
 }
 
 std::string InputLine(int maxLength, bool upper) {

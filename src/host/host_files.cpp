@@ -89,7 +89,7 @@ int16_t HostConfig::Ratio(int level) const {
   return static_cast<int16_t>(Word(bytes, 4355 + 2 * static_cast<size_t>(level)));
 }
 
-std::string HostStrings::PausePrompt() const { return Counted(bytes, kPausePromptAt); }
+std::string_view HostStrings::PausePrompt() const { return CountedView(bytes, kPausePromptAt); }
 
 std::string HostUser::Handle() const { return Counted(bytes, 0, 36); }
 std::string HostUser::RealName() const { return Counted(bytes, 37); }

@@ -20,7 +20,7 @@ struct HostConfig {       // RENEGADE.DAT, 9471 bytes
 struct HostStrings {      // STRING.DAT, 4166 bytes
   static constexpr size_t kSize = 4166;
   std::vector<uint8_t> bytes = std::vector<uint8_t>(kSize, 0);
-  std::string PausePrompt() const;
+  std::string_view PausePrompt() const;  // in the record: shown at every page
 };
 struct HostUser {         // USERS.DAT, 1567-byte records
   static constexpr size_t kSize = 1567;

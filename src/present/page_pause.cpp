@@ -1,7 +1,7 @@
 #include "present/page_pause.h"
 
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 #include "comm/colour.h"
 #include "comm/input.h"
@@ -12,7 +12,7 @@ namespace korvel {
 
 void HostPause() {
   const uint8_t attr = CurrentAttr();
-  const std::string prompt = HostStr().PausePrompt();
+  const std::string_view prompt = HostStr().PausePrompt();
   SendSchemeText(prompt, 0);
   while (GetKey() == 0) {
   }
