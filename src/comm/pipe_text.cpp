@@ -2,6 +2,12 @@
 
 namespace korvel::comm_detail {
 
+char* ConsoleSink::CopyWithoutBells(std::string_view run, char* to) {
+  for (char c : run)
+    if (c != '\a') *to++ = c;
+  return to;
+}
+
 bool TranslatePipeText(std::string_view text, uint8_t emulation, SessionColour& colour, CallerSink* caller,
                        ConsoleSink* console) {
   switch (emulation) {

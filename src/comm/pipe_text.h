@@ -118,13 +118,12 @@ class ConsoleSink {
       CloseRun();
       attr_ = attr;
     }
-    if (!dropBells_) {
-      std::memcpy(at_, run.data(), run.size());
-      at_ += run.size();
+    if (dropBells_) {
+      at_ = CopyWithoutBells(run, at_);
       return;
     }
-    for (char c : run)
-      if (c != '\a') *at_++ = c;
+    std::memcpy(at_, run.data(), run.size());
+    at_ += run.size();
   }
   void End() {
     CloseRun();
@@ -132,6 +131,9 @@ class ConsoleSink {
   }
 
  private:
+  // Out of the way of the usual copy, so that Text stays small enough to
+  // be inlined: it runs for every stretch of every line.
+  static char* CopyWithoutBells(std::string_view run, char* to);
   void CloseRun() {
     if (at_ != runStart_) runs_->push_back(platform::ColourRun{static_cast<uint32_t>(at_ - runStart_), attr_});
     runStart_ = at_;
