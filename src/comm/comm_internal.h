@@ -30,10 +30,10 @@ struct DoorUnit {
   bool lineGuarded = false;  // the exit chain puts the line back as found
 };
 
-inline DoorUnit& Unit() {
-  static DoorUnit unit;
-  return unit;
-}
+// Constant-initialised, so that it exists before any start-up code runs and
+// a look at it (several for every line shown) needs no guard.
+extern constinit DoorUnit gDoorUnit;
+inline DoorUnit& Unit() { return gDoorUnit; }
 
 // The caller's line of the open session (closed in a local session).
 inline platform::CallerChannel& Channel() { return Unit().channel; }

@@ -62,6 +62,8 @@ void ShowCredits() {
 
 namespace comm_detail {
 
+constinit DoorUnit gDoorUnit;
+
 void ConsoleOut(std::string_view bytes) {
   if (bytes.empty()) return;
   platform::ConsoleSetAttr(Unit().session.Colour.ConsoleAttr);
