@@ -4,7 +4,6 @@
 // the layers point one way.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -17,10 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string SourceDir() {
-  const char* dir = std::getenv("KORVEL_SOURCE_DIR");
-  return dir != nullptr && *dir != '\0' ? dir : KORVEL_SOURCE_ROOT;
-}
+std::string SourceDir() { return KORVEL_SOURCE_ROOT; }
 
 std::string Trim(std::string text) {
   const size_t first = text.find_first_not_of(" `");

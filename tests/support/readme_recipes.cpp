@@ -1,6 +1,5 @@
 #include "support/readme_recipes.h"
 
-#include <cstdlib>
 #include <fstream>
 
 namespace korvel::testing {
@@ -14,10 +13,7 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 
 }  // namespace
 
-std::string SourceRoot() {
-  const char* dir = std::getenv("KORVEL_SOURCE_DIR");
-  return dir != nullptr && *dir != '\0' ? dir : KORVEL_SOURCE_ROOT;
-}
+std::string SourceRoot() { return KORVEL_SOURCE_ROOT; }
 
 std::vector<std::string> RecipeLines(const std::string& name) {
   std::ifstream readme(SourceRoot() + "/README.md");
