@@ -180,6 +180,22 @@ void LibraryCaller(TempBbs& bbs, Clock::time_point until, unsigned seed, CallerR
   }
 }
 
+// EXPORT runs for the ANSI caller, in turn as an ANSI file and as an HTML
+// page (/W), each file checked as a caller's bytes are.
+void ExportNode(TempBbs& bbs, Clock::time_point until, CallerResult& result) {
+  const std::string scratch = bbs.Root() + "/exporter";
+  fs::create_directories(scratch);
+  const std::string out = scratch + "/NEWS.OUT";
+  for (int n = 0; Clock::now() < until; ++n) {
+    std::vector<std::string> args{"EXPORT", std::to_string(kAnsiUser), out};
+    if (n % 2 == 1) args.push_back("/W");
+    const int code = RunInDirectory(bbs.ProgramDir(), scratch, bbs.Program(), args, "", bbs.Environment(kToday)).ExitCode;
+    if (code != 0) result.Fault("EXPORT ended with " + std::to_string(code));
+    result.Fault(CheckShownItems(ReadFileBytes(out), result.shown));
+    ++result.runs;
+  }
+}
+
 TEST(MultiNode, CallersSeeOneConsistentStoreWhilePostsAndPacksGoOn) {
   TempBbs bbs;
   bbs.PrimeStore();
@@ -208,10 +224,12 @@ TEST(MultiNode, CallersSeeOneConsistentStoreWhilePostsAndPacksGoOn) {
 
   const auto until = Clock::now() + std::chrono::seconds(12);
   std::vector<CallerResult> readers(4), libraries(2);
+  CallerResult exports;
   std::vector<std::thread> threads;
   for (auto& r : readers) threads.emplace_back(ReadCaller, std::ref(bbs), until, std::ref(r));
   for (size_t i = 0; i < libraries.size(); ++i)
     threads.emplace_back(LibraryCaller, std::ref(bbs), until, static_cast<unsigned>(11 + i), std::ref(libraries[i]));
+  threads.emplace_back(ExportNode, std::ref(bbs), until, std::ref(exports));
 
   // Two nodes posting, one packing.
   std::vector<std::vector<std::pair<Posted, int>>> posts(2);
@@ -250,6 +268,8 @@ TEST(MultiNode, CallersSeeOneConsistentStoreWhilePostsAndPacksGoOn) {
     EXPECT_EQ(libraries[i].faultCount, 0) << libraries[i].faults;
     EXPECT_GT(libraries[i].shown, 0);
   }
+  EXPECT_EQ(exports.faultCount, 0) << exports.faults;
+  EXPECT_GT(exports.shown, 0);
   for (int code : packs) EXPECT_EQ(code, 0);
   EXPECT_GT(packs.size(), 3u);
 
@@ -280,9 +300,9 @@ TEST(MultiNode, CallersSeeOneConsistentStoreWhilePostsAndPacksGoOn) {
   const std::string log = bbs.Log();
   const size_t error = log.find("Exited with error");
   EXPECT_EQ(error, std::string::npos) << log.substr(error == std::string::npos ? 0 : error, 80);
-  std::printf("READ runs %d, LIBRARY runs %d, items shown %d, posts %d kept, packs %zu\n",
+  std::printf("READ runs %d, LIBRARY runs %d, EXPORT runs %d, items shown %d, posts %d kept, packs %zu\n",
               readers[0].runs + readers[1].runs + readers[2].runs + readers[3].runs,
-              libraries[0].runs + libraries[1].runs,
+              libraries[0].runs + libraries[1].runs, exports.runs,
               readers[0].shown + readers[1].shown + readers[2].shown + readers[3].shown + libraries[0].shown +
                   libraries[1].shown,
               saved, packs.size());
