@@ -28,7 +28,8 @@ inline void AnswerOn(DoorProcess& door, const std::string& text, const std::stri
 }
 
 // Waits for the text after the mark, answering with `answer` every pause
-// prompt that comes before it (the pages of a long list or item).
+// prompt that comes before it (the pages of a long list or item); a text
+// that is itself a pause prompt is the first one.
 inline void ExpectPassingPausesOn(DoorProcess& door, const std::string& text, const std::string& answer) {
   for (;;) {
     size_t found = std::string::npos, pause = std::string::npos;
@@ -37,7 +38,7 @@ inline void ExpectPassingPausesOn(DoorProcess& door, const std::string& text, co
       pause = all.find("Press any key", door.Mark());
       return found != std::string::npos || pause != std::string::npos;
     })) << "expected " << Visible(text) << "\nafter mark:\n" << Visible(door.Since(door.Mark()));
-    if (found != std::string::npos && (pause == std::string::npos || found < pause)) {
+    if (found != std::string::npos && (pause == std::string::npos || found <= pause)) {
       door.SetMark(found + text.size());
       return;
     }

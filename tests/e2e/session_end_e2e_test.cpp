@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/e2e_script.h"
 #include "support/door_process.h"
 
 namespace korvel::testing {
@@ -82,6 +83,52 @@ TEST(SessionEndE2E, TheLogSaysWhyASessionEnded) {
     }
   }
 }
+
+// A caller who hangs up at any of the door's waits ends the run at once,
+// on every kind of line: exit code 0 and the reason in the log, no wait for
+// the inactivity time, nothing left running.
+class HangUpAtPrompt : public ::testing::TestWithParam<LineKind> {};
+
+TEST_P(HangUpAtPrompt, EndsTheRunAndSaysWhy) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    // Wait for, then type ("" types nothing); page pauses before the text
+    // are answered.
+    std::vector<std::pair<std::string, std::string>> steps;
+  };
+  const std::string user = std::to_string(kAnsiUser), sysop = std::to_string(kSysopUser);
+  const std::vector<Case> cases = {
+      {"READ at a page pause", {"READ", user, "1", "2400"}, {{"Press any key", " "}, {"Line 5\r\n", ""}, {"Press any key", ""}}},
+      {"READ at the end prompt", {"READ", user, "1", "2400"}, {{"Press any key", " "}, {"(R)eread", ""}}},
+      {"LIBRARY at its list", {"LIBRARY", user, "1", "2400"}, {{",CR=Unread,Q=Quit): ", "1"}}},
+      {"LIBRARY in an item", {"LIBRARY", user, "1", "2400"},
+       {{",CR=Unread,Q=Quit): ", "1\r"}, {"Line 5\r\n", ""}, {"Press any key", ""}}},
+      {"EDIT at its list", {"EDIT", sysop, "1", "2400"}, {{"Press any key", " "}, {"Editing Mode (#0-", "1"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempBbs bbs;
+    bbs.PrimeStore();
+    std::string lines;
+    for (int i = 1; i <= 40; ++i) lines += "Line " + std::to_string(i) + "\r\n";
+    ASSERT_EQ(bbs.Post(lines, {"/T\"Long news\""}).ExitCode, 0);
+    DoorProcess door(bbs, c.args, GetParam());
+    ASSERT_TRUE(door.Start()) << door.Error();
+    for (const auto& [text, keys] : c.steps) {
+      ExpectPassingPausesOn(door, text, " ");
+      if (::testing::Test::HasFatalFailure()) return;
+      if (!keys.empty()) door.Send(keys);
+    }
+    door.CloseCaller();
+    EXPECT_EQ(door.WaitExit(), 0);
+    EXPECT_EQ(LineBeforeEnd(bbs.Log()).substr(12), "Ended: carrier lost.") << bbs.Log();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, HangUpAtPrompt,
+                         ::testing::Values(LineKind::kSocket, LineKind::kTelnet, LineKind::kSerial),
+                         [](const auto& info) { return std::string(LineName(info.param)); });
 
 }  // namespace
 }  // namespace korvel::testing
