@@ -1,12 +1,14 @@
 // The README's ways of running the door on Linux, run the way each recipe
 // starts it: socat end to end over loopback with a standard telnet client
-// in tmux, and the systemd socket unit and inetd line with the connection
-// as the door's descriptors 0 and 1 (inetd: 2 too).
+// in tmux, the systemd socket unit and inetd line with the connection
+// as the door's descriptors 0 and 1 (inetd: 2 too), and the serial loop on
+// a pty.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -362,6 +364,78 @@ TEST_F(LinuxRecipes, InetdLineGivesTheConnectionAsStandardInputOutputAndError) {
   EXPECT_EQ(all.find("1993 \xF9"), std::string::npos) << "no banner in CP437";
   EXPECT_EQ(all.find("1993 \u2219"), std::string::npos) << "nor in UTF-8";
   EXPECT_NE(bbs_.Log().find("Read: 1"), std::string::npos) << bbs_.Log();
+}
+
+// The serial recipe with a pty standing for /dev/ttyS0: stty sets the line,
+// the loop serves one caller after another on it, and each door leaves the
+// line's speed and modes as stty set them.
+TEST_F(LinuxRecipes, SerialLoopServesOneCallerAfterAnotherOnTheLineAsSttySetIt) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string device = ptsname(master);
+  // Held open by the test too, so that the pty keeps its modes between doors
+  // and the test can read them.
+  const int held = open(device.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(held, 0);
+  RunResult posted = bbs_.Post("Short body\r\n", {"/T\"Short news\""});
+  ASSERT_EQ(posted.ExitCode, 0) << posted.Out;
+
+  std::string script;
+  for (std::string line : Recipe("serial")) {
+    for (size_t at = line.find("/dev/ttyS0"); at != std::string::npos; at = line.find("/dev/ttyS0", at))
+      line.replace(at, 10, device);
+    script += line + "\n";
+  }
+  const int log = JournalFd();
+  Background loop;
+  ASSERT_TRUE(loop.Start({"/bin/sh", "-c", script}, ChildEnvironment({{"KORVEL_NOW", bbs_.Now}}), bbs_.Root(), -1,
+                         log, log));
+  close(log);
+
+  std::string seen;
+  size_t mark = 0;
+  auto waitFor = [&](const std::string& text) {
+    for (int waited = 0; waited < kWaitMs; waited += 20) {
+      const size_t at = seen.find(text, mark);
+      if (at != std::string::npos) {
+        mark = at + text.size();
+        return true;
+      }
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 20) > 0 && (p.revents & POLLIN) != 0) {
+        char buf[4096];
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n > 0) seen.append(buf, static_cast<size_t>(n));
+      }
+    }
+    return false;
+  };
+  for (int call = 1; call <= 2; ++call) {
+    SCOPED_TRACE("caller " + std::to_string(call));
+    ASSERT_TRUE(waitFor("Press any key")) << Visible(seen.substr(mark)) << Journal();
+    ASSERT_EQ(write(master, " ", 1), 1);
+    ASSERT_TRUE(waitFor("Short body")) << Visible(seen.substr(mark));
+    ASSERT_TRUE(waitFor("(R)eread")) << Visible(seen.substr(mark));
+    ASSERT_EQ(write(master, "\r", 1), 1);
+  }
+  // Two calls ended normally, and the line is as stty left it.
+  ASSERT_TRUE(waitFor("Press any key")) << "the third door on the line";
+  termios modes{};
+  ASSERT_EQ(tcgetattr(held, &modes), 0);
+  EXPECT_EQ(cfgetispeed(&modes), B38400);
+  EXPECT_EQ(modes.c_lflag & (ECHO | ICANON | ISIG), 0u);
+  EXPECT_EQ(modes.c_oflag & OPOST, 0u);
+  EXPECT_NE(modes.c_cflag & HUPCL, 0u);
+  EXPECT_NE(modes.c_cflag & CRTSCTS, 0u);
+  EXPECT_EQ(modes.c_cflag & CLOCAL, 0u);
+  size_t reads = 0;
+  for (size_t at = bbs_.Log().find("Read: 1"); at != std::string::npos; at = bbs_.Log().find("Read: 1", at + 1)) ++reads;
+  EXPECT_EQ(reads, 2u) << bbs_.Log();
+  EXPECT_EQ(bbs_.Log().find("Ended:"), std::string::npos) << bbs_.Log();
+  close(held);
+  close(master);
 }
 
 }  // namespace
