@@ -7,17 +7,17 @@ namespace korvel {
 
 const char* TerminalTypeFor(uint8_t emulation) { return emulation == 1 ? "ansi" : "dumb"; }
 
-platform::ChildOutcome RunWithCallerLine(platform::ChildSpec spec, bool onTerminal) {
+platform::ChildOutcome RunWithCallerLine(platform::ChildRequest request, bool onTerminal) {
   using platform::ChildLine;
   Session& s = Sess();
   platform::CallerChannel& channel = comm_detail::Channel();
   platform::ChildOutcome outcome;
   platform::ConsoleRefresh();
   if (!comm_detail::IsRemote()) {
-    spec.line = ChildLine::kInherited;
+    request.line = ChildLine::kInherited;
     const bool screen = platform::ConsoleInScreenMode();
     if (screen) platform::ConsoleRestore();
-    outcome = platform::RunChild(spec);
+    outcome = platform::RunChild(request);
     if (screen) platform::ConsoleEnterScreenMode(true);
     TakeBackCallerLine();
     return outcome;
@@ -27,22 +27,22 @@ platform::ChildOutcome RunWithCallerLine(platform::ChildSpec spec, bool onTermin
     return outcome;
   }
   if (onTerminal) {
-    spec.line = ChildLine::kTerminal;
-    spec.term = TerminalTypeFor(s.Emulation);
-    spec.rows = s.PageLength > 0 ? s.PageLength : 25;
-    spec.cols = 80;
+    request.line = ChildLine::kTerminal;
+    request.term = TerminalTypeFor(s.Emulation);
+    request.rows = s.PageLength > 0 ? s.PageLength : 25;
+    request.cols = 80;
     channel.LendToRelay();
   } else if (channel.Telnet()) {
-    spec.line = ChildLine::kRelayed;
+    request.line = ChildLine::kRelayed;
     channel.LendToRelay();
   } else {
-    spec.line = ChildLine::kDirect;
+    request.line = ChildLine::kDirect;
     channel.Lend();
   }
-  spec.lineFd = channel.LentFd();
-  spec.telnet = channel.Telnet();
-  spec.lineHasDcd = channel.ReportsDcd();
-  outcome = platform::RunChild(spec);
+  request.lineFd = channel.LentFd();
+  request.telnet = channel.Telnet();
+  request.lineHasDcd = channel.ReportsDcd();
+  outcome = platform::RunChild(request);
   TakeBackCallerLine();
   return outcome;
 }

@@ -18,7 +18,7 @@
 
 namespace korvel {
 
-platform::ChildOutcome RunWithCallerLine(platform::ChildSpec spec, bool onTerminal);
+platform::ChildOutcome RunWithCallerLine(platform::ChildRequest request, bool onTerminal);
 
 // The terminal type a program on a pty is told for an emulation: "ansi"
 // for ANSI, "dumb" for plain text and for AVATAR (no terminal description

@@ -89,10 +89,10 @@ uint8_t RunProgram(std::string_view commandLine, const ProgramRun& how) {
       LocalLine("|03Swapping " + GroupThousands(std::to_string(SwapBytes())) + " bytes out of memory...", 1);
       malloc_trim(0);
     }
-    platform::ChildSpec spec;
-    spec.argv = std::move(words);
-    spec.workDir = how.WorkDir;
-    outcome = RunWithCallerLine(std::move(spec), how.OnTerminal);
+    platform::ChildRequest request;
+    request.argv = std::move(words);
+    request.workDir = how.WorkDir;
+    outcome = RunWithCallerLine(std::move(request), how.OnTerminal);
     error = outcome.dosError;
     if (swapped) ReleaseSwap();
   }

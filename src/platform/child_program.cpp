@@ -118,9 +118,9 @@ bool SameFile(int a, int b) {
   return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-std::vector<std::string> ChildEnvironment(const ChildSpec& spec) {
+std::vector<std::string> ChildEnvironment(const ChildRequest& request) {
   std::vector<std::string> env;
-  const bool terminal = spec.line == ChildLine::kTerminal;
+  const bool terminal = request.line == ChildLine::kTerminal;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     const std::string_view v(*e);
     // On a terminal of its own the window size is the pty's, not the door's.
@@ -128,7 +128,7 @@ std::vector<std::string> ChildEnvironment(const ChildSpec& spec) {
       continue;
     env.emplace_back(v);
   }
-  if (terminal) env.push_back("TERM=" + spec.term);
+  if (terminal) env.push_back("TERM=" + request.term);
   return env;
 }
 
@@ -142,7 +142,7 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 
 // A new pty for the child: the door keeps the master (non-blocking) and
 // names the terminal the child opens as its controlling terminal.
-int OpenTerminal(const ChildSpec& spec, std::string& slaveName) {
+int OpenTerminal(const ChildRequest& request, std::string& slaveName) {
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0) return -1;
   char name[128];
@@ -152,8 +152,8 @@ int OpenTerminal(const ChildSpec& spec, std::string& slaveName) {
   }
   slaveName = name;
   winsize ws{};
-  ws.ws_row = static_cast<unsigned short>(spec.rows);
-  ws.ws_col = static_cast<unsigned short>(spec.cols);
+  ws.ws_row = static_cast<unsigned short>(request.rows);
+  ws.ws_col = static_cast<unsigned short>(request.cols);
   ::ioctl(master, TIOCSWINSZ, &ws);
   ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
   return master;
@@ -267,13 +267,13 @@ class ChildSide {
   ChildSide& operator=(const ChildSide&) = delete;
 
   // False when no socket pair or pty could be had.
-  bool Prepare(const ChildSpec& spec) {
-    switch (spec.line) {
+  bool Prepare(const ChildRequest& request) {
+    switch (request.line) {
       case ChildLine::kInherited:
         break;
       case ChildLine::kDirect:
-        posix_spawn_file_actions_adddup2(&actions_, spec.lineFd, 0);
-        posix_spawn_file_actions_adddup2(&actions_, spec.lineFd, 1);
+        posix_spawn_file_actions_adddup2(&actions_, request.lineFd, 0);
+        posix_spawn_file_actions_adddup2(&actions_, request.lineFd, 1);
         break;
       case ChildLine::kRelayed: {
         int pair[2];
@@ -286,7 +286,7 @@ class ChildSide {
         break;
       }
       case ChildLine::kTerminal:
-        relayFd_ = OpenTerminal(spec, slaveName_);
+        relayFd_ = OpenTerminal(request, slaveName_);
         if (relayFd_ < 0) return false;
         // Opened after setsid: the child's controlling terminal.
         posix_spawn_file_actions_addopen(&actions_, 0, slaveName_.c_str(), O_RDWR, 0);
@@ -296,9 +296,9 @@ class ChildSide {
     }
     // Messages written to standard error must not reach the caller's line
     // past the relay (a host may hand the line over as 0, 1 and 2).
-    if ((spec.line == ChildLine::kDirect || spec.line == ChildLine::kRelayed) && SameFile(2, spec.lineFd))
+    if ((request.line == ChildLine::kDirect || request.line == ChildLine::kRelayed) && SameFile(2, request.lineFd))
       posix_spawn_file_actions_addopen(&actions_, 2, "/dev/null", O_WRONLY, 0);
-    if (!spec.workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions_, spec.workDir.c_str());
+    if (!request.workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions_, request.workDir.c_str());
     posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
     return true;
   }
@@ -324,13 +324,13 @@ class ChildSide {
 
 // Waits for the child while relaying its line or watching it for a
 // hang-up; a hang-up ends the child. Whether the caller hung up.
-bool Supervise(const ChildSpec& spec, pid_t pid, bool ownSession, ChildSide& side) {
+bool Supervise(const ChildRequest& request, pid_t pid, bool ownSession, ChildSide& side) {
   int pidfd = -1;
 #ifdef SYS_pidfd_open
   pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 #endif
   const bool relayed = side.RelayFd() >= 0;
-  LineRelay relay(spec.lineFd, side.RelayFd(), spec.telnet);
+  LineRelay relay(request.lineFd, side.RelayFd(), request.telnet);
   bool hungUp = false;
   int64_t nextCarrierLook = MonotonicMillis() + kCarrierLookMs;
   for (;;) {
@@ -340,7 +340,7 @@ bool Supervise(const ChildSpec& spec, pid_t pid, bool ownSession, ChildSide& sid
       relay.Want(fds[1], fds[2]);
     } else {
       // The line is the child's; only its hang-up is the door's business.
-      fds[1] = pollfd{spec.line == ChildLine::kDirect ? spec.lineFd : -1, POLLRDHUP, 0};
+      fds[1] = pollfd{request.line == ChildLine::kDirect ? request.lineFd : -1, POLLRDHUP, 0};
       fds[2] = pollfd{-1, 0, 0};
     }
     {
@@ -354,9 +354,9 @@ bool Supervise(const ChildSpec& spec, pid_t pid, bool ownSession, ChildSide& sid
     } else if (fds[1].fd >= 0 && (fds[1].revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL)) != 0) {
       hungUp = true;
     }
-    if (spec.lineHasDcd && MonotonicMillis() >= nextCarrierLook) {
+    if (request.lineHasDcd && MonotonicMillis() >= nextCarrierLook) {
       nextCarrierLook = MonotonicMillis() + kCarrierLookMs;
-      hungUp = hungUp || CarrierDropped(spec.lineFd);
+      hungUp = hungUp || CarrierDropped(request.lineFd);
     }
     if (exited) {
       if (relayed && !hungUp) {
@@ -377,9 +377,9 @@ bool Supervise(const ChildSpec& spec, pid_t pid, bool ownSession, ChildSide& sid
 
 }  // namespace
 
-ChildOutcome RunChild(const ChildSpec& spec) {
+ChildOutcome RunChild(const ChildRequest& request) {
   ChildOutcome out;
-  if (spec.argv.empty()) {
+  if (request.argv.empty()) {
     out.dosError = doserr::kFileNotFound;
     return out;
   }
@@ -387,14 +387,14 @@ ChildOutcome RunChild(const ChildSpec& spec) {
     PushExitProc(EndRunningChild);
     gHooked = true;
   }
-  const bool ownSession = spec.line != ChildLine::kInherited;
+  const bool ownSession = request.line != ChildLine::kInherited;
   const SpawnAttributes attributes(ownSession);
   ChildSide side;
-  if (!side.Prepare(spec)) {
+  if (!side.Prepare(request)) {
     out.dosError = doserr::kNotEnoughMemory;
     return out;
   }
-  std::vector<std::string> argv = spec.argv, env = ChildEnvironment(spec);
+  std::vector<std::string> argv = request.argv, env = ChildEnvironment(request);
   std::vector<char*> argp = Pointers(argv), envp = Pointers(env);
   const ForegroundSignals foreground(!ownSession);
   pid_t pid = -1;
@@ -406,7 +406,7 @@ ChildOutcome RunChild(const ChildSpec& spec) {
   }
   gRunning = pid;
   gRunningGroup = ownSession;
-  out.hungUp = Supervise(spec, pid, ownSession, side);
+  out.hungUp = Supervise(request, pid, ownSession, side);
   gRunning = -1;
   return out;
 }

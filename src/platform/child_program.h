@@ -42,7 +42,7 @@ enum class ChildLine : uint8_t {
   kTerminal,   // a pty, the child's controlling terminal, relayed likewise
 };
 
-struct ChildSpec {
+struct ChildRequest {
   std::vector<std::string> argv;  // argv[0]: the Linux path of the program
   std::string workDir;            // the child's current directory (empty: the door's)
   ChildLine line = ChildLine::kInherited;
@@ -59,6 +59,6 @@ struct ChildOutcome {
   bool hungUp = false;  // the caller's line went down while it ran
 };
 
-ChildOutcome RunChild(const ChildSpec& spec);
+ChildOutcome RunChild(const ChildRequest& request);
 
 }  // namespace korvel::platform

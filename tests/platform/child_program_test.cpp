@@ -77,12 +77,12 @@ class ChildProgramTest : public ::testing::Test {
       if (fd >= 0) close(fd);
     fs::remove_all(root_);
   }
-  ChildSpec Spec(ChildLine how, std::vector<std::string> argv) const {
-    ChildSpec spec;
-    spec.argv = std::move(argv);
-    spec.line = how;
-    spec.lineFd = line_[0];
-    return spec;
+  ChildRequest Request(ChildLine how, std::vector<std::string> argv) const {
+    ChildRequest request;
+    request.argv = std::move(argv);
+    request.line = how;
+    request.lineFd = line_[0];
+    return request;
   }
   void MakeFile(const std::string& path, const std::string& text, mode_t mode) {
     fs::create_directories(fs::path(path).parent_path());
@@ -150,9 +150,9 @@ TEST_F(ChildProgramTest, ProgramsAreFoundThroughTheDriveMappingAndThePath) {
 
 TEST_F(ChildProgramTest, AProgramThatCannotStartGivesTheDosError) {
   MakeFile(root_ + "/text", "plain text, no program\n", 0755);
-  EXPECT_EQ(RunChild(Spec(ChildLine::kDirect, {root_ + "/gone"})).dosError, doserr::kFileNotFound);
-  EXPECT_EQ(RunChild(Spec(ChildLine::kDirect, {root_ + "/text"})).dosError, doserr::kBadFormat);
-  EXPECT_EQ(RunChild(Spec(ChildLine::kDirect, {})).dosError, doserr::kFileNotFound);
+  EXPECT_EQ(RunChild(Request(ChildLine::kDirect, {root_ + "/gone"})).dosError, doserr::kFileNotFound);
+  EXPECT_EQ(RunChild(Request(ChildLine::kDirect, {root_ + "/text"})).dosError, doserr::kBadFormat);
+  EXPECT_EQ(RunChild(Request(ChildLine::kDirect, {})).dosError, doserr::kFileNotFound);
 }
 
 // The line itself is the program's standard input and output: every byte
@@ -160,7 +160,7 @@ TEST_F(ChildProgramTest, AProgramThatCannotStartGivesTheDosError) {
 TEST_F(ChildProgramTest, TheDirectLineIsEightBitClean) {
   const std::string bytes = AllByteValues();
   WriteAll(line_[1], bytes);
-  const ChildOutcome outcome = RunChild(Spec(ChildLine::kDirect, {Program("head"), "-c", "256"}));
+  const ChildOutcome outcome = RunChild(Request(ChildLine::kDirect, {Program("head"), "-c", "256"}));
   EXPECT_EQ(outcome.dosError, 0);
   EXPECT_FALSE(outcome.hungUp);
   EXPECT_EQ(ReadAll(line_[1]), bytes);
@@ -171,23 +171,23 @@ TEST_F(ChildProgramTest, TheDirectLineIsEightBitClean) {
 TEST_F(ChildProgramTest, TheTelnetRelayFiltersBothWays) {
   const std::string fromCaller = "A\xFF\xFF" "B\xFF\xFB\x01" "C\xFF\xFA\x18\x00xterm\xFF\xF0" "D"s;
   WriteAll(line_[1], fromCaller);
-  ChildSpec spec = Spec(ChildLine::kRelayed, {Program("head"), "-c", "5"});
-  spec.telnet = true;
-  const ChildOutcome outcome = RunChild(spec);
+  ChildRequest request = Request(ChildLine::kRelayed, {Program("head"), "-c", "5"});
+  request.telnet = true;
+  const ChildOutcome outcome = RunChild(request);
   EXPECT_EQ(outcome.dosError, 0);
   EXPECT_FALSE(outcome.hungUp);
   EXPECT_EQ(ReadAll(line_[1]), "A\xFF\xFF" "BCD"s);
 }
 
 TEST_F(ChildProgramTest, AnEditorGetsATerminalOfItsOwnWithTheCallersSize) {
-  ChildSpec spec = Spec(ChildLine::kTerminal,
+  ChildRequest request = Request(ChildLine::kTerminal,
                         {Program("sh"), "-c", "echo \"term=$TERM\"; stty size; exec 3</dev/tty && echo ctty=yes; pwd"});
-  spec.term = "ansi";
-  spec.rows = 24;
-  spec.cols = 80;
-  spec.workDir = root_;
+  request.term = "ansi";
+  request.rows = 24;
+  request.cols = 80;
+  request.workDir = root_;
   setenv("LINES", "99", 1);
-  const ChildOutcome outcome = RunChild(spec);
+  const ChildOutcome outcome = RunChild(request);
   unsetenv("LINES");
   EXPECT_EQ(outcome.dosError, 0);
   EXPECT_FALSE(outcome.hungUp);
@@ -207,7 +207,7 @@ TEST_F(ChildProgramTest, TheProgramStartsWithDefaultSignalsAndOnlyItsThreeDescri
   const int stray = open("/dev/null", O_RDONLY);  // not close-on-exec
   ASSERT_GE(stray, 3);
   const ChildOutcome outcome = RunChild(
-      Spec(ChildLine::kDirect, {Program("sh"), "-c", "grep -E '^Sig(Ign|Blk)' /proc/$$/status; ls /proc/$$/fd"}));
+      Request(ChildLine::kDirect, {Program("sh"), "-c", "grep -E '^Sig(Ign|Blk)' /proc/$$/status; ls /proc/$$/fd"}));
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   signal(SIGXFSZ, SIG_DFL);
   close(stray);
@@ -243,7 +243,7 @@ TEST_F(ChildProgramTest, AHangUpEndsTheProgram) {
     // A program that would not notice: it neither reads nor writes; on the
     // direct line it even ignores the hang-up signal (and is killed).
     const char* script = how == ChildLine::kDirect ? "trap '' HUP; exec sleep 60" : "exec sleep 60";
-    const ChildOutcome outcome = RunChild(Spec(how, {Program("sh"), "-c", script}));
+    const ChildOutcome outcome = RunChild(Request(how, {Program("sh"), "-c", script}));
     const auto took = std::chrono::steady_clock::now() - start;
     caller.join();
     line_[1] = -1;
