@@ -82,7 +82,8 @@ void TellExternalPrograms(const ProgramState& p) {
   programs.OtherProtocol1Name = c.OtherProtocol1Name();
   programs.OtherProtocol2Command = c.OtherProtocol2Command();
   programs.OtherProtocol2Name = c.OtherProtocol2Name();
-  programs.UpdateDownloadCount = c.UpdateDownloadCount();
+  // A host without Renegade files has no file areas to count a download in.
+  programs.UpdateDownloadCount = c.UpdateDownloadCount() && !p.BuiltInHost;
   programs.Log = &LogEvent;
   programs.LocalLine = &LocalPipeLine;
   SetExternalProgramSettings(programs);

@@ -15,6 +15,7 @@
 #include "e2e/e2e_config.h"
 #include "e2e/e2e_items.h"
 #include "e2e/e2e_script.h"
+#include "fixture/drop_file_fixture.h"
 #include "fixture/host_fixture.h"
 #include "support/door_process.h"
 #include "support/tmux_console.h"
@@ -150,6 +151,35 @@ INSTANTIATE_TEST_SUITE_P(Lines, DownloadOverLine,
 
 // SETUP keeps the protocol path upper-cased and with a backslash; the
 // programs of a Linux directory entered there are found all the same.
+// A host that starts the door with a drop file has no file areas of the
+// door's kind: the caller still gets the file, and with "Update DL Count"
+// on nothing is counted and the run goes on.
+TEST_F(DownloadE2E, ADropFileHostSendsTheFileAndCountsNothing) {
+  // A caller without a read mark would first get the installation item: a
+  // PACK two days on drops it.
+  ASSERT_EQ(bbs_.Run({"PACK"}, "1993-11-08 10:00:00").ExitCode, 0);
+  const std::string drop = bbs_.Root() + "/door32.sys";
+  WriteFileBytes(drop, fixture::DropFileText(fixture::Door32Lines(fixture::Door32Description{})));
+  door_ = std::make_unique<DoorProcess>(bbs_, std::vector<std::string>{"READ", drop}, LineKind::kTelnet);
+  door_->LineFromDropFile();
+  ASSERT_TRUE(door_->Start()) << door_->Error();
+  Answer("Press any key", " ");
+  AcceptTheFile();
+  door_->Send("Z");
+  Expect("Z" + CRLF + CRLF);
+  const std::string received = bbs_.Root() + "/received";
+  fs::create_directories(received);
+  ASSERT_EQ(door_->RunOnCallerEnd({"rz", "-b", "-y"}, received, kTransferMs), 0)
+      << ReadFileBytes(received + "/program.err");
+  EXPECT_TRUE(ReadFileBytes(received + "/ALLBYTES.BIN") == original_) << "the received file differs";
+  Expect("After the file");
+  FinishReading();
+  const std::string log = bbs_.ReadProgramFile("KORVEL.LOG");  // the news directory's, under such a host
+  EXPECT_NE(log.find("Download complete."), std::string::npos) << log;
+  EXPECT_EQ(log.find("Could not update download counter."), std::string::npos) << log;
+  EXPECT_EQ(DownloadCount(), 5);
+}
+
 TEST_F(DownloadE2E, AProtocolPathEnteredInSetupStillFindsTheProgram) {
   const std::string dir = ProgramDirectory("sz");
   door_ = std::make_unique<DoorProcess>(bbs_, std::vector<std::string>{"SETUP", "0", "1", "38400"});
