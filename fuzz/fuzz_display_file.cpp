@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   ExportWriter& out = Export();
   out.SetEmulation(kind);
-  if (out.Create("/dev/null") != 0) return 0;
+  if (out.Create(Dir() + "OUT") != 0) return 0;
   ExportItemHeader();
   CopyToExport(name);
   out.Close();

@@ -45,7 +45,7 @@ class Typist {
   Outcome TypeLine() {
     for (;;) {
       const char key = GetKey();
-      if (key == 0 && InputGone()) return Outcome::Finished;
+      if (key == 0 && InputGone()) return Gone();
       if (!Accepted(key)) continue;
       const Outcome outcome = Key(key);
       if (outcome != Outcome::Typing) return outcome;
@@ -56,6 +56,11 @@ class Typist {
   TextEnd End() const { return end_; }
 
  private:
+  // The caller is gone: the text ends abandoned, whatever a command said.
+  Outcome Gone() {
+    end_ = TextEnd::Abandoned;
+    return Outcome::Finished;
+  }
   int Number() const { return single_ ? singleLine_ : Editor().CurrentLine; }
   std::string& Text() { return Editor().Line(Number()); }
 
@@ -183,7 +188,7 @@ class Typist {
   // does what it does alone.
   Outcome Pipe() {
     const char first = GetKey();
-    if (first == 0 && InputGone()) return Outcome::Finished;
+    if (first == 0 && InputGone()) return Gone();
     if (IsControl(first)) {
       Append("|");
       return Accepted(first) ? Key(first) : Outcome::Typing;
@@ -194,7 +199,7 @@ class Typist {
       return Outcome::Typing;
     }
     const char second = GetKey();
-    if (second == 0 && InputGone()) return Outcome::Finished;
+    if (second == 0 && InputGone()) return Gone();
     if (IsControl(second)) {
       Append(std::string_view(bar, 2));
       return Accepted(second) ? Key(second) : Outcome::Typing;
@@ -248,7 +253,7 @@ class Typist {
   bool mayCarry_ = false;
   int32_t position_ = -1;
   const EditorSettings* settings_ = nullptr;
-  TextEnd end_ = TextEnd::Abandoned;  // a caller gone ends it so
+  TextEnd end_ = TextEnd::Abandoned;
 };
 
 }  // namespace

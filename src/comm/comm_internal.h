@@ -30,9 +30,11 @@ struct DoorUnit {
   bool lineGuarded = false;  // the exit chain puts the line back as found
 };
 
-// Constant-initialised, so that it exists before any start-up code runs and
-// a look at it (several for every line shown) needs no guard.
-extern constinit DoorUnit gDoorUnit;
+// A plain global rather than a function's static, so that a look at it
+// (several for every line shown) needs no guard. Its initialiser is
+// constant (GCC initialises it before any start-up code runs); it is not
+// marked constinit, which older clang refuses for its strings.
+extern DoorUnit gDoorUnit;
 inline DoorUnit& Unit() { return gDoorUnit; }
 
 // The caller's line of the open session (closed in a local session).

@@ -102,9 +102,15 @@ int LoadItemLines(OpenedItem& item) {
   return loaded;
 }
 
-// E: the text in the line editor, saved over the item. False when the item
-// was changed on another node meanwhile and nothing was saved.
-bool EditItemText(OpenedItem& item) {
+// What became of E's text.
+enum class TextEdit {
+  kGoOn,             // saved, abandoned or not loaded: the menu goes on
+  kRefused,          // the item was changed on another node: nothing saved
+  kSavedThenChanged  // saved, and changed on another node right after
+};
+
+// E: the text in the line editor, saved over the item.
+TextEdit EditItemText(OpenedItem& item) {
   SendPipeLine("|15Preparing lines...", 0);
   AllocateEditorLines();
   const int loaded = LoadItemLines(item);
@@ -112,7 +118,7 @@ bool EditItemText(OpenedItem& item) {
   if (loaded > LoadableLines()) {
     SendLine("News file is too long to edit.", 1);
     ReleaseEditorLines();
-    return true;
+    return TextEdit::kGoOn;
   }
   SendPipeLine("\n\r|03You will use the editor to edit the news.  For a quick |11LIST|03 of all commands,", 1);
   SendPipeLine("|03enter |09/?|03 on a blank line. |09/S|03 to |11SAVE|03, |09/A|03 to |11ABORT|03.  You have |14" +
@@ -122,7 +128,7 @@ bool EditItemText(OpenedItem& item) {
   if (GetKeyIn("\rNY") != 'Y') {
     SendLine("No", 2);
     ReleaseEditorLines();
-    return true;
+    return TextEdit::kGoOn;
   }
   SendLine("Yes", 2);
   ShowSysopView(item);
@@ -131,8 +137,8 @@ bool EditItemText(OpenedItem& item) {
   settings.Unchanged = &item.AsRead;
   const TextEnd end = EditText(loaded + 1, item.Number, settings);
   ReleaseEditorLines();
-  if (end == TextEnd::Refused) return false;
-  if (end != TextEnd::Saved) return true;
+  if (end == TextEnd::Refused) return TextEdit::kRefused;
+  if (end != TextEnd::Saved) return TextEdit::kGoOn;
   // The record now in the index is what later writes must find there; its
   // text is in the files the save wrote to, which the item is read from
   // from now on.
@@ -140,9 +146,9 @@ bool EditItemText(OpenedItem& item) {
   item.Store.Close();
   item.Store.Open();
   NewsIndexRecord now;
-  if (!item.Store.HasRecord(item.Number)) return false;
-  item.Store.ReadRecord(item.Number, now);
-  return now.bytes == item.AsRead.bytes;
+  if (item.Store.HasRecord(item.Number)) item.Store.ReadRecord(item.Number, now);
+  return item.Store.HasRecord(item.Number) && now.bytes == item.AsRead.bytes ? TextEdit::kGoOn
+                                                                             : TextEdit::kSavedThenChanged;
 }
 
 // Opens item n and runs its settings menu until Q writes it back. Returns
@@ -177,9 +183,14 @@ void EditItem(int32_t n) {
       case 'V': ViewItem(item); break;
       case 'X': ExtractItem(item.Store); break;
       case 'E':
-        if (!EditItemText(item)) {
-          SayChangedElsewhere();
-          return;
+        switch (EditItemText(item)) {
+          case TextEdit::kGoOn: break;
+          case TextEdit::kRefused: SayChangedElsewhere(); return;
+          case TextEdit::kSavedThenChanged:
+            // The item as the menu holds it is no longer the one in the index.
+            SendPipeLine("|12The text was saved; the item was changed on another node since.", 1);
+            HostPause();
+            return;
         }
         break;
       case 'Q':

@@ -84,7 +84,7 @@ bool IsNewsFile(const std::string& hostPath) {
   const auto place = PlaceOf(hostPath);
   const std::string names[] = {IndexFileName(),       DataFileName(),        ConfigFileName(),
                                NewsFileName(".LCK"),  NewsFileName(".PCK"),  NewsFileName(".PDA"),
-                               NewsFileName(".PID")};
+                               NewsFileName(".PID"),  NewsFileName(".MRK")};
   for (const std::string& name : names) {
     const std::string news = platform::HostPath(name);
     struct stat st {};

@@ -32,7 +32,7 @@ void AppendRecord(platform::DosFile& index, const NewsIndexRecord& record);
 uint8_t ShareMode(uint8_t dosMode);
 
 // Whether a host path leads to one of the news files (index, data,
-// configuration, lock or packing files), by its name in their directory or
+// configuration, lock, packing or read-mark files), by its name in their directory or
 // as the same file under another name: for output that must never land on
 // them.
 bool IsNewsFile(const std::string& hostPath);

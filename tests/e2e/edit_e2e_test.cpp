@@ -577,6 +577,7 @@ TEST_F(EditBesideANode, ANewTextIsNotSavedOverAnItemThePackMoved) {
   PackAndPost();
   door_->Send("Y");
   ExpectRefused();
+  EXPECT_EQ(bbs_.Log().find("Saved news bulletin"), std::string::npos) << bbs_.Log();
 }
 
 TEST_F(EditBesideANode, AMoveIsRefusedWhenThePackMovedTheItems) {

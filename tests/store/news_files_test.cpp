@@ -56,7 +56,7 @@ TEST_F(NewsFilesTest, TheNewsFilesAreKnownByNameAndAsTheSameFile) {
   ::link(Path("KORVEL.IDX").c_str(), Path("SUB/LINKED.TXT").c_str());
   ::symlink(Path("KORVEL.IDX").c_str(), Path("SUB/POINTER.TXT").c_str());
   for (const char* name : {"KORVEL.IDX", "korvel.dat", "KORVEL.CFG", "KORVEL.LCK", "KORVEL.PCK", "Korvel.Pda",
-                           "KORVEL.PID", "SUB/../KORVEL.IDX", "SUB/LINKED.TXT", "SUB/POINTER.TXT"})
+                           "KORVEL.PID", "KORVEL.MRK", "SUB/../KORVEL.IDX", "SUB/LINKED.TXT", "SUB/POINTER.TXT"})
     EXPECT_TRUE(IsNewsFile(Path(name))) << name;
   for (const char* name : {"OTHER.TXT", "KORVEL.TXT", "SUB/KORVEL.IDX", "NOWHERE/KORVEL.IDX"})
     EXPECT_FALSE(IsNewsFile(Path(name))) << name;
