@@ -98,10 +98,7 @@ void Clear() {
   }
   SendLine("Yes", 1);
   SendLine("Cleared, start over...", 2);
-  EditorState& e = Editor();
-  for (std::string& line : e.Lines) line.clear();
-  e.CurrentLine = 1;
-  e.WrapCarry.clear();
+  ClearEditorText();
 }
 
 TextEnd Abandon() {
@@ -289,10 +286,12 @@ TextEnd Save(int32_t position, const EditorSettings& settings) {
     SayNoContinue();
     return TextEnd::Open;
   }
-  if (settings.Log != nullptr) settings.Log("Saved news bulletin \"" + CurrentRecord().Title() + "\".");
   SendLine("Yes", 1);
   SendLine("Saving...", 1);
-  return StoreEditorText(position, settings.Unchanged) ? TextEnd::Saved : TextEnd::Refused;
+  // Logged only once stored: another node may have moved the item meanwhile.
+  if (!StoreEditorText(position, settings.Unchanged)) return TextEnd::Refused;
+  if (settings.Log != nullptr) settings.Log("Saved news bulletin \"" + CurrentRecord().Title() + "\".");
+  return TextEnd::Saved;
 }
 
 void ImportText(const EditorSettings& settings) {

@@ -31,6 +31,13 @@ void AllocateEditorLines(int count) {
   e.WrapCarry.clear();
 }
 
+void ClearEditorText() {
+  EditorState& e = Editor();
+  for (std::string& line : e.Lines) line.clear();
+  e.CurrentLine = 1;
+  e.WrapCarry.clear();
+}
+
 void ReleaseEditorLines() {
   EditorState& e = Editor();
   e.Lines.clear();

@@ -42,6 +42,8 @@ EditorState& Editor();
 // always has room for all 200), the first line current.
 void AllocateEditorLines(int count = kEditorLineLimit);
 void ReleaseEditorLines();
+// Empties the text: every line blank, typing at line 1, nothing carried.
+void ClearEditorText();
 
 // The colour at the end of line n: from cyan on black, every complete pipe
 // code of lines 1 to n in turn (n = 0 gives cyan).

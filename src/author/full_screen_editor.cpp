@@ -7,6 +7,7 @@
 #include <string>
 
 #include "author/editor_lines.h"
+#include "author/saved_text.h"
 #include "comm/colour.h"
 #include "comm/drop_files.h"
 #include "comm/session.h"
@@ -58,10 +59,8 @@ bool Changed(const std::string& path, const Handed& handed) {
 // The changed text replaces the editor's; the last line of the table
 // stays free, as for typing.
 void Import(const std::string& path) {
+  ClearEditorText();
   EditorState& e = Editor();
-  for (std::string& line : e.Lines) line.clear();
-  e.CurrentLine = 1;
-  e.WrapCarry.clear();
   platform::TextFileReader file;
   if (int error = file.TryOpen(path); error != 0) platform::RunErrorAt(error);
   std::string line;
@@ -94,7 +93,7 @@ void RunFullScreenEditor(const EditorSettings& settings) {
   WriteWorkFile(d + "MSGINF", record.Author() + "\r\nNEWS\r\n" + record.Title() + "\r\n1\r\n" +
                                   programs.ProgramName + " v" + programs.Version + "\r\nNO\r\n");
   Handed handed;
-  for (int n = 1; n < e.CurrentLine; ++n) handed.bytes += e.Line(n) + "\r\n";
+  handed.bytes = EditorTextBytes();
   const std::string msgtmp = d + "MSGTMP";
   WriteWorkFile(msgtmp, handed.bytes);
   struct stat st{};

@@ -21,9 +21,5 @@ void ShowAnsiLine(std::string_view text, int newlines);
 void ShowAvatarLine(std::string_view text, int newlines);
 void ShowFileAs(std::string_view path, int kind);  // 0 ASCII, 1 ANSI, 2 AVATAR
 void ShowDisplayFile(std::string_view name);
-// ANSI SGR text of an attribute change (shared with the export writer).
-// fgPart/bgPart tables: 0 "0;30;" ... 15 "1;37;", 0 "40" ... 7 "47".
-const char* AnsiForegroundPart(int fg);
-const char* AnsiBackgroundPart(int bg);
 
 }  // namespace korvel

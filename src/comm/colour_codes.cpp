@@ -105,10 +105,3 @@ ColourEncoder EncoderFor(uint8_t emulation) {
 }
 
 }  // namespace korvel::comm_detail
-
-namespace korvel {
-
-const char* AnsiForegroundPart(int fg) { return fg >= 0 && fg < 16 ? comm_detail::kForeground[fg].data() : ""; }
-const char* AnsiBackgroundPart(int bg) { return bg >= 0 && bg < 8 ? comm_detail::kBackground[bg].data() : ""; }
-
-}  // namespace korvel

@@ -30,12 +30,14 @@ void SplitName(const std::string& name, std::string& first, std::string& rest) {
   rest = blank == std::string::npos ? std::string() : name.substr(blank + 1);
 }
 
-}  // namespace
-
+// The name WriteDorinfo writes: "DORINFO" + node + ".DEF" when NodeDorinfo,
+// else "DORINFO1.DEF".
 std::string DorinfoName() {
   const Session& s = Sess();
   return s.NodeDorinfo ? "DORINFO" + LongToText(s.NodeNumber) + ".DEF" : std::string("DORINFO1.DEF");
 }
+
+}  // namespace
 
 void WriteDoorSys(std::string_view dir) {
   using namespace door_sys;

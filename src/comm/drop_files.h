@@ -12,8 +12,5 @@ namespace korvel {
 
 void WriteDoorSys(std::string_view dir);
 void WriteDorinfo(std::string_view dir);
-// The name WriteDorinfo writes: "DORINFO" + node + ".DEF" when NodeDorinfo,
-// else "DORINFO1.DEF".
-std::string DorinfoName();
 
 }  // namespace korvel

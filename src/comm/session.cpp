@@ -62,7 +62,7 @@ void ShowCredits() {
 
 namespace comm_detail {
 
-constinit DoorUnit gDoorUnit;
+DoorUnit gDoorUnit;
 
 void ConsoleOut(std::string_view bytes) {
   if (bytes.empty()) return;
@@ -247,12 +247,6 @@ bool CallerStillOnline() {
   if (!s.Online || !channel.IsOpen()) return false;
   channel.Drain();
   return channel.Carrier();
-}
-
-void LendCallerLine() {
-  platform::ConsoleRefresh();
-  platform::CallerChannel& channel = comm_detail::Channel();
-  if (comm_detail::IsRemote() && channel.IsOpen()) channel.Lend();
 }
 
 void TakeBackCallerLine() {

@@ -119,13 +119,9 @@ void SetDtr(bool raise);
 // Whether the caller is still there: a local session, or a remote one whose
 // line has sent what was queued and has not hung up. Ends nothing.
 bool CallerStillOnline();
-// Lends the caller's line to a child program run for the caller (a file
-// transfer, an editor): output is flushed and the line drained, and the
-// descriptor gets back the flags and terminal settings it had when the
-// session took it. The session neither reads nor writes the line until
-// TakeBackCallerLine, which makes it the session's again, drops the keys
-// typed meanwhile and starts the idle time afresh.
-void LendCallerLine();
+// After a child program run for the caller had the line (RunWithCallerLine
+// lends it): makes it the session's again, drops the keys typed meanwhile
+// and starts the idle time afresh.
 void TakeBackCallerLine();
 void SetTimerRunning(bool running);
 std::string FormatTimeLeft();

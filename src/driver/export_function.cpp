@@ -13,6 +13,7 @@
 #include "driver/availability.h"
 #include "driver/drop_file_mode.h"
 #include "driver/functions.h"
+#include "driver/header_files.h"
 #include "driver/item_check.h"
 #include "driver/program_state.h"
 #include "host/host_files.h"
@@ -190,12 +191,7 @@ void ExportFunction() {
     platform::Halt(1);
   }
 
-  std::string base = prog.TextDir + prog.ProgramName;
-  CopyToExport(base);
-  for (int i = 1; i <= 9; ++i) {
-    std::string name = base + LongToText(i);
-    if (FileIsNewer(name + ".*", s.Caller.LastCallDate, s.Caller.LastCallTime)) CopyToExport(name);
-  }
+  ForEachHeaderFile([](const std::string& name) { CopyToExport(name); });
 
   NewsIndexRecord& r = CurrentRecord();
   ItemTextReader reader(store);

@@ -11,19 +11,22 @@
 
 namespace korvel {
 
-void ShowHeaderFiles(bool pauseAfterEach) {
+void ForEachHeaderFile(const std::function<void(const std::string&)>& use) {
   const ProgramState& prog = Program();
   const Session& s = Sess();
   const std::string base = prog.TextDir + prog.ProgramName;
-  auto show = [&](const std::string& name) {
-    ShowDisplayFile(name);
-    if (pauseAfterEach && Sess().LastError == 0) HostPause();
-  };
-  show(base);
+  use(base);
   for (int i = 1; i <= 9; ++i) {
     const std::string name = base + LongToText(i);
-    if (FileIsNewer(name + ".*", s.Caller.LastCallDate, s.Caller.LastCallTime)) show(name);
+    if (FileIsNewer(name + ".*", s.Caller.LastCallDate, s.Caller.LastCallTime)) use(name);
   }
+}
+
+void ShowHeaderFiles(bool pauseAfterEach) {
+  ForEachHeaderFile([&](const std::string& name) {
+    ShowDisplayFile(name);
+    if (pauseAfterEach && Sess().LastError == 0) HostPause();
+  });
 }
 
 }  // namespace korvel

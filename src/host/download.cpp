@@ -7,6 +7,7 @@
 #include "comm/session.h"
 #include "host/external_programs.h"
 #include "host/host_files.h"
+#include "host/record_fields.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "util/text.h"
@@ -50,12 +51,6 @@ void Log(std::string_view message) {
 // A DOS path as compared: either separator read as a backslash, upper case.
 std::string Comparable(std::string_view path) { return UpperText(ReplaceAll(path, "/", "\\")); }
 
-std::string Counted(const std::vector<uint8_t>& record, size_t offset, size_t capacity) {
-  size_t n = record[offset];
-  if (n > capacity) n = capacity;
-  return std::string(reinterpret_cast<const char*>(record.data()) + offset + 1, n);
-}
-
 enum class ListCount { kNotOpened, kNotFound, kCounted };
 
 // Looks for the name in one .DIR list and counts it; the list is locked
@@ -74,8 +69,7 @@ ListCount CountInList(const std::string& dirFile, const std::string& name, const
     while (skip < entry.size() && (entry[skip] == 0 || entry[skip] == ' ' || entry[skip] == '\xFF')) ++skip;
     entry = UpperText(entry.substr(skip));
     if (entry != name && (padded.empty() || entry != padded)) continue;
-    const uint16_t count = static_cast<uint16_t>(record[kEntryDownloads] | (record[kEntryDownloads + 1] << 8));
-    const uint16_t more = static_cast<uint16_t>(count + 1);
+    const uint16_t more = static_cast<uint16_t>(Word(record, kEntryDownloads) + 1);
     record[kEntryDownloads] = static_cast<uint8_t>(more & 0xFF);
     record[kEntryDownloads + 1] = static_cast<uint8_t>(more >> 8);
     list.Seek(n * static_cast<int64_t>(kEntrySize));

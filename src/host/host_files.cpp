@@ -9,6 +9,7 @@
 
 #include "comm/colour.h"
 #include "comm/session.h"
+#include "host/record_fields.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
@@ -18,25 +19,7 @@
 namespace korvel {
 namespace {
 
-// A counted string at `offset`, at most `capacity` characters and never
-// beyond the record's end (a damaged length byte must not read past it).
-std::string_view CountedView(const std::vector<uint8_t>& bytes, size_t offset, size_t capacity = 255) {
-  if (offset >= bytes.size()) return {};
-  size_t n = bytes[offset];
-  if (n > capacity) n = capacity;
-  if (n > bytes.size() - offset - 1) n = bytes.size() - offset - 1;
-  return std::string_view(reinterpret_cast<const char*>(bytes.data()) + offset + 1, n);
-}
-
-std::string Counted(const std::vector<uint8_t>& bytes, size_t offset, size_t capacity = 255) {
-  return std::string(CountedView(bytes, offset, capacity));
-}
-
 constexpr size_t kPausePromptAt = 730;
-
-uint16_t Word(const std::vector<uint8_t>& bytes, size_t offset) {
-  return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
-}
 
 uint8_t HostOpenMode() {
   return Sess().ShareLoaded ? platform::mode::kReadDenyNone : platform::mode::kDefault;

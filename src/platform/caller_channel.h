@@ -105,7 +105,6 @@ class CallerChannel {
   // raw), for the relay.
   void LendToRelay();
   void TakeBack();
-  bool Lent() const { return lent_; }
   // What a child program or a relay needs of a lent line.
   int LentFd() const { return lent_ ? fd_ : -1; }
   bool Telnet() const { return telnet_; }

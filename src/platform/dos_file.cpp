@@ -162,19 +162,21 @@ int DosFile::OpenHost(std::string_view dosPath, uint8_t openMode, int extraFlags
     ::close(fd);
     return DosErrorFromErrno(err);
   }
+  const bool append = (extraFlags & O_APPEND) != 0;
+  Adopt(fd, std::move(host), accessBits, append, append ? st.st_size : 0);
+  return 0;
+}
+
+void DosFile::Adopt(int fd, std::string host, int accessBits, bool append, int64_t position) {
   fd_ = fd;
   hostPath_ = std::move(host);
-  position_ = 0;
+  position_ = position;
   bufStart_ = 0;
   bufLen_ = 0;
   wbuf_.clear();
   wbufStart_ = 0;
   access_ = accessBits;
-  append_ = (extraFlags & O_APPEND) != 0;
-  if (append_) {
-    position_ = st.st_size;
-  }
-  return 0;
+  append_ = append;
 }
 
 int DosFile::TryOpen(std::string_view dosPath, uint8_t openMode) {
@@ -209,13 +211,7 @@ int DosFile::TryOpenOutput(std::string_view dosPath, bool& existed) {
     return rte::kAccessDenied;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  fd_ = fd;
-  hostPath_ = std::move(host);
-  position_ = bufStart_ = wbufStart_ = 0;
-  bufLen_ = 0;
-  wbuf_.clear();
-  access_ = 1;
-  append_ = false;
+  Adopt(fd, std::move(host), 1, false, 0);
   return 0;
 }
 

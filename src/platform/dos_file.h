@@ -80,6 +80,8 @@ class DosFile {
 
  private:
   int OpenHost(std::string_view dosPath, uint8_t openMode, int extraFlags, bool truncate);
+  // Takes an opened descriptor as this file, buffers empty.
+  void Adopt(int fd, std::string host, int accessBits, bool append, int64_t position);
   void RequireOpen(std::source_location where) const;
   void FillBuffer();
   void FlushWrites(std::source_location where);

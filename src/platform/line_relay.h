@@ -29,9 +29,6 @@ class LineRelay {
   void Finish(int stallMs);
 
   bool LineGone() const { return lineGone_; }
-  // The program's side is closed (its end of a socket, a pty whose
-  // terminal nobody holds open any more).
-  bool ChildClosed() const { return childClosed_; }
 
  private:
   // Reads a piece from the line (for the child) or the child (for the

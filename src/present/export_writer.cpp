@@ -10,6 +10,7 @@
 #endif
 
 #include "comm/colour.h"
+#include "comm/colour_codes.h"
 #include "comm/pipe_text.h"
 #include "platform/exit_chain.h"
 
@@ -136,28 +137,27 @@ void ExportWriter::SetEmulation(uint8_t emulation) {
 }
 
 void ExportWriter::BuildCodes() {
+  // The session's encoder, from a state whose foreground no attribute has,
+  // so that every code names its foreground: an export starts anywhere.
+  const comm_detail::ColourEncoder encode = comm_detail::EncoderFor(emulation_);
   for (int wasBlinking = 0; wasBlinking < 2; ++wasBlinking) {
     for (int value = 0; value < 256; ++value) {
       Code& code = codes_[static_cast<size_t>(wasBlinking * 256 + value)];
       uint8_t attr = static_cast<uint8_t>(value);
-      bool blink = attr > 128;
+      const bool blink = attr > 128;
       if (blink) attr -= 128;
-      uint8_t fg = attr % 16, bg = attr / 16;
-      std::string bytes;
-      if (emulation_ == 1) {
-        bytes = "\x1B[";
-        if (wasBlinking) bytes += "0;";
-        bytes += AnsiForegroundPart(fg);
-        if (bg <= 7) bytes += AnsiBackgroundPart(bg);
-        if (blink) bytes += ";5";
-        bytes += 'm';
-      } else if (emulation_ == 2) {
-        const char avatar[5] = {0x16, 0x01, static_cast<char>(attr), 0x16, 0x02};
-        bytes.assign(avatar, blink ? 5 : 3);
+      const uint8_t fg = attr % 16, bg = attr / 16;
+      char bytes[comm_detail::kCodeRoom] = {};
+      size_t length = 0;
+      if (encode != nullptr) {
+        SessionColour from;
+        from.CurrentFg = 0xFF;
+        from.BlinkOn = wasBlinking != 0;
+        length = encode(from, static_cast<uint8_t>(value), bytes);
       }
       std::memset(code.bytes, 0, kCodeRoom);
-      std::memcpy(code.bytes, bytes.data(), std::min(bytes.size(), kCodeRoom));
-      code.length = static_cast<uint8_t>(std::min(bytes.size(), kCodeRoom));
+      code.length = static_cast<uint8_t>(std::min(length, kCodeRoom));
+      std::memcpy(code.bytes, bytes, code.length);
       code.fg = fg;
       code.bg = bg;
       code.blinking = blink;

@@ -30,21 +30,15 @@ std::string MarkLine(int32_t user, std::string_view bbsName, const ReadMark& mar
   return line;
 }
 
-bool Digits(std::string_view text) {
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  return !text.empty();
-}
-
 // A line of the file as the caller's key and mark; false when it does not
 // read as a line of marks.
 bool ParseLine(std::string_view line, int64_t& user, std::string& name, ReadMark& mark) {
   if (line.size() != kLineSize || line[10] != ' ' || line[19] != ' ' || line[25] != ' ' ||
-      line.substr(62) != "\r\n" || !Digits(line.substr(0, 10)))
+      line.substr(62) != "\r\n" || !AllDigits(line.substr(0, 10)))
     return false;
   const std::string_view date = line.substr(11, 8), time = line.substr(20, 5);
-  if (!Digits(date.substr(0, 2)) || date[2] != '/' || !Digits(date.substr(3, 2)) || date[5] != '/' ||
-      !Digits(date.substr(6, 2)) || !Digits(time.substr(0, 2)) || time[2] != ':' || !Digits(time.substr(3, 2)))
+  if (!AllDigits(date.substr(0, 2)) || date[2] != '/' || !AllDigits(date.substr(3, 2)) || date[5] != '/' ||
+      !AllDigits(date.substr(6, 2)) || !AllDigits(time.substr(0, 2)) || time[2] != ':' || !AllDigits(time.substr(3, 2)))
     return false;
   user = 0;
   for (char c : line.substr(0, 10)) user = user * 10 + (c - '0');

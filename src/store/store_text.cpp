@@ -66,8 +66,7 @@ class ItemSave {
     int32_t number = position_ < 0 ? static_cast<int32_t>(indexBefore_ / NewsIndexRecord::kSize) : position_;
     const int64_t at = static_cast<int64_t>(number) * NewsIndexRecord::kSize;
     if (position_ >= 0 && at + static_cast<int64_t>(NewsIndexRecord::kSize) <= indexBefore_)
-      keptRecord_ = ::pread(index_.Fd(), kept_.bytes.data(), NewsIndexRecord::kSize, at) ==
-                    static_cast<ssize_t>(NewsIndexRecord::kSize);
+      keptRecord_ = ReadAllAt(index_.Fd(), kept_.bytes.data(), NewsIndexRecord::kSize, at);
     recordAt_ = at;
     if (!WriteAllAt(index_.Fd(), rec.bytes.data(), NewsIndexRecord::kSize, at) || !Synced(index_.Fd()))
       Fail(platform::rte::kDiskWrite, where);

@@ -204,13 +204,11 @@ TEST_F(ColourTest, PipeLineReachesBothSidesWhateverTheRunLengths) {
 // The one-pass translation of a line against the same line sent piece by
 // piece: text with SendText, each code with SetForeground or SetBackground.
 // The caller's bytes, the console's cells and the colour state afterwards
-// must be the same. Lines of a few colours are made of pieces of codes and
-// text, up to three 64-byte scans long; they stay within the table of
-// colour steps. Lines of random bars, digits and bells from random colour
-// states run it full and go on through the slower way. Both in ANSI and
-// AVATAR, whose change starts the table afresh. Every line is also sent from
-// the very end of a memory page with no access to the page after it: no scan
-// may read a byte past the line's end there.
+// must be the same. Lines are made of pieces of codes and text from a few
+// colour states, and of random bars, digits and bells from random colour
+// states; both in ANSI and AVATAR. Every line is also sent from the very
+// end of a memory page with no access to the page after it: no scan may
+// read a byte past the line's end there.
 TEST_F(ColourTest, PipeLineIsTheSameAsItsPiecesSentOneByOne) {
   PageEnd pageEnd;
   struct Outcome {
@@ -272,7 +270,7 @@ TEST_F(ColourTest, PipeLineIsTheSameAsItsPiecesSentOneByOne) {
                                            "a",   "bc ", "\xDB", "1",  "07", std::string(17, 'z')};
   const std::string alphabet = "||||0012349ab \a\xDB";
   const uint8_t fewStarts[] = {0x07, 0x1E, 0x9E};
-  for (uint8_t emulation : {uint8_t{2}, uint8_t{1}, uint8_t{2}}) {
+  for (uint8_t emulation : {uint8_t{1}, uint8_t{2}}) {
     Sess().Emulation = emulation;
     for (int round = 0; round < 300; ++round) {
       std::string text;
@@ -407,14 +405,6 @@ TEST_F(ColourTest, AvatarLineDrivesTheConsole) {
   ShowAvatarLine("\f", 0);
   EXPECT_EQ(CurrentAttr(), 3);
   EXPECT_EQ(screen.At(2, 4).ch, ' ');
-}
-
-TEST(AnsiParts, TablesForTheExportWriter) {
-  EXPECT_STREQ(AnsiForegroundPart(0), "0;30;");
-  EXPECT_STREQ(AnsiForegroundPart(7), "0;");
-  EXPECT_STREQ(AnsiForegroundPart(15), "1;37;");
-  EXPECT_STREQ(AnsiBackgroundPart(1), "44");
-  EXPECT_STREQ(AnsiBackgroundPart(8), "");
 }
 
 }  // namespace

@@ -224,15 +224,21 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-// Bells ring even in text that scrolls away unseen.
+// Bells ring even in text that scrolls away unseen, written whole or in
+// coloured stretches.
 TEST(TextScreenTest, BellsRingWhenScrolledAway) {
-  for (const bool mayRing : {true, false}) {
+  for (const bool inRuns : {false, true}) {
     TextScreen s;
     std::string text;
-    for (int i = 0; i < 3000; ++i) text += mayRing && i % 100 == 0 ? "ring\a\r\n" : "line\r\n";
-    s.Write(text);
+    for (int i = 0; i < 3000; ++i) text += i % 100 == 0 ? "ring\a\r\n" : "line\r\n";
+    const ColourRun runs[] = {{static_cast<uint32_t>(text.size() / 2), 7},
+                              {static_cast<uint32_t>(text.size() - text.size() / 2), 14}};
+    if (inRuns)
+      s.WriteRuns(text, runs, 2, /*mayRing=*/true);
+    else
+      s.Write(text);
     EXPECT_EQ(s.CursorRow(), TextScreen::kRows);
-    EXPECT_EQ(s.TakeBells(), mayRing ? 30 : 0) << mayRing;
+    EXPECT_EQ(s.TakeBells(), 30) << inRuns;
   }
 }
 
