@@ -32,8 +32,7 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
 // The converters in the scratch directory, as a SysOp runs them by hand.
 RunResult RunProgram(const fs::path& dir, const std::string& program, std::vector<std::string> args,
                      const std::string& input) {
-  const char* binDir = std::getenv("KORVEL_BIN_DIR");
-  std::string exe = std::string(binDir ? binDir : ".") + "/" + program;
+  std::string exe = korvel::testing::BinDir() + "/" + program;
   // A scratch place of its own for every run: two runs may go at once.
   char scratch[] = "/tmp/korvel-convert-run-XXXXXX";
   if (mkdtemp(scratch) == nullptr) return {};

@@ -10,11 +10,6 @@
 namespace korvel::testing {
 namespace {
 
-std::string BinDir() {
-  const char* dir = std::getenv("KORVEL_BIN_DIR");
-  return dir ? dir : ".";
-}
-
 TEST(ConvertRoundTrip, OldNewsFileIsExportedWithItsCodesReplaced) {
   TempBbs bbs;
   bbs.PrimeStore();

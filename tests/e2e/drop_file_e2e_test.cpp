@@ -302,7 +302,9 @@ TEST_F(DropFileE2E, AddForADropFileSysop) {
     }
     door->Send("typed line\r");
     SaveAndEndOn(*door);
-    if (!c.imports) EXPECT_EQ(door->Bytes().find("Enter file (text) to import"), std::string::npos);
+    if (!c.imports) {
+      EXPECT_EQ(door->Bytes().find("Enter file (text) to import"), std::string::npos);
+    }
     const std::vector<NewsIndexRecord> records = IndexRecords(bbs_);
     ASSERT_EQ(records.size(), before + 1);
     EXPECT_EQ(records.back().Title(), "Typed news");

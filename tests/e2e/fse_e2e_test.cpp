@@ -42,8 +42,7 @@ class FseE2E : public ::testing::Test {
   void SetUp() override {
     bbs_.PrimeStore();
     // A short name for the editor: the command line holds 65 characters.
-    const char* bin = std::getenv("KORVEL_BIN_DIR");
-    fs::create_symlink(std::string(bin != nullptr ? bin : ".") + "/tests/fake_editor", bbs_.Root() + "/ED");
+    fs::create_symlink(BinDir() + "/tests/fake_editor", bbs_.Root() + "/ED");
     saved_ = bbs_.Root() + "/saved";
     bbs_.SetEnv("FAKE_EDITOR_SAVE", saved_);
   }

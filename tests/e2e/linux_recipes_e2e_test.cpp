@@ -44,11 +44,6 @@ bool OnPath(const std::string& program) {
   return false;
 }
 
-std::string KorvelBinary() {
-  const char* dir = std::getenv("KORVEL_BIN_DIR");
-  return std::string(dir != nullptr && *dir != '\0' ? dir : ".") + "/korvel";
-}
-
 std::string Numbered(int count) {
   std::string text;
   char buf[32];

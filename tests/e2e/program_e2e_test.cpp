@@ -23,11 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string BinDir() {
-  const char* dir = std::getenv("KORVEL_BIN_DIR");
-  return fs::absolute(dir != nullptr && *dir != '\0' ? dir : ".").string();
-}
-
 class Scratch {
  public:
   Scratch() {

@@ -128,7 +128,7 @@ TEST_P(HangUpAtPrompt, EndsTheRunAndSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, HangUpAtPrompt,
                          ::testing::Values(LineKind::kSocket, LineKind::kTelnet, LineKind::kSerial),
-                         [](const auto& info) { return std::string(LineName(info.param)); });
+                         [](const ::testing::TestParamInfo<LineKind>& p) { return std::string(LineName(p.param)); });
 
 }  // namespace
 }  // namespace korvel::testing

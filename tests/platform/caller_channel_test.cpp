@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 
+#include "support/door_process.h"
+
 namespace korvel::platform {
 namespace {
 
@@ -58,8 +60,7 @@ void WritePeer(int fd, const std::string& bytes) {
 // reads a line from descriptor fd with blocking reads and writes back the
 // line's flags, owner and terminal mode as it found them, and the line.
 pid_t StartBorrower(int fd) {
-  const char* dir = std::getenv("KORVEL_BIN_DIR");
-  const std::string program = std::string(dir != nullptr ? dir : ".") + "/tests/line_borrower";
+  const std::string program = korvel::testing::BinDir() + "/tests/line_borrower";
   const std::string arg = std::to_string(fd);
   const pid_t pid = fork();
   if (pid == 0) {

@@ -34,11 +34,6 @@ int64_t NowMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-std::string KorvelBinary() {
-  const char* dir = std::getenv("KORVEL_BIN_DIR");
-  return std::string(dir && *dir ? dir : ".") + "/korvel";
-}
-
 fixture::UserDescription MakeUser(const std::string& handle, const std::string& name,
                                   std::vector<int> flags, int16_t minutes, uint8_t level) {
   fixture::UserDescription u;
@@ -55,6 +50,13 @@ fixture::UserDescription MakeUser(const std::string& handle, const std::string& 
 }
 
 }  // namespace
+
+std::string BinDir() {
+  const char* dir = std::getenv("KORVEL_BIN_DIR");
+  return fs::absolute(dir != nullptr && *dir != '\0' ? dir : ".").string();
+}
+
+std::string KorvelBinary() { return BinDir() + "/korvel"; }
 
 // Environment of a child: ours without any setting of the door and
 // without what the given values replace, then the given values.

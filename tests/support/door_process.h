@@ -234,6 +234,11 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::pair<std::strin
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, std::string_view bytes);
 
+// The build directory the tests run the programs from (KORVEL_BIN_DIR), and
+// the door in it.
+std::string BinDir();
+std::string KorvelBinary();
+
 // Printable form of bytes for failure messages (ESC as \e, others as \xNN).
 std::string Visible(std::string_view bytes);
 
