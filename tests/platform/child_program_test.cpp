@@ -206,11 +206,15 @@ TEST_F(ChildProgramTest, TheProgramStartsWithDefaultSignalsAndOnlyItsThreeDescri
   pthread_sigmask(SIG_BLOCK, &block, &old);
   const int stray = open("/dev/null", O_RDONLY);  // not close-on-exec
   ASSERT_GE(stray, 3);
-  const ChildOutcome outcome = RunChild(
-      Request(ChildLine::kDirect, {Program("sh"), "-c", "grep -E '^Sig(Ign|Blk)' /proc/$$/status; ls /proc/$$/fd"}));
+  // The masks of the program itself (a shell's own would change while it
+  // forks), then the descriptors a shell started so sees.
+  const ChildOutcome masks =
+      RunChild(Request(ChildLine::kDirect, {Program("grep"), "-E", "^Sig(Ign|Blk)", "/proc/self/status"}));
+  const ChildOutcome outcome = RunChild(Request(ChildLine::kDirect, {Program("sh"), "-c", "ls /proc/$$/fd"}));
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   signal(SIGXFSZ, SIG_DFL);
   close(stray);
+  EXPECT_EQ(masks.dosError, 0);
   EXPECT_EQ(outcome.dosError, 0);
   const std::string seen = ReadAll(line_[1]);
   // Signals 1 to 31, the masks' low bits (the C library keeps two real-time
