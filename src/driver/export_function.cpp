@@ -18,6 +18,7 @@
 #include "driver/program_state.h"
 #include "host/host_files.h"
 #include "platform/dos_file.h"
+#include "platform/dos_path.h"
 #include "platform/exit_chain.h"
 #include "present/export_writer.h"
 #include "present/item_display.h"
@@ -154,14 +155,16 @@ void ExportFunction() {
   // /W: the web page, whatever the user's terminal.
   const bool html = HasOption(" /W");
   static const char* const kExtensions[] = {".ASC", ".ANS", ".AVT"};
-  prog.ExportFileName = prog.Param(3);
+  std::string given = prog.Param(3);
   if (HasOption(" /X")) {
     if (html)
-      prog.ExportFileName += ".HTM";
+      given += ".HTM";
     else if (s.Emulation <= 2)
-      prog.ExportFileName += kExtensions[s.Emulation];
+      given += kExtensions[s.Emulation];
   }
-  prog.ExportFileName = UpperText(prog.ExportFileName);
+  // The name as the SysOp typed it, unless a file of that name exists in
+  // another case; the messages name the file this is on Linux.
+  prog.ExportFileName = platform::HostPath(given);
   ConsoleLine("Outputting to text file \"" + prog.ExportFileName + "\"... ", 1);
 
   ExportWriter& out = Export();
@@ -170,9 +173,13 @@ void ExportFunction() {
   else
     out.SetEmulation(s.Emulation);
   if (out.Create(prog.ExportFileName) != 0) {
+    const std::string reason =
+        "Cannot create " + prog.ExportFileName + ": " + std::strerror(out.SystemError());
     LogEvent("Unable to open export file.");
+    LogEvent(reason);
     ConsoleLine("Unable to open export file.", 1);
-    platform::Halt(0);
+    ConsoleLine(reason, 1);
+    platform::Halt(kExitExportFileUnusable);
   }
   platform::PushExitProc(&CloseExportAtExit);
   LogEvent("Exported to text file \"" + prog.ExportFileName + "\".");

@@ -22,6 +22,8 @@ inline constexpr int kExitLineUnusable = 8;
 // whose settings for a host without files hold nonsense.
 inline constexpr int kExitHostFileMissing = 5;
 inline constexpr int kExitDropFileUnusable = 9;
+// Exit code of an EXPORT whose output file cannot be created.
+inline constexpr int kExitExportFileUnusable = 10;
 
 struct ProgramState {
   std::vector<std::string> params;  // params[0] = program path, [1] = function word, ...

@@ -120,6 +120,7 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
   wbufStart_ = other.wbufStart_;
   access_ = other.access_;
   append_ = other.append_;
+  systemError_ = other.systemError_;
   other.fd_ = -1;
   other.position_ = 0;
   other.bufLen_ = 0;
@@ -129,6 +130,7 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
 
 int DosFile::OpenHost(std::string_view dosPath, uint8_t openMode, int extraFlags, bool truncate) {
   if (fd_ >= 0) Close();
+  systemError_ = 0;
   std::string host = HostPath(dosPath);
   int accessBits = openMode & 0x07;
   int flags;
@@ -143,28 +145,38 @@ int DosFile::OpenHost(std::string_view dosPath, uint8_t openMode, int extraFlags
   } else if (accessBits == 2) {
     flags = O_RDWR;
   } else {
-    return 12;  // invalid access code
+    return Refused(EINVAL, 12);  // invalid access code
   }
-  if (dosPath.empty()) return rte::kFileNotFound;
+  if (dosPath.empty()) return Refused(ENOENT, rte::kFileNotFound);
   int fd = OpenRetrying(host.c_str(), flags | extraFlags, 0644);
-  if (fd < 0) return ErrorForPath(errno, host);
+  if (fd < 0) {
+    const int err = errno;
+    return Refused(err, ErrorForPath(err, host));
+  }
   struct stat st {};
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
     ::close(fd);
-    return rte::kAccessDenied;  // DOS refuses to open a directory as a file
+    return Refused(err, rte::kAccessDenied);  // DOS refuses to open a directory as a file
   }
   if (WantsLock(openMode) && !FlockWithin(fd, kShareRetryMs)) {
+    const int err = errno;
     ::close(fd);
-    return rte::kAccessDenied;
+    return Refused(err, rte::kAccessDenied);
   }
   if (truncate && ::ftruncate(fd, 0) != 0) {
-    int err = errno;
+    const int err = errno;
     ::close(fd);
-    return DosErrorFromErrno(err);
+    return Refused(err, DosErrorFromErrno(err));
   }
   const bool append = (extraFlags & O_APPEND) != 0;
   Adopt(fd, std::move(host), accessBits, append, append ? st.st_size : 0);
   return 0;
+}
+
+int DosFile::Refused(int systemError, int dosError) {
+  systemError_ = systemError;
+  return dosError;
 }
 
 void DosFile::Adopt(int fd, std::string host, int accessBits, bool append, int64_t position) {

@@ -55,6 +55,9 @@ class DosFile {
   bool IsOpen() const { return fd_ >= 0; }
   int Fd() const { return fd_; }
   const std::string& HostName() const { return hostPath_; }
+  // The system's reason (an errno value) why the last TryOpen, TryCreate or
+  // TryAppend failed, for messages that name it; 0 after one that succeeded.
+  int SystemError() const { return systemError_; }
 
   // Reads up to n bytes at the position; returns the count (0 at end of file).
   size_t Read(void* buffer, size_t n, std::source_location where = std::source_location::current());
@@ -85,7 +88,10 @@ class DosFile {
   void RequireOpen(std::source_location where) const;
   void FillBuffer();
   void FlushWrites(std::source_location where);
+  // Records the system's reason for a failed open and gives its DOS error.
+  int Refused(int systemError, int dosError);
   int fd_ = -1;
+  int systemError_ = 0;
   int access_ = 0;            // 0 read, 1 write, 2 read/write
   bool append_ = false;       // writes go to the end of the file (O_APPEND)
   bool readFailed_ = false;

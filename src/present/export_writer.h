@@ -22,6 +22,8 @@ class ExportWriter {
  public:
   // Creates (truncates) the file; 0 or a DOS error.
   int Create(std::string_view dosPath);
+  // Why the last Create failed, as the system said it (an errno value).
+  int SystemError() const { return file_.SystemError(); }
   bool IsOpen() const { return file_.IsOpen(); }
   // Writes what is gathered, then closes.
   void Close();

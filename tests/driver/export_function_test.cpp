@@ -2,8 +2,11 @@
 // builder and a store filled with `korvel POST`.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "support/door_process.h"
 
@@ -104,11 +107,11 @@ TEST_F(ExportRun, TtyBytes) {
 }
 
 TEST_F(ExportRun, NonSpecificUsersAndNames) {
-  // -1 with /X: NEWS.ASC, the name upper-cased; the last call 01/01/80
-  // makes the installation item new as well.
+  // -1 with /X: news.ASC, the name as given with the extension upper case;
+  // the last call 01/01/80 makes the installation item new as well.
   RunResult r = bbs_.Run({"EXPORT", "-1", "news", "/X"});
   ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
-  std::string text = bbs_.ReadProgramFile("NEWS.ASC");
+  std::string text = bbs_.ReadProgramFile("news.ASC");
   EXPECT_NE(text.find("Quelnor NEWS Door Installation"), std::string::npos);
   EXPECT_EQ(text.find('\x1B'), std::string::npos);
   EXPECT_NE(r.Out.find("Exported: 2"), std::string::npos) << r.Out;
@@ -155,12 +158,6 @@ TEST_F(ExportRun, ExitCodes) {
   EXPECT_TRUE(std::ifstream(later.ProgramDir() + "EMPTY").good());
   EXPECT_EQ(later.ReadProgramFile("EMPTY"), "");
 
-  // A file that cannot be created: reported, and still exit code 0.
-  r = bbs_.Run({"EXPORT", "1", "NO\\SUCH\\DIR\\OUT"});
-  EXPECT_EQ(r.ExitCode, 0);
-  EXPECT_NE(r.Out.find("Unable to open export file."), std::string::npos) << r.Out;
-  EXPECT_NE(bbs_.Log().find("Unable to open export file."), std::string::npos);
-
   // A damaged seal: 254, with what was written before it left in the file.
   std::string index = bbs_.ReadProgramFile("KORVEL.IDX");
   ASSERT_EQ(index.size(), 400u);
@@ -169,6 +166,77 @@ TEST_F(ExportRun, ExitCodes) {
   r = RunExport(kAnsi);
   EXPECT_EQ(r.ExitCode, 254) << r.Out << r.Err;
 }
+
+// Where EXPORT writes and what it says about it: the name as given (its
+// directories and a file already there found in any case), the extension of
+// /X upper case, and a file that cannot be created reported with the path
+// tried and the system's reason, ending the run with exit code 10.
+struct NameCase {
+  const char* label;
+  std::string user;
+  std::string given;                  // below the scratch root
+  std::vector<std::string> options;
+  std::vector<std::string> existing;  // files in Exports/ before the run
+  std::string used;                   // below the scratch root
+  std::string reason;                 // why it cannot be created; empty when it can
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
+
+class ExportNames : public ExportRun, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(ExportNames, WritesThePathGivenAndNamesIt) {
+  const NameCase& c = GetParam();
+  namespace fs = std::filesystem;
+  const std::string root = bbs_.Root() + "/", dir = root + "Exports/";
+  fs::create_directories(dir);
+  for (const std::string& name : c.existing) std::ofstream(dir + name) << "stale bytes";
+  std::vector<std::string> args{"EXPORT", c.user, root + c.given};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  const RunResult r = bbs_.Run(args);
+  const std::string used = root + c.used, log = bbs_.Log();
+  EXPECT_NE(r.Out.find("Outputting to text file \"" + used + "\"... "), std::string::npos) << r.Out;
+
+  if (c.reason.empty()) {
+    ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+    EXPECT_NE(log.find("Exported to text file \"" + used + "\"."), std::string::npos) << log;
+    std::string text;
+    std::getline(std::ifstream(used), text, '\0');
+    EXPECT_NE(text.find("Line "), std::string::npos) << text.substr(0, 200);
+    EXPECT_EQ(text.find("stale bytes"), std::string::npos) << "an existing file is replaced";
+    // Nothing else was made beside it, in another case or otherwise.
+    std::set<std::string> expected(c.existing.begin(), c.existing.end()), found;
+    expected.insert(fs::path(used).filename().string());
+    for (const auto& e : fs::directory_iterator(dir)) found.insert(e.path().filename().string());
+    EXPECT_EQ(found, expected);
+  } else {
+    EXPECT_EQ(r.ExitCode, 10) << r.Out << r.Err;
+    const std::string why = "Cannot create " + used + ": " + c.reason;
+    for (const std::string& text : {r.Out, log}) {
+      EXPECT_NE(text.find("Unable to open export file."), std::string::npos) << text;
+      EXPECT_NE(text.find(why), std::string::npos) << text;
+    }
+    EXPECT_EQ(log.find("Exported to text file"), std::string::npos) << log;
+    EXPECT_EQ(r.Out.find("Exported:"), std::string::npos) << r.Out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ExportNames,
+    ::testing::Values(
+        NameCase{"AsGivenWithTheExtensionUpperCase", "-2", "Exports/exp1", {"/X"}, {}, "Exports/exp1.ANS", ""},
+        NameCase{"AnExistingFileInAnotherCaseIsUsed", "-2", "Exports/exp1", {"/X"}, {"EXP1.ANS"},
+                 "Exports/EXP1.ANS", ""},
+        NameCase{"DirectoriesAreFoundInAnyCase", "-1", "EXPORTS/Exp1", {"/X"}, {"other.ASC"},
+                 "Exports/Exp1.ASC", ""},
+        NameCase{"WithoutTheExtension", "-3", "Exports/news.txt", {}, {}, "Exports/news.txt", ""},
+        NameCase{"TheWebPage", "-2", "Exports/exp1", {"/W", "/X"}, {"exp1.ANS"}, "Exports/exp1.HTM", ""},
+        NameCase{"ADirectoryThatDoesNotExist", "-2", "nonexist/dir/news", {"/X"}, {}, "nonexist/dir/news.ANS",
+                 "No such file or directory"},
+        NameCase{"TheWebPageInADirectoryThatDoesNotExist", "-2", "nonexist\\dir\\news", {"/W", "/X"}, {},
+                 "nonexist/dir/news.HTM", "No such file or directory"},
+        NameCase{"ADirectory", "-2", "exports", {}, {}, "Exports", "Is a directory"}),
+    [](const ::testing::TestParamInfo<NameCase>& param) { return std::string(param.param.label); });
 
 }  // namespace
 }  // namespace korvel

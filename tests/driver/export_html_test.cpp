@@ -126,13 +126,13 @@ TEST_F(HtmlExport, ShowsTheAnsiExportsTextInItsColours) {
 
 TEST_F(HtmlExport, IsTheSamePageForEveryTerminal) {
   // The page shows the ANSI form whatever terminal the user has; /X names
-  // it .HTM and the name is upper-cased as always.
+  // it .HTM, the name before it as given.
   RunResult r = RunExport(std::to_string(kAnsi), "ansi", {"/W", "/X"});
   ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
-  EXPECT_NE(r.Out.find("Outputting to text file \"ANSI.HTM\"... "), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("Outputting to text file \"ansi.HTM\"... "), std::string::npos) << r.Out;
   r = RunExport(std::to_string(kAvatar), "AVATAR", {"/X", "/W"});
   ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
-  const std::string ansi = bbs_.ReadProgramFile("ANSI.HTM");
+  const std::string ansi = bbs_.ReadProgramFile("ansi.HTM");
   ASSERT_FALSE(ansi.empty());
   EXPECT_EQ(bbs_.ReadProgramFile("AVATAR.HTM"), ansi);
   // Without /W nothing changed: /X still names the emulation's file.
@@ -251,8 +251,9 @@ TEST_F(HtmlExport, ExitCodesAsForTheOtherForms) {
   EXPECT_EQ(later.ReadProgramFile("EMPTY"), "");
 
   r = RunExport("1", "NO\\SUCH\\DIR\\OUT", {"/W"});
-  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.ExitCode, 10);
   EXPECT_NE(r.Out.find("Unable to open export file."), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("Cannot create NO/SUCH/DIR/OUT: No such file or directory"), std::string::npos) << r.Out;
   EXPECT_NE(bbs_.Log().find("Unable to open export file."), std::string::npos);
 
   // A damaged record: 254, and the page holds what came before it, ended.

@@ -61,6 +61,20 @@ TEST_F(DosFileTest, OpenErrorsAreDosNumbers) {
   EXPECT_EQ(f.HostName(), root_ + "/News/KORVEL.IDX");
 }
 
+TEST_F(DosFileTest, AFailedOpenKeepsTheSystemsReason) {
+  Put("News/KORVEL.IDX", "x");
+  DosFile f;
+  // The reason of an open that failed; -1 for one that did not.
+  const auto reason = [&f](int dosError) { return dosError != 0 ? f.SystemError() : -1; };
+  EXPECT_EQ(reason(f.TryOpen("E:\\NEWS\\MISSING.IDX")), ENOENT);
+  EXPECT_EQ(reason(f.TryCreate("E:\\NOWHERE\\NEW.DAT")), ENOENT);
+  EXPECT_EQ(reason(f.TryAppend("E:\\NEWS\\KORVEL.IDX\\X")), ENOTDIR);
+  EXPECT_EQ(reason(f.TryOpen("E:\\NEWS")), EISDIR);
+  EXPECT_EQ(reason(f.TryCreate("E:\\NEWS")), EISDIR);
+  ASSERT_EQ(f.TryOpen("E:\\NEWS\\KORVEL.IDX"), 0);
+  EXPECT_EQ(f.SystemError(), 0) << "an open that succeeds leaves no reason behind";
+}
+
 TEST_F(DosFileTest, PermissionDeniedIsFive) {
   if (geteuid() == 0) GTEST_SKIP() << "root is never denied";
   Put("News/LOCKED.DAT", "x");

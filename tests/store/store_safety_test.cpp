@@ -223,7 +223,7 @@ TEST_F(StoreSafety, LeftoverThatCannotBeRemovedStopsOnlyPack) {
   ASSERT_EQ(Post("Posted", "posted\r\n"), 0);
   EXPECT_EQ(Lines(LogText(), leftover), 1) << "once in the run";
   EXPECT_EQ(Run({"EXPORT", "-2", "out.ans"}), 0);
-  EXPECT_NE(File("OUT.ANS").find("posted"), std::string::npos);
+  EXPECT_NE(File("out.ans").find("posted"), std::string::npos);
   EXPECT_EQ(Lines(LogText(), leftover), 2);
 
   const std::string index = File("KORVEL.IDX"), data = File("KORVEL.DAT");
