@@ -1,6 +1,6 @@
 #include "platform/charset.h"
 
-#include "platform/console.h"
+#include "platform/cp437.h"
 
 namespace korvel::platform {
 

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/cp437.h"
 #include "platform/exit_chain.h"
 #include "platform/key_decoder.h"
 #include "platform/line_setting.h"

@@ -1,7 +1,7 @@
 // The PC character set as the console shows it.
 #include <string>
 
-#include "platform/console.h"
+#include "platform/cp437.h"
 
 namespace korvel::platform {
 

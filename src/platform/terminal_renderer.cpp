@@ -1,6 +1,6 @@
 #include "platform/terminal_renderer.h"
 
-#include "platform/console.h"
+#include "platform/cp437.h"
 
 namespace korvel::platform {
 

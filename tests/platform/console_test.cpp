@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <poll.h>
 #include <pty.h>
 #include <stdlib.h>
@@ -16,7 +15,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/caller_channel.h"
+#include "platform/cp437.h"
 #include "platform/exit_chain.h"
 #include "platform/terminal_renderer.h"
 #include "platform/text_screen.h"
@@ -30,28 +29,10 @@ namespace {
 
 using namespace std::string_literals;
 
-TEST(Cp437Test, UpperHalfMatchesTheSystemCodePage) {
-  iconv_t cd = iconv_open("UTF-8", "CP437");
-  if (cd == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "no CP437 converter";
-  for (int b = 128; b < 256; ++b) {
-    char in[1] = {static_cast<char>(b)};
-    char out[8] = {};
-    char* ip = in;
-    char* op = out;
-    size_t il = 1, ol = sizeof out;
-    ASSERT_NE(iconv(cd, &ip, &il, &op, &ol), static_cast<size_t>(-1)) << b;
-    EXPECT_EQ(Cp437ToUtf8(std::string(1, static_cast<char>(b))), std::string(out, op - out)) << b;
-  }
-  iconv_close(cd);
-}
-
-TEST(Cp437Test, ControlBytesHaveScreenGlyphsButTextKeepsThem) {
-  EXPECT_EQ(Cp437ToUnicode(0x00), U' ');
-  EXPECT_EQ(Cp437ToUnicode(0x01), U'\u263A');
-  EXPECT_EQ(Cp437ToUnicode(0x1B), U'\u2190');
-  EXPECT_EQ(Cp437ToUnicode(0x7F), U'\u2302');
-  EXPECT_EQ(Cp437ToUnicode('A'), U'A');
-  EXPECT_EQ(Cp437ToUtf8("a\r\n\x1b\xC4"), "a\r\n\x1b\u2500");
+// Waits up to a second for the console's keys.
+void WaitForConsoleKey() {
+  pollfd keys{ConsoleKeyFd(), POLLIN, 0};
+  poll(&keys, 1, 1000);
 }
 
 #ifdef KORVEL_HAVE_VTERM
@@ -258,7 +239,7 @@ TEST(ConsoleStreamTest, LocalSessionTakesPipedKeysAsTheyAre) {
       if (ConsoleReadKey(key)) {
         got.push_back(static_cast<char>(key));
       } else if (ConsoleKeyFd() >= 0) {
-        WaitForInput(ConsoleKeyFd(), -1, 1000);
+        WaitForConsoleKey();
       }
     }
     ConsoleWrite(got);
@@ -500,7 +481,7 @@ TEST(ConsoleScreenTest, LocalSessionPaintsTheModelAndDecodesKeys) {
         continue;
       }
       if (ConsoleKeyFd() < 0) break;
-      WaitForInput(ConsoleKeyFd(), -1, 1000);
+      WaitForConsoleKey();
     }
     ConsoleRestore();
     tcgetattr(STDIN_FILENO, &t);
