@@ -6,7 +6,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/cp437.h"
+#include "platform/bytes/cp437.h"
 
 namespace korvel {
 
