@@ -10,9 +10,9 @@
 #include "comm/comm_internal.h"
 #include "comm/pipe_text.h"
 #include "comm/session.h"
-#include "platform/console.h"
-#include "platform/console_codes.h"
-#include "platform/text_screen.h"
+#include "platform/screen/console.h"
+#include "platform/screen/console_codes.h"
+#include "platform/screen/text_screen.h"
 
 namespace korvel {
 

@@ -8,9 +8,9 @@
 #include "comm/key_input.h"
 #include "comm/pipe_text.h"
 #include "comm/session.h"
-#include "platform/byte_buffer.h"
-#include "platform/caller_channel.h"
-#include "platform/text_screen.h"
+#include "platform/bytes/byte_buffer.h"
+#include "platform/line/caller_channel.h"
+#include "platform/screen/text_screen.h"
 
 namespace korvel::comm_detail {
 

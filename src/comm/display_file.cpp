@@ -4,7 +4,7 @@
 #include "comm/colour.h"
 #include "comm/comm_internal.h"
 #include "comm/session.h"
-#include "platform/dos_file.h"
+#include "platform/os/dos_file.h"
 #include "util/text.h"
 
 namespace korvel {

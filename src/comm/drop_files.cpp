@@ -6,8 +6,8 @@
 
 #include "comm/door_sys_layout.h"
 #include "comm/session.h"
-#include "platform/dos_path.h"
-#include "platform/private_files.h"
+#include "platform/os/dos_path.h"
+#include "platform/os/private_files.h"
 #include "util/text.h"
 
 namespace korvel {

@@ -7,9 +7,9 @@
 #include "comm/colour.h"
 #include "comm/comm_internal.h"
 #include "comm/session.h"
-#include "platform/caller_channel.h"
-#include "platform/clock.h"
-#include "platform/console.h"
+#include "platform/line/caller_channel.h"
+#include "platform/os/clock.h"
+#include "platform/screen/console.h"
 #include "util/text.h"
 
 namespace korvel {

@@ -17,8 +17,8 @@
 
 #include "comm/colour_codes.h"
 #include "comm/session.h"
-#include "platform/byte_buffer.h"
-#include "platform/text_screen.h"
+#include "platform/bytes/byte_buffer.h"
+#include "platform/screen/text_screen.h"
 
 namespace korvel::comm_detail {
 

@@ -1,7 +1,7 @@
 #include "comm/program_line.h"
 
 #include "comm/comm_internal.h"
-#include "platform/console.h"
+#include "platform/screen/console.h"
 
 namespace korvel {
 

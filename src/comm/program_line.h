@@ -14,7 +14,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/child_program.h"
+#include "platform/line/child_program.h"
 
 namespace korvel {
 

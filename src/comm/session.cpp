@@ -9,11 +9,11 @@
 #include "comm/colour.h"
 #include "comm/comm_internal.h"
 #include "comm/input.h"
-#include "platform/caller_channel.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/exit_chain.h"
-#include "platform/text_screen.h"
+#include "platform/line/caller_channel.h"
+#include "platform/os/clock.h"
+#include "platform/os/exit_chain.h"
+#include "platform/screen/console.h"
+#include "platform/screen/text_screen.h"
 #include "util/text.h"
 
 namespace korvel {

@@ -4,7 +4,7 @@
 //
 // Settings from the environment: KORVEL_INACTIVITY (seconds, 0 = no limit)
 // replaces the inactivity limit of 180 at InitDoorUnit (tests); the caller's
-// line of port n is KORVEL_COM<n> (platform/line_setting.h). A remote
+// line of port n is KORVEL_COM<n> (platform/os/line_setting.h). A remote
 // session whose line cannot be opened reports LastError 2, is offline and
 // leaves the console as it was, so that the reason (CallerLineError) can be
 // told; its first key wait would end the door as a carrier loss. A line set

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/exit_chain.h"
+#include "platform/os/exit_chain.h"
 #include "util/text.h"
 
 namespace korvel::convert {

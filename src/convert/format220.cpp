@@ -5,8 +5,8 @@
 
 #include "convert/converter_console.h"
 #include "convert/format300.h"
-#include "platform/dos_file.h"
-#include "platform/exit_chain.h"
+#include "platform/os/dos_file.h"
+#include "platform/os/exit_chain.h"
 #include "store/seal.h"
 #include "util/text.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "convert/converter_console.h"
-#include "platform/dos_file.h"
-#include "platform/dos_path.h"
-#include "platform/exit_chain.h"
+#include "platform/os/dos_file.h"
+#include "platform/os/dos_path.h"
+#include "platform/os/exit_chain.h"
 #include "store/seal.h"
 #include "util/dates.h"
 #include "util/text.h"

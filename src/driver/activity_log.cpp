@@ -12,11 +12,11 @@
 
 #include "comm/session.h"
 #include "driver/program_state.h"
-#include "platform/console.h"
-#include "platform/dos_file.h"
-#include "platform/dos_path.h"
-#include "platform/exit_chain.h"
-#include "platform/text_screen.h"
+#include "platform/os/dos_file.h"
+#include "platform/os/dos_path.h"
+#include "platform/os/exit_chain.h"
+#include "platform/screen/console.h"
+#include "platform/screen/text_screen.h"
 #include "util/text.h"
 
 namespace korvel {

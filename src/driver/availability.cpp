@@ -9,7 +9,7 @@
 #include "comm/session.h"
 #include "driver/program_state.h"
 #include "host/acs.h"
-#include "platform/dos_file.h"
+#include "platform/os/dos_file.h"
 #include "store/news_files.h"
 #include "store/news_snapshot.h"
 #include "util/dates.h"

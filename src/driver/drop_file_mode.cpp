@@ -8,8 +8,8 @@
 #include "driver/program_state.h"
 #include "host/drop_file.h"
 #include "host/host_files.h"
-#include "platform/exit_chain.h"
-#include "platform/line_setting.h"
+#include "platform/os/exit_chain.h"
+#include "platform/os/line_setting.h"
 #include "util/dates.h"
 #include "util/text.h"
 

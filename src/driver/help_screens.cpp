@@ -5,7 +5,7 @@
 #include "driver/activity_log.h"
 #include "driver/functions.h"
 #include "driver/program_state.h"
-#include "platform/exit_chain.h"
+#include "platform/os/exit_chain.h"
 #include "util/text.h"
 
 namespace korvel {

@@ -3,7 +3,7 @@
 #include "comm/colour.h"
 #include "comm/session.h"
 #include "driver/activity_log.h"
-#include "platform/exit_chain.h"
+#include "platform/os/exit_chain.h"
 #include "store/news_files.h"
 #include "store/seal.h"
 

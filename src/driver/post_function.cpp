@@ -5,8 +5,8 @@
 
 #include "driver/activity_log.h"
 #include "driver/program_state.h"
-#include "platform/console.h"
-#include "platform/exit_chain.h"
+#include "platform/os/exit_chain.h"
+#include "platform/screen/console.h"
 #include "store/news_files.h"
 #include "store/text_store.h"
 #include "util/text.h"

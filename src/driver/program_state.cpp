@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "host/host_files.h"
-#include "platform/program_path.h"
+#include "platform/os/program_path.h"
 #include "util/text.h"
 
 namespace korvel {

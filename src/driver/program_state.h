@@ -58,7 +58,7 @@ ProgramState& Program();
 
 // The program directory, where the news files are: KORVEL_DIR when it is
 // set, else where the program was started from (parameter 0, see
-// platform/program_path.h).
+// platform/os/program_path.h).
 void TakeProgramDir(ProgramState& p);
 // What the run takes from the host configuration (LoadHostConfig first):
 // the log and text directories and the SysOp's name, cut to their lengths;

@@ -13,7 +13,7 @@
 #include "driver/item_check.h"
 #include "driver/program_state.h"
 #include "host/host_files.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "present/item_display.h"
 #include "present/page_pause.h"
 #include "store/news_files.h"

@@ -4,7 +4,7 @@
 
 #include "comm/session.h"
 #include "host/host_files.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 
 namespace korvel {
 

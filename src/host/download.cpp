@@ -8,8 +8,8 @@
 #include "host/external_programs.h"
 #include "host/host_files.h"
 #include "host/record_fields.h"
-#include "platform/dos_file.h"
-#include "platform/dos_path.h"
+#include "platform/os/dos_file.h"
+#include "platform/os/dos_path.h"
 #include "util/text.h"
 
 namespace korvel {

@@ -9,7 +9,7 @@
 #include "comm/door_sys_layout.h"
 #include "comm/session.h"
 #include "host/host_files.h"
-#include "platform/dos_path.h"
+#include "platform/os/dos_path.h"
 #include "util/text.h"
 
 namespace korvel {

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/line_setting.h"
+#include "platform/os/line_setting.h"
 
 namespace korvel {
 

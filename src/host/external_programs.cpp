@@ -9,8 +9,8 @@
 #include "comm/program_line.h"
 #include "comm/session.h"
 #include "host/memory_swap.h"
-#include "platform/child_program.h"
-#include "platform/text_screen.h"
+#include "platform/line/child_program.h"
+#include "platform/screen/text_screen.h"
 #include "util/text.h"
 
 namespace korvel {

@@ -10,10 +10,10 @@
 #include "comm/colour.h"
 #include "comm/session.h"
 #include "host/record_fields.h"
-#include "platform/console.h"
-#include "platform/dos_file.h"
-#include "platform/dos_path.h"
-#include "platform/exit_chain.h"
+#include "platform/os/dos_file.h"
+#include "platform/os/dos_path.h"
+#include "platform/os/exit_chain.h"
+#include "platform/screen/console.h"
 #include "util/text.h"
 
 namespace korvel {

@@ -7,8 +7,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include "platform/dos_path.h"
-#include "platform/private_files.h"
+#include "platform/os/dos_path.h"
+#include "platform/os/private_files.h"
 
 namespace korvel {
 

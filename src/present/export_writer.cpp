@@ -12,7 +12,7 @@
 #include "comm/colour.h"
 #include "comm/colour_codes.h"
 #include "comm/pipe_text.h"
-#include "platform/exit_chain.h"
+#include "platform/os/exit_chain.h"
 
 namespace korvel {
 

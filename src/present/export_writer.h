@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_file.h"
+#include "platform/os/dos_file.h"
 #include "present/html_page.h"
 
 namespace korvel {

@@ -6,7 +6,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/console.h"
+#include "platform/bytes/cp437.h"
 
 namespace korvel {
 

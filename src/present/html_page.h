@@ -21,8 +21,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console_codes.h"
-#include "platform/text_screen.h"
+#include "platform/screen/console_codes.h"
+#include "platform/screen/text_screen.h"
 
 namespace korvel {
 

@@ -3,7 +3,7 @@
 #include "comm/colour.h"
 #include "comm/input.h"
 #include "comm/session.h"
-#include "platform/dos_file.h"
+#include "platform/os/dos_file.h"
 #include "present/embedded_commands.h"
 #include "present/export_writer.h"
 #include "present/item_header.h"

@@ -2,7 +2,7 @@
 
 #include "comm/colour.h"
 #include "comm/session.h"
-#include "platform/dos_file.h"
+#include "platform/os/dos_file.h"
 #include "present/export_writer.h"
 #include "present/item_display.h"
 #include "present/present_settings.h"

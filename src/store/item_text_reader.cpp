@@ -11,7 +11,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/exit_chain.h"
+#include "platform/os/exit_chain.h"
 
 namespace korvel {
 

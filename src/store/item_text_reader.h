@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_file.h"
+#include "platform/os/dos_file.h"
 #include "store/news_record.h"
 #include "store/news_snapshot.h"
 

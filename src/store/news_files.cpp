@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos_path.h"
-#include "platform/exit_chain.h"
+#include "platform/os/dos_path.h"
+#include "platform/os/exit_chain.h"
 #include "store/store_settings.h"
 #include "util/text.h"
 

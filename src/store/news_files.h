@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_file.h"
+#include "platform/os/dos_file.h"
 #include "store/news_record.h"
 
 namespace korvel {

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/dos_path.h"
+#include "platform/os/dos_path.h"
 #include "store/news_files.h"
 
 namespace korvel {

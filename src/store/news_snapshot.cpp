@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "platform/dos_path.h"
+#include "platform/os/dos_path.h"
 #include "store/news_files.h"
 #include "store/pack_journal.h"
 

@@ -12,7 +12,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/dos_file.h"
+#include "platform/os/dos_file.h"
 #include "store/news_record.h"
 
 namespace korvel {

@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/dos_file.h"
-#include "platform/dos_path.h"
-#include "platform/exit_chain.h"
+#include "platform/os/dos_file.h"
+#include "platform/os/dos_path.h"
+#include "platform/os/exit_chain.h"
+#include "platform/screen/console.h"
 #include "store/news_files.h"
 #include "store/news_lock.h"
 #include "store/pack_journal.h"

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <set>
 
-#include "platform/dos_path.h"
-#include "platform/exit_chain.h"
+#include "platform/os/dos_path.h"
+#include "platform/os/exit_chain.h"
 #include "store/news_files.h"
 #include "store/store_settings.h"
 

@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "platform/dos_path.h"
+#include "platform/os/dos_path.h"
 #include "store/news_files.h"
 #include "store/store_settings.h"
 #include "store/synced_writes.h"

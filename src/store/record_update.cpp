@@ -6,8 +6,8 @@
 #include <source_location>
 #include <vector>
 
-#include "platform/dos_file.h"
-#include "platform/exit_chain.h"
+#include "platform/os/dos_file.h"
+#include "platform/os/exit_chain.h"
 #include "store/news_files.h"
 #include "store/pack_journal.h"
 #include "store/synced_writes.h"

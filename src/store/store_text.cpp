@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_file.h"
-#include "platform/exit_chain.h"
+#include "platform/os/dos_file.h"
+#include "platform/os/exit_chain.h"
 #include "store/news_files.h"
 #include "store/pack_journal.h"
 #include "store/record_update.h"

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "platform/dir_search.h"
+#include "platform/os/dir_search.h"
 #include "util/text.h"
 
 namespace korvel {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/clock.h"
-#include "platform/dir_search.h"
+#include "platform/os/clock.h"
+#include "platform/os/dir_search.h"
 
 namespace korvel {
 

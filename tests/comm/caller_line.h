@@ -15,7 +15,7 @@
 
 #include "comm/input.h"
 #include "comm/session.h"
-#include "platform/text_screen.h"
+#include "platform/screen/text_screen.h"
 
 namespace korvel::testing_support {
 

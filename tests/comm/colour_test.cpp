@@ -12,8 +12,8 @@
 #include "caller_line.h"
 #include "comm/colour.h"
 #include "comm/session.h"
-#include "platform/console.h"
-#include "platform/text_screen.h"
+#include "platform/screen/console.h"
+#include "platform/screen/text_screen.h"
 
 namespace korvel {
 namespace {

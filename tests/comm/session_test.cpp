@@ -6,7 +6,7 @@
 #include "caller_line.h"
 #include "comm/colour.h"
 #include "comm/session.h"
-#include "platform/text_screen.h"
+#include "platform/screen/text_screen.h"
 
 namespace korvel {
 namespace {

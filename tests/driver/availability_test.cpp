@@ -13,7 +13,7 @@
 #include "driver/program_state.h"
 #include "fixture/host_fixture.h"
 #include "host/host_files.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "store/news_files.h"
 #include "store/news_record.h"
 #include "store/news_snapshot.h"

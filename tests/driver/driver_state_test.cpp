@@ -9,8 +9,8 @@
 #include "driver/program_state.h"
 #include "fixture/host_fixture.h"
 #include "host/host_files.h"
-#include "platform/console.h"
-#include "platform/text_screen.h"
+#include "platform/screen/console.h"
+#include "platform/screen/text_screen.h"
 
 namespace korvel {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "driver/post_function.h"
 #include "driver/program_state.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 
 namespace korvel {
 namespace {

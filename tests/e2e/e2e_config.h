@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/child_program.h"
-#include "platform/dos_path.h"
+#include "platform/line/child_program.h"
+#include "platform/os/dos_path.h"
 #include "store/news_record.h"
 #include "support/door_process.h"
 

@@ -9,7 +9,7 @@
 #include "comm/session.h"
 #include "fixture/host_fixture.h"
 #include "host/host_files.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 
 namespace korvel {
 namespace {

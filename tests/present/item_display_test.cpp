@@ -24,7 +24,7 @@
 #include "comm/session.h"
 #include "fixture/host_fixture.h"
 #include "host/host_files.h"
-#include "platform/text_screen.h"
+#include "platform/screen/text_screen.h"
 #include "present/embedded_commands.h"
 #include "present/justify.h"
 #include "present/page_pause.h"

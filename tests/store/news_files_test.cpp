@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/dos_file.h"
+#include "platform/os/dos_file.h"
 #include "store/news_files.h"
 #include "store_fixture.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_file.h"
+#include "platform/os/dos_file.h"
 #include "store/news_files.h"
 #include "store/pack.h"
 #include "store/pack_journal.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "store/store_settings.h"
 
 namespace korvel::testing {

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console.h"
+#include "platform/bytes/cp437.h"
 
 namespace korvel::testing {
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 
 namespace korvel {
 namespace {

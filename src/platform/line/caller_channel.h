@@ -1,0 +1,174 @@
+// The caller's line behind the FOSSIL operations.
+//
+// Port n is connected through the environment variable KORVEL_COM<n>
+// (platform/line_setting.h):
+//   a device path  - a serial port: raw mode, carrier from DCD, DTR raised and
+//                    lowered; a device that cannot report DCD (a pty) has
+//                    carrier until it hangs up;
+//   fd:N           - an inherited descriptor (socket, pipe, pty) handed over
+//                    by the host; carrier until end of file or hang-up;
+//                    lowering DTR shuts the connection down;
+//   ",telnet"      - IAC negotiation is stripped from input, 0xFF doubled on
+//                    output, and the door negotiates character mode at open
+//                    (platform/telnet_options.h);
+//   ",utf8"        - the door's text goes out as UTF-8 and the caller's comes
+//                    in as UTF-8 (platform/charset.h); ",auto" leaves the
+//                    choice to DetectUtf8; ",cp437" (the default) sends the
+//                    bytes as they are.
+// Without the variable, port n is /dev/ttyS<n-1>. Speed and line settings are
+// never programmed. SIGPIPE is ignored; a failed write marks the carrier lost.
+//
+// Everything happens on the calling thread: output is queued and written
+// when a piece is full, on Flush and before every wait; a write the line
+// cannot take at once waits for room in poll(), and a line that takes
+// nothing for the stall time counts as hung up. Where the line supports it,
+// arriving input raises SIGIO (O_ASYNC, the program as the owner), so that a
+// look for a key while nothing came costs no system call. The descriptor is
+// made non-blocking while the door uses it. Its status flags and owner
+// belong to the open file description, which the host BBS and any child
+// program share: the flags, owner and terminal settings the door found are
+// put back when the line is lent to a child and when it is closed.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/bytes/byte_buffer.h"
+#include "platform/line/charset.h"
+#include "platform/line/telnet_filter.h"
+#include "platform/line/telnet_options.h"
+#include "platform/os/line_setting.h"
+
+struct termios;
+
+namespace korvel::platform {
+
+class CallerChannel {
+ public:
+  // Opens port n (1 = COM1); false when the setting is wrong or the line
+  // cannot be opened, with the reason in OpenError.
+  bool Open(int port);
+  // The setting and the system's reason, as "KORVEL_COM1=fd:9: Bad file
+  // descriptor"; empty after a successful Open.
+  const std::string& OpenError() const { return openError_; }
+  bool IsOpen() const;
+  std::string Identification() const;  // e.g. "KORVEL serial layer 1.00 on fd:3"
+
+  // Queues bytes for the caller; a full piece goes out at once, the rest on
+  // Flush and before every wait for input.
+  void Send(std::string_view bytes);
+  // The queue itself, for a writer that builds its bytes where they will be
+  // sent (then QueueFilled); null when the bytes need escaping on the way
+  // out or cannot be sent: then Send is the way.
+  ByteBuffer* QueueInPlace() { return fd_ >= 0 && carrier_ && !telnet_ && !utf8_ ? &out_ : nullptr; }
+  void QueueFilled() {
+    if (out_.size() >= chunk_) Flush();
+  }
+  void Flush();          // writes the queue out
+  void Drain();          // Flush, then waits until the line has sent it
+  bool InputReady();     // a byte can be read without waiting
+  int ReadByte();        // next input byte or -1 when none is waiting
+  int BufferedByte();    // a byte already received, or -1; never reads the line
+  // Nothing has happened on the line since it was last looked at: it raises
+  // a notice for input and hang-up, none came, and it has no DCD of its own
+  // to watch. Then a byte already received is all a quick look can find.
+  bool Quiet() const;
+  void PurgeInput();     // drops waiting input
+  bool Carrier();        // false after hang-up, end of file or failed write
+  void SetDtr(bool raise);
+  int PollFd() const;    // descriptor to wait on, -1 when closed
+
+  // The character set the setting asks for, and whether the caller's text
+  // is translated to and from UTF-8 now.
+  Charset CharsetSetting() const { return charset_; }
+  bool Utf8() const { return utf8_; }
+  // For ",auto": asks the caller's terminal (which must understand ANSI)
+  // for its cursor position before and after one character whose UTF-8
+  // form has three bytes: a UTF-8 terminal moves one column, a CP437 one
+  // three. Waits at most timeoutMs for the two answers, erases the
+  // character again and translates from then on when the terminal is
+  // UTF-8; without both answers the line stays CP437.
+  bool DetectUtf8(int timeoutMs);
+
+  // Lends the line to a child program (a file transfer, an editor): what is
+  // queued goes out and the line drains, then the descriptor gets back the
+  // status flags (O_NONBLOCK as it was) and terminal settings it had when
+  // the door took it, and it raises no more notices. Until TakeBack the door
+  // neither reads nor writes the line: output waits in the queue, input
+  // looks empty and Carrier reports what it last knew. TakeBack makes the
+  // line the door's again (non-blocking, raw, notices armed) and drops what
+  // the child left unread.
+  void Lend();
+  // The same for a child the door relays the line to itself (a telnet line,
+  // an editor on a pty of its own): the line drains and the channel leaves
+  // it alone until TakeBack, but it stays as the door uses it (non-blocking,
+  // raw), for the relay.
+  void LendToRelay();
+  void TakeBack();
+  // What a child program or a relay needs of a lent line.
+  int LentFd() const { return lent_ ? fd_ : -1; }
+  bool Telnet() const { return telnet_; }
+  bool ReportsDcd() const { return hasDcd_; }
+
+  // How long the line may take nothing before it counts as hung up.
+  void SetStallMillis(int ms) { stallMs_ = ms; }
+  void Close();
+  // Puts the line's flags, owner and terminal settings back as found, and
+  // nothing else (nothing is sent, read or closed): for an end of the
+  // program that does not pass Close. Safe in a signal handler.
+  void RestoreAsFound();
+
+  CallerChannel() = default;
+  ~CallerChannel();
+  CallerChannel(const CallerChannel&) = delete;
+  CallerChannel& operator=(const CallerChannel&) = delete;
+
+ private:
+  enum class Kind : uint8_t { kNone, kDevice, kSocket, kOther };
+  bool Attach(int fd, Kind kind);
+  void MakeOurs();       // non-blocking, raw and with notices, as the door uses the line
+  void GiveBack();       // the flags, owner and terminal settings as they were found
+  void Fill();           // reads what is waiting into the input buffer
+  void TakeIn(std::string_view bytes);  // received bytes into the input buffer
+  bool TakeCursorReport(int& row, int& col);  // a report of DetectUtf8's from the input
+  void Lost();           // the line is gone: nothing more is sent or read
+  bool WaitWritable(int timeoutMs);
+
+  int fd_ = -1;
+  Kind kind_ = Kind::kNone;
+  bool telnet_ = false;
+  Charset charset_ = Charset::kCp437;
+  bool utf8_ = false;         // the caller's text is UTF-8 on the line
+  bool carrier_ = false;
+  bool hasDcd_ = false;       // the line reports DCD (a real serial port)
+  bool lent_ = false;
+  bool relayLent_ = false;    // lent to the door's own relay (still as the door uses it)
+  int stallMs_ = 30000;
+  int foundFlags_ = 0;        // the descriptor's status flags as found
+  int foundOwnerType_ = 0, foundOwner_ = 0;  // and the owner of its signals
+  bool asyncInput_ = false;   // input and hang-ups raise SIGIO (armed by the door)
+  uint32_t noticeSeen_ = 0;   // input notices counted when the line was last read
+  int64_t lastLineCheck_ = 0; // last poll of a line with notices (ms, coarse clock)
+  termios* foundTermios_ = nullptr;  // terminal settings as found (a tty only)
+  std::string name_;
+  std::string openError_;
+  ByteBuffer out_;            // queued for the caller (already escaped)
+  size_t chunk_ = 0;          // queue size that triggers a write (by kind of line)
+  std::string escaped_;       // a telnet line's bytes with 0xFF doubled
+  std::string translated_;    // text for a UTF-8 caller
+  std::string filtered_;      // bytes received less the telnet commands
+  std::string commands_;      // option commands received, two bytes each
+  std::string answers_;       // and the answers to them
+  std::string in_;            // received, filtered, not yet read
+  size_t inPos_ = 0;
+  TelnetFilter filter_;
+  TelnetOptions options_;
+  Utf8Output utf8Out_;
+  Utf8Input utf8In_;
+};
+
+// Waits up to timeoutMs for a console key or caller input (poll, no spin).
+// Either fd may be -1. Returns true when something may be ready.
+bool WaitForInput(int consoleFd, int channelFd, int timeoutMs);
+
+}  // namespace korvel::platform

@@ -1,0 +1,70 @@
+#include "platform/line/charset.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace korvel::platform {
+namespace {
+
+using namespace std::string_literals;
+
+struct Case {
+  const char* name;
+  std::string from, to;
+};
+
+// The bytes through a fresh translator, in pieces cut at `cut` (0: whole).
+template <class Translator>
+std::string Through(const std::string& bytes, size_t cut = 0) {
+  Translator t;
+  std::string out;
+  if (cut > 0) t.Translate(std::string_view(bytes).substr(0, cut), out);
+  t.Translate(std::string_view(bytes).substr(cut), out);
+  return out;
+}
+std::string Out(const std::string& cp437) { return Through<Utf8Output>(cp437); }
+std::string In(const std::string& utf8) { return Through<Utf8Input>(utf8); }
+
+const Case kOut[] = {
+    {"text and line ends", "Hi!\r\n\b \b\a"s, "Hi!\r\n\b \b\a"s},
+    {"box drawing and the end prompt", "\xC9\xCD\xBB \xFE \xC4"s, "\u2554\u2550\u2557 \u25A0 \u2500"s},
+    {"an ANSI colour code", "\x1b[1;33;44m\xDB"s, "\x1b[1;33;44m\u2588"s},
+    {"an AVATAR attribute above 127", "\x16\x01\x9E\xB0"s, "\x16\x01\x9E\u2591"s},
+    {"AVATAR cursor and blink", "\x16\x08\x80\x81\x16\x02\xB1"s, "\x16\x08\x80\x81\x16\x02\u2592"s},
+    {"AVATAR repeat", "\x19\xC4\x85\xC4"s, "\x19\xC4\x85\u2500"s},
+};
+
+TEST(Utf8OutputTest, TextIsTranslatedAndCodesStayAsTheyAre) {
+  for (const Case& c : kOut) EXPECT_EQ(Out(c.from), c.to) << c.name;
+}
+
+const Case kIn[] = {
+    {"plain keys", "ab\r\x7f"s, "ab\r\x7f"s},
+    {"accented letters and a block", "\u00e9\u00c7\u2588"s, "\x82\x80\xDB"s},
+    {"without a PC glyph", "\u20ac\U0001F600"s, "??"s},
+    {"bytes that are no UTF-8 stay", "\x82x\xC3y"s, "\x82x\xC3y"s},
+};
+
+TEST(Utf8InputTest, KeysComeBackInThePcSet) {
+  for (const Case& c : kIn) EXPECT_EQ(In(c.from), c.to) << c.name;
+}
+
+TEST(CharsetTest, SameResultWhereverAPieceEnds) {
+  for (const Case& c : kOut)
+    for (size_t cut = 1; cut < c.from.size(); ++cut)
+      EXPECT_EQ(Through<Utf8Output>(c.from, cut), c.to) << c.name << " cut at " << cut;
+  for (const Case& c : kIn)
+    for (size_t cut = 1; cut < c.from.size(); ++cut)
+      EXPECT_EQ(Through<Utf8Input>(c.from, cut), c.to) << c.name << " cut at " << cut;
+}
+
+TEST(CharsetTest, EveryPcGlyphGoesOutAndComesBack) {
+  for (int b = 128; b < 256; ++b) {
+    const std::string byte(1, static_cast<char>(b));
+    EXPECT_EQ(In(Out(byte)), byte) << b;
+  }
+}
+
+}  // namespace
+}  // namespace korvel::platform
