@@ -50,6 +50,7 @@ class ItemSave {
     if (!Synced(data_.Fd())) Fail(platform::rte::kDiskWrite, where);
     rec.SetTextOffset(static_cast<int32_t>(dataBefore_));
     rec.SetTextLength(static_cast<int32_t>(written_));
+    rec.ZeroUnusedTextBytes();
     ApplySeal(rec);
     rec.SetDeleted(false);
 
