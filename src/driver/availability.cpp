@@ -1,7 +1,5 @@
 #include "driver/availability.h"
 
-#include <algorithm>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,7 +7,6 @@
 #include "comm/session.h"
 #include "driver/program_state.h"
 #include "host/acs.h"
-#include "platform/os/dos_file.h"
 #include "store/news_files.h"
 #include "store/news_snapshot.h"
 #include "util/dates.h"
@@ -18,7 +15,6 @@ namespace korvel {
 
 namespace {
 
-constexpr size_t kRecordsPerRead = 512;
 // Items use a handful of conditions; an index with more than this many
 // different ones evaluates the rest each time.
 constexpr size_t kMaxRemembered = 64;
@@ -95,22 +91,13 @@ bool IsAvailable() { return Available(CurrentRecord()); }
 
 uint16_t CountAvailable(NewsSnapshot& store) {
   AvailabilityPass pass;  // nothing moves while the index is counted
-  platform::DosFile& index = store.Index();
-  int32_t records = RecordCount(index);
+  const int32_t records = store.RecordCount();
   uint16_t count = 0;
   NewsIndexRecord r;
-  std::string block;
-  index.Seek(0);
-  // Many records per read, then each one copied out of the block.
-  for (int32_t n = 0; n < records;) {
-    size_t take = std::min<size_t>(kRecordsPerRead, static_cast<size_t>(records - n));
-    block.resize(take * NewsIndexRecord::kSize);
-    index.ReadExact(block.data(), block.size());
-    for (size_t k = 0; k < take; ++k) {
-      std::memcpy(r.bytes.data(), block.data() + k * NewsIndexRecord::kSize, NewsIndexRecord::kSize);
-      if (!r.Deleted() && Available(r)) ++count;
-    }
-    n += static_cast<int32_t>(take);
+  // In order: many records per read.
+  for (int32_t n = 0; n < records; ++n) {
+    store.ReadRecord(n, r);
+    if (!r.Deleted() && Available(r)) ++count;
   }
   return count;
 }

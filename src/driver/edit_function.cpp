@@ -195,7 +195,9 @@ void EditItem(int32_t n) {
         break;
       case 'Q':
         Sess().LineCount = 0;
-        // Written back even when nothing changed, sealed.
+        // Written back even when nothing changed, sealed, its texts without
+        // old bytes behind them.
+        r.ZeroUnusedTextBytes();
         ApplySeal(r);
         if (!RewriteRecord(n, item.AsRead, r)) SayChangedElsewhere();
         return;

@@ -1,10 +1,7 @@
 // EXPORT: the items a user would be shown by READ, written into a display
 // file in his terminal's colour form. Console only; no session.
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -64,40 +61,6 @@ void SetNonSpecificUser(int32_t user) {
   HostUsr().SetLevel(static_cast<uint8_t>(std::min(Program().SysopSecurity, 255)));
 }
 
-// The records of the open index, read out of a read-only mapping of the
-// whole records counted at the start; through the file when it cannot be
-// mapped. Records rewritten in place by another node are seen as a read
-// would see them.
-class IndexRecords {
- public:
-  IndexRecords(platform::DosFile& index, int32_t records) : index_(index) {
-    len_ = static_cast<size_t>(records) * NewsIndexRecord::kSize;
-    if (len_ == 0) return;
-    void* m = ::mmap(nullptr, len_, PROT_READ, MAP_SHARED, index.Fd(), 0);
-    if (m == MAP_FAILED) return;
-    map_ = static_cast<const uint8_t*>(m);
-  }
-  ~IndexRecords() {
-    if (map_ != nullptr) ::munmap(const_cast<uint8_t*>(map_), len_);
-  }
-  IndexRecords(const IndexRecords&) = delete;
-  IndexRecords& operator=(const IndexRecords&) = delete;
-
-  void Read(int32_t n, NewsIndexRecord& record) {
-    if (map_ == nullptr) {
-      ReadRecord(index_, n, record);
-      return;
-    }
-    std::memcpy(record.bytes.data(), map_ + static_cast<size_t>(n) * NewsIndexRecord::kSize,
-                NewsIndexRecord::kSize);
-  }
-
- private:
-  platform::DosFile& index_;
-  const uint8_t* map_ = nullptr;
-  size_t len_ = 0;
-};
-
 // The web page's title: the BBS's name, which the host files KORVEL reads
 // do not hold, so the SysOp sets it for the door.
 std::string PageTitle() {
@@ -124,11 +87,11 @@ void ExportStatistics() {
 // number; with fewer records than it can hold it is zero only when no record
 // is available, which the first available one settles without reading (and
 // judging) the whole index a second time.
-bool NothingAvailable(NewsSnapshot& store, IndexRecords& index, int32_t records) {
+bool NothingAvailable(NewsSnapshot& store, int32_t records) {
   if (records > 65535) return CountAvailable(store) == 0;
   NewsIndexRecord& r = CurrentRecord();
   for (int32_t n = 0; n < records; ++n) {
-    index.Read(n, r);
+    store.ReadRecord(n, r);
     if (!r.Deleted() && IsAvailable()) return false;
   }
   return true;
@@ -190,8 +153,7 @@ void ExportFunction() {
   NewsSnapshot store;  // the items and their texts of one store
   store.Open();
   int32_t records = store.RecordCount();
-  IndexRecords indexRecords(store.Index(), records);
-  if (NothingAvailable(store, indexRecords, records)) {
+  if (NothingAvailable(store, records)) {
     ConsoleLine("* There are no unread news bulletins available.", 1);
     store.Close();
     out.Close();
@@ -204,7 +166,7 @@ void ExportFunction() {
   ItemTextReader reader(store);
   std::string_view line;  // read in place from the reader's window
   for (int32_t n = 0; n < records; ++n) {
-    indexRecords.Read(n, r);
+    store.ReadRecord(n, r);
     VerifyItemConsole();
     if (r.Deleted() || !IsAvailable()) continue;
     ++prog.ShownCount;

@@ -174,6 +174,7 @@ void SetupFunction() {
     }
   }
 
+  c.ZeroUnusedTextBytes();
   file.Seek(0);
   file.Write(c.bytes.data(), NewsConfig::kSize);
   file.Close();

@@ -15,6 +15,7 @@
 #include "platform/os/dos_path.h"
 #include "platform/os/exit_chain.h"
 #include "store/store_settings.h"
+#include "store/whole_records.h"
 #include "util/text.h"
 
 namespace korvel {
@@ -46,8 +47,7 @@ int32_t RecordCount(platform::DosFile& index) {
 }
 
 void ReadRecord(platform::DosFile& index, int32_t n, NewsIndexRecord& record) {
-  index.Seek(static_cast<int64_t>(n) * static_cast<int64_t>(NewsIndexRecord::kSize));
-  index.ReadExact(record.bytes.data(), NewsIndexRecord::kSize);
+  if (!ReadOneRecord(index, n, record)) platform::RunErrorAt(platform::rte::kDiskRead);
 }
 
 void WriteRecord(platform::DosFile& index, int32_t n, const NewsIndexRecord& record) {

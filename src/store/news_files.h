@@ -22,7 +22,9 @@ NewsIndexRecord& SecondRecord();
 NewsConfig& Config();
 
 // Record access on an open index. Counts only whole records: a partial last
-// record (size not a multiple of 200) is ignored.
+// record (size not a multiple of 200) is ignored. A record is read whole and
+// fresh (store/whole_records.h); one the index does not hold whole is a
+// runtime failure.
 int32_t RecordCount(platform::DosFile& index);
 void ReadRecord(platform::DosFile& index, int32_t n, NewsIndexRecord& record);
 void WriteRecord(platform::DosFile& index, int32_t n, const NewsIndexRecord& record);

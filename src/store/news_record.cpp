@@ -15,6 +15,7 @@ void SetCounted(uint8_t* field, size_t maxLen, std::string_view text) {
   size_t len = std::min(text.size(), maxLen);
   field[0] = static_cast<uint8_t>(len);
   if (len > 0) std::memcpy(field + 1, text.data(), len);
+  std::memset(field + 1 + len, 0, maxLen - len);
 }
 
 int32_t GetInt32(const uint8_t* p) {
@@ -56,6 +57,16 @@ constexpr size_t kUpdateDownloadCount = 600;
 }  // namespace
 
 void NewsIndexRecord::ClearSealed() { std::fill(bytes.begin(), bytes.begin() + kSealedBytes, 0); }
+
+void NewsIndexRecord::ZeroUnusedTextBytes() {
+  SetPostDate(PostDate());
+  SetPostTime(PostTime());
+  SetTitle(Title());
+  SetAuthor(Author());
+  SetReadAcs(ReadAcs());
+  SetSealCrc32(SealCrc32());
+  SetSealCrc16(SealCrc16());
+}
 
 std::string NewsIndexRecord::PostDate() const { return GetCounted(&bytes[kPostDate], 8); }
 void NewsIndexRecord::SetPostDate(std::string_view v) { SetCounted(&bytes[kPostDate], 8, v); }
@@ -100,6 +111,18 @@ KORVEL_CFG_TEXT(OtherProtocol2Command, kOther2Command)
 KORVEL_CFG_TEXT(OtherProtocol2Name, kOther2Name)
 KORVEL_CFG_TEXT(FseCommand, kFseCommand)
 #undef KORVEL_CFG_TEXT
+
+void NewsConfig::ZeroUnusedTextBytes() {
+  SetProtocolPath(ProtocolPath());
+  SetZmodemCommand(ZmodemCommand());
+  SetYmodemCommand(YmodemCommand());
+  SetXmodemCommand(XmodemCommand());
+  SetOtherProtocol1Command(OtherProtocol1Command());
+  SetOtherProtocol1Name(OtherProtocol1Name());
+  SetOtherProtocol2Command(OtherProtocol2Command());
+  SetOtherProtocol2Name(OtherProtocol2Name());
+  SetFseCommand(FseCommand());
+}
 
 uint8_t NewsConfig::FseDropFile() const { return bytes[kFseDropFile]; }
 void NewsConfig::SetFseDropFile(uint8_t v) { bytes[kFseDropFile] = v; }

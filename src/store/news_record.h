@@ -10,8 +10,8 @@
 namespace korvel {
 
 // Counted string in a fixed field: length byte + up to maxLen characters.
-// Storing writes the length and the characters and leaves the bytes behind
-// them as they were.
+// Storing writes the length and the characters and zeros the rest of the
+// field, so that no text set before shows through behind a shorter one.
 std::string GetCounted(const uint8_t* field, size_t maxLen);
 void SetCounted(uint8_t* field, size_t maxLen, std::string_view text);
 int32_t GetInt32(const uint8_t* p);
@@ -26,6 +26,9 @@ struct NewsIndexRecord {
 
   void Clear() { bytes.fill(0); }
   void ClearSealed();  // bytes 0-168 to zero
+  // Every counted string stored again as it reads, so that the bytes behind
+  // its text are zero (a record written before they were kept so).
+  void ZeroUnusedTextBytes();
 
   std::string PostDate() const;  void SetPostDate(std::string_view v);   // @0, max 8
   std::string PostTime() const;  void SetPostTime(std::string_view v);   // @9, max 5
@@ -47,6 +50,8 @@ struct NewsConfig {
   static constexpr size_t kSize = 1024;
   static constexpr size_t kTextMax = 65;
   std::array<uint8_t, kSize> bytes{};
+
+  void ZeroUnusedTextBytes();  // as the index record's
 
   std::string ProtocolPath() const;          void SetProtocolPath(std::string_view v);          // @0
   std::string ZmodemCommand() const;         void SetZmodemCommand(std::string_view v);         // @66

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "platform/os/dos_path.h"
+#include "platform/os/exit_chain.h"
 #include "store/news_files.h"
 #include "store/pack_journal.h"
 
@@ -40,12 +41,15 @@ void NewsSnapshot::Open() {
 }
 
 void NewsSnapshot::Close() {
+  batches_.Clear();
   if (index_.IsOpen()) index_.Close();
   if (data_.IsOpen()) data_.Close();
 }
 
 int32_t NewsSnapshot::RecordCount() { return korvel::RecordCount(index_); }
 
-void NewsSnapshot::ReadRecord(int32_t n, NewsIndexRecord& record) { korvel::ReadRecord(index_, n, record); }
+void NewsSnapshot::ReadRecord(int32_t n, NewsIndexRecord& record) {
+  if (!batches_.Read(index_, n, record)) platform::RunErrorAt(platform::rte::kDiskRead);
+}
 
 }  // namespace korvel

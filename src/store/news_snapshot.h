@@ -14,6 +14,7 @@
 
 #include "platform/os/dos_file.h"
 #include "store/news_record.h"
+#include "store/whole_records.h"
 
 namespace korvel {
 
@@ -31,6 +32,9 @@ class NewsSnapshot {
   // Whole records in the index now (posts meanwhile add to them).
   int32_t RecordCount();
   bool HasRecord(int32_t n) { return n >= 0 && n < RecordCount(); }
+  // Record n, read whole (store/whole_records.h): records read in order come
+  // in batches, any other alone and fresh. One the index does not hold is a
+  // runtime failure.
   void ReadRecord(int32_t n, NewsIndexRecord& record);
 
   platform::DosFile& Index() { return index_; }
@@ -38,6 +42,7 @@ class NewsSnapshot {
 
  private:
   platform::DosFile index_, data_;
+  RecordBatches batches_;
 };
 
 }  // namespace korvel

@@ -30,6 +30,7 @@
 #include "store/pack_journal.h"
 #include "store/seal.h"
 #include "store/store_settings.h"
+#include "store/whole_records.h"
 #include "util/dates.h"
 #include "util/text.h"
 
@@ -188,17 +189,12 @@ class Progress {
   int last_ = -1;
 };
 
-void ReadIndexBatch(int fd, int32_t first, int32_t count, std::vector<uint8_t>& into) {
-  size_t bytes = static_cast<size_t>(count) * NewsIndexRecord::kSize;
-  into.resize(bytes);
-  size_t got = 0;
-  while (got < bytes) {
-    ssize_t r = ::pread(fd, into.data() + got, bytes - got,
-                        static_cast<off_t>(first) * NewsIndexRecord::kSize + static_cast<off_t>(got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) platform::RunErrorAt(platform::rte::kDiskRead);
-    got += static_cast<size_t>(r);
-  }
+// Every record whole from one read. PACK holds the lock that each writer
+// of a record in place takes, so no record changes under its reads; and it
+// refuses no record for its seal, so none is read twice.
+void ReadIndexBatch(platform::DosFile& index, int32_t first, int32_t count, std::vector<uint8_t>& into) {
+  into.resize(static_cast<size_t>(count) * NewsIndexRecord::kSize);
+  if (ReadWholeRecords(index, first, count, into.data()) != count) platform::RunErrorAt(platform::rte::kDiskRead);
 }
 
 constexpr int32_t kBatch = 4096;  // records per index read and write
@@ -213,13 +209,13 @@ int64_t ExistingBytes(const NewsIndexRecord& rec, int64_t dataSize) {
 // True when packing would give the very same files: nothing dropped, texts
 // already back to back from offset 0 without dead bytes, every seal as it
 // would be rewritten. Such a store is left as it is.
-bool PackChangesNothing(int indexFd, int32_t total, int64_t dataSize, int32_t today) {
+bool PackChangesNothing(platform::DosFile& index, int32_t total, int64_t dataSize, int32_t today) {
   std::vector<uint8_t> in;
   NewsIndexRecord rec;
   int64_t expected = 0;
   for (int32_t first = 0; first < total; first += kBatch) {
     int32_t count = std::min(kBatch, total - first);
-    ReadIndexBatch(indexFd, first, count, in);
+    ReadIndexBatch(index, first, count, in);
     for (int32_t i = 0; i < count; ++i) {
       const uint8_t* raw = in.data() + static_cast<size_t>(i) * NewsIndexRecord::kSize;
       std::copy_n(raw, NewsIndexRecord::kSize, rec.bytes.data());
@@ -294,7 +290,7 @@ void PackNews() {
   NewsIndexRecord& rec = CurrentRecord();
   int64_t dropped = 0;
 
-  if (tornTail == 0 && PackChangesNothing(index.Fd(), total, copier.OldSize(), today)) {
+  if (tornTail == 0 && PackChangesNothing(index, total, copier.OldSize(), today)) {
     for (int32_t n = 1; n <= total; ++n) progress.Show(PackPercent(n, total));
     newData.Close();
     newIndex.Close();
@@ -309,7 +305,7 @@ void PackNews() {
 
   for (int32_t first = 0; first < total; first += kBatch) {
     int32_t count = std::min(kBatch, total - first);
-    ReadIndexBatch(index.Fd(), first, count, in);
+    ReadIndexBatch(index, first, count, in);
     out.clear();
     for (int32_t i = 0; i < count; ++i) {
       std::copy_n(in.data() + static_cast<size_t>(i) * NewsIndexRecord::kSize, NewsIndexRecord::kSize,

@@ -11,6 +11,7 @@
 #include "store/news_files.h"
 #include "store/pack_journal.h"
 #include "store/synced_writes.h"
+#include "store/whole_records.h"
 
 namespace korvel {
 
@@ -29,8 +30,7 @@ int32_t WholeRecords(platform::DosFile& index) {
 bool Holds(platform::DosFile& index, int32_t n, const NewsIndexRecord& expected) {
   if (n < 0 || n >= WholeRecords(index)) return false;
   NewsIndexRecord now;
-  if (!ReadAllAt(index.Fd(), now.bytes.data(), kRecord, n * kRecord))
-    platform::RunErrorAt(platform::rte::kDiskRead);
+  if (ReadWholeRecords(index, n, 1, now.bytes.data()) != 1) platform::RunErrorAt(platform::rte::kDiskRead);
   return now.bytes == expected.bytes;
 }
 
@@ -84,7 +84,8 @@ bool MoveRecord(int32_t from, int32_t before, const NewsIndexRecord& moved, cons
   const int32_t first = std::min(from, before), last = before < from ? from : before - 1;
   const size_t count = static_cast<size_t>(last - first + 1);
   std::vector<uint8_t> was(count * kRecord);
-  if (!ReadAllAt(index.Fd(), was.data(), was.size(), first * kRecord)) platform::RunErrorAt(platform::rte::kDiskRead);
+  if (ReadWholeRecords(index, first, static_cast<int32_t>(count), was.data()) != static_cast<int32_t>(count))
+    platform::RunErrorAt(platform::rte::kDiskRead);
   std::vector<uint8_t> now(was);
   const auto fromAt = now.begin() + (from - first) * kRecord;
   if (before < from)

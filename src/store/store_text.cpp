@@ -18,6 +18,7 @@
 #include "store/store_settings.h"
 #include "store/synced_writes.h"
 #include "store/text_store.h"
+#include "store/whole_records.h"
 #include "util/text.h"
 
 namespace korvel {
@@ -50,6 +51,7 @@ class ItemSave {
     if (!Synced(data_.Fd())) Fail(platform::rte::kDiskWrite, where);
     rec.SetTextOffset(static_cast<int32_t>(dataBefore_));
     rec.SetTextLength(static_cast<int32_t>(written_));
+    rec.ZeroUnusedTextBytes();
     ApplySeal(rec);
     rec.SetDeleted(false);
 
@@ -66,7 +68,7 @@ class ItemSave {
     int32_t number = position_ < 0 ? static_cast<int32_t>(indexBefore_ / NewsIndexRecord::kSize) : position_;
     const int64_t at = static_cast<int64_t>(number) * NewsIndexRecord::kSize;
     if (position_ >= 0 && at + static_cast<int64_t>(NewsIndexRecord::kSize) <= indexBefore_)
-      keptRecord_ = ReadAllAt(index_.Fd(), kept_.bytes.data(), NewsIndexRecord::kSize, at);
+      keptRecord_ = ReadWholeRecords(index_, number, 1, kept_.bytes.data()) == 1;
     recordAt_ = at;
     if (!WriteAllAt(index_.Fd(), rec.bytes.data(), NewsIndexRecord::kSize, at) || !Synced(index_.Fd()))
       Fail(platform::rte::kDiskWrite, where);

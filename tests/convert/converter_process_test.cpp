@@ -15,6 +15,7 @@
 
 #include "store/news_record.h"
 #include "convert/format220.h"
+#include "support/counted_texts.h"
 #include "support/door_process.h"
 #include "store/seal.h"
 
@@ -127,6 +128,7 @@ TEST_F(ConverterProcess, OldFormatThroughBothConverters) {
     korvel::NewsIndexRecord r;
     std::copy_n(index.data() + i * 200, 200, r.bytes.begin());
     EXPECT_TRUE(korvel::CheckSeal(r)) << i;
+    EXPECT_EQ(korvel::testing::BytesBehindTexts(r), "") << i;
     EXPECT_EQ(r.TextOffset(), expectedOffset) << i;
     EXPECT_EQ(r.TextLength(), static_cast<int32_t>(texts[i].size())) << i;
     EXPECT_EQ(data.substr(static_cast<size_t>(r.TextOffset()), texts[i].size()), texts[i]);

@@ -1,7 +1,8 @@
 // Several nodes on one news store at once, as a multi-node board runs: READ
 // and LIBRARY callers on socket pairs answering every prompt while POSTs go
-// on and PACKs drop items. Every text names its own item, so a caller shown
-// another item's text, or a text cut short, is seen in his bytes.
+// on, PACKs drop items and the SysOp's EDIT writes items back and moves them.
+// Every text names its own item, so a caller shown another item's text, or a
+// text cut short, is seen in his bytes.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,7 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/e2e_bytes.h"
+#include "e2e/e2e_items.h"
+#include "e2e/e2e_script.h"
 #include "store/news_record.h"
+#include "store/seal.h"
 #include "support/door_process.h"
 
 namespace korvel::testing {
@@ -118,6 +123,18 @@ struct CallerResult {
 const std::string kPause = "Press any key";
 const std::string kEndPrompt = "(R)eread <CR>Next";
 const std::string kListPrompt = ",CR=Unread,Q=Quit): ";
+const std::string kEditListPrompt = ",Q=Quit,P=Position): ";
+const std::string kMenuPrompt = "Modify setting (Q=Quit)?: ";
+const std::string kMoveFromPrompt = "Position news item (#0-";
+const std::string kMoveToPrompt = "New position of news item (#0-";
+
+// The highest number a list's prompt names ("(#0-N,"), in what came from
+// `from` on.
+int HighestListed(const DoorProcess& door, size_t from) {
+  const std::string shown = door.Bytes().substr(from, door.Mark() - from);
+  const size_t range = shown.rfind("(#0-");
+  return range == std::string::npos ? 0 : std::atoi(shown.c_str() + range + 4);
+}
 
 // READ runs one after the other until the time is up, each answered to its
 // end.
@@ -161,10 +178,7 @@ void LibraryCaller(TempBbs& bbs, Clock::time_point until, unsigned seed, CallerR
         continue;
       }
       if (quit) break;  // Q sent: the door is ending
-      // The prompt names the highest number of the list: "(#0-N,".
-      const std::string shown = door.Bytes().substr(listed, door.Mark() - listed);
-      const size_t range = shown.rfind("(#0-");
-      const int highest = range == std::string::npos ? 0 : std::atoi(shown.c_str() + range + 4);
+      const int highest = HighestListed(door, listed);
       if (++picks > 12 || Clock::now() >= until) {
         door.Send("Q\r");
         quit = true;
@@ -177,6 +191,68 @@ void LibraryCaller(TempBbs& bbs, Clock::time_point until, unsigned seed, CallerR
     if (code != 0) result.Fault("LIBRARY ended with " + std::to_string(code));
     result.Fault(CheckShownItems(door.Bytes(), result.shown));
     ++result.runs;
+  }
+}
+
+// What the SysOp's EDIT did: items written back at Q with setting 5
+// (abortable) toggled and moves asked for, and how many of those EDIT
+// refused because the index had changed meanwhile.
+struct EditResult {
+  CallerResult runs;
+  int writeBacks = 0, moves = 0, refused = 0;
+};
+
+// EDIT runs for the SysOp: items opened from the list, setting 5 toggled and
+// written back at Q, and items moved in front of others, each from the list
+// as drawn (packs and posts may have changed the index since, which EDIT
+// says and writes nothing then).
+void EditNode(TempBbs& bbs, Clock::time_point until, unsigned seed, EditResult& result) {
+  std::mt19937 random(seed);
+  while (Clock::now() < until) {
+    DoorProcess door(bbs, {"EDIT", std::to_string(kSysopUser), "1", "2400"});
+    if (!door.Start()) {
+      result.runs.Fault("EDIT did not start: " + door.Error());
+      return;
+    }
+    int highest = 0, actions = 0;
+    bool toggled = false, quit = false;
+    for (;;) {
+      const size_t listed = door.Bytes().size();
+      const int which = WaitForAny(door, {kPause, kMenuPrompt, kEditListPrompt, kMoveFromPrompt, kMoveToPrompt});
+      if (which < 0) break;
+      if (which == 0) {
+        door.Send("\r");
+      } else if (which == 1) {
+        // Once the setting is toggled the menu comes again: Q writes it back.
+        door.Send(toggled ? "Q" : "5");
+        if (toggled) ++result.writeBacks;
+        toggled = !toggled;
+      } else if (which == 2) {
+        if (quit) break;
+        highest = HighestListed(door, listed);
+        if (++actions > 8 || Clock::now() >= until) {
+          door.Send("Q\r");
+          quit = true;
+        } else if (random() % 2 == 0) {
+          door.Send("P\r");
+          ++result.moves;
+        } else {
+          door.Send(std::to_string(random() % static_cast<unsigned>(highest + 1)) + "\r");
+        }
+      } else {
+        door.Send(std::to_string(random() % static_cast<unsigned>(highest + 1)) + "\r");
+      }
+    }
+    const int code = door.WaitExit();
+    const std::string& bytes = door.Bytes();
+    static const std::string kRefused = "This item was changed on another node; nothing was saved.";
+    for (size_t at = bytes.find(kRefused); at != std::string::npos; at = bytes.find(kRefused, at + 1))
+      ++result.refused;
+    if (code != 0) {
+      result.runs.Fault("EDIT ended with " + std::to_string(code) + " after: " +
+                        Visible(bytes.substr(bytes.size() > 300 ? bytes.size() - 300 : 0)));
+    }
+    ++result.runs.runs;
   }
 }
 
@@ -225,11 +301,13 @@ TEST(MultiNode, CallersSeeOneConsistentStoreWhilePostsAndPacksGoOn) {
   const auto until = Clock::now() + std::chrono::seconds(12);
   std::vector<CallerResult> readers(4), libraries(2);
   CallerResult exports;
+  EditResult edits;
   std::vector<std::thread> threads;
   for (auto& r : readers) threads.emplace_back(ReadCaller, std::ref(bbs), until, std::ref(r));
   for (size_t i = 0; i < libraries.size(); ++i)
     threads.emplace_back(LibraryCaller, std::ref(bbs), until, static_cast<unsigned>(11 + i), std::ref(libraries[i]));
   threads.emplace_back(ExportNode, std::ref(bbs), until, std::ref(exports));
+  threads.emplace_back(EditNode, std::ref(bbs), until, 23u, std::ref(edits));
 
   // Two nodes posting, one packing.
   std::vector<std::vector<std::pair<Posted, int>>> posts(2);
@@ -270,6 +348,10 @@ TEST(MultiNode, CallersSeeOneConsistentStoreWhilePostsAndPacksGoOn) {
   }
   EXPECT_EQ(exports.faultCount, 0) << exports.faults;
   EXPECT_GT(exports.shown, 0);
+  EXPECT_EQ(edits.runs.faultCount, 0) << edits.runs.faults;
+  EXPECT_GT(edits.writeBacks, 0);
+  EXPECT_GT(edits.moves, 0);
+  EXPECT_GT(edits.writeBacks + edits.moves, edits.refused) << "nothing EDIT asked for was written";
   for (int code : packs) EXPECT_EQ(code, 0);
   EXPECT_GT(packs.size(), 3u);
 
@@ -282,6 +364,7 @@ TEST(MultiNode, CallersSeeOneConsistentStoreWhilePostsAndPacksGoOn) {
   for (size_t at = 0; at + NewsIndexRecord::kSize <= index.size(); at += NewsIndexRecord::kSize) {
     NewsIndexRecord rec;
     std::copy_n(index.data() + at, NewsIndexRecord::kSize, rec.bytes.data());
+    EXPECT_TRUE(CheckSeal(rec)) << rec.Title();
     EXPECT_EQ(stored.count(rec.Title()), 0u) << rec.Title() << " twice";
     stored[rec.Title()] = data.substr(static_cast<size_t>(rec.TextOffset()), static_cast<size_t>(rec.TextLength()));
   }
@@ -300,12 +383,78 @@ TEST(MultiNode, CallersSeeOneConsistentStoreWhilePostsAndPacksGoOn) {
   const std::string log = bbs.Log();
   const size_t error = log.find("Exited with error");
   EXPECT_EQ(error, std::string::npos) << log.substr(error == std::string::npos ? 0 : error, 80);
-  std::printf("READ runs %d, LIBRARY runs %d, EXPORT runs %d, items shown %d, posts %d kept, packs %zu\n",
+  std::printf("READ runs %d, LIBRARY runs %d, EXPORT runs %d, EDIT runs %d (%d write-backs, %d moves, %d refused), "
+              "items shown %d, posts %d kept, packs %zu\n",
               readers[0].runs + readers[1].runs + readers[2].runs + readers[3].runs,
-              libraries[0].runs + libraries[1].runs, exports.runs,
+              libraries[0].runs + libraries[1].runs, exports.runs, edits.runs.runs, edits.writeBacks, edits.moves,
+              edits.refused,
               readers[0].shown + readers[1].shown + readers[2].shown + readers[3].shown + libraries[0].shown +
                   libraries[1].shown,
               saved, packs.size());
+}
+
+// READ paused at item 300 while EDIT on another node toggles setting 5 of
+// record 327, whose 200 bytes (65,400 to 65,600) lie across a 64 KiB
+// boundary, and writes it back. READ goes on to its end, every item with its
+// own text: the record it reads is the one before the rewrite or the one
+// after it, never the head of one and the tail of the other.
+TEST(MultiNode, ReadGoesOnPastARecordRewrittenAcrossA64KiBBoundary) {
+  TempBbs bbs;
+  bbs.PrimeStore();  // record 0, the installation item: old to the caller
+  constexpr int kItems = 339, kPausedAt = 300, kEdited = 327;
+  for (int n = 1; n <= kItems; ++n) PostItem(bbs, Title("Item", n), TextOf(Title("Item", n), 1 + n % 3));
+  const std::vector<NewsIndexRecord> before = IndexRecords(bbs);
+  ASSERT_EQ(before.size(), static_cast<size_t>(kItems + 1));
+  ASSERT_EQ(before[kEdited].Title(), Title("Item", kEdited));
+  ASSERT_FALSE(before[kEdited].Abortable());
+
+  DoorProcess read(bbs, {"READ", std::to_string(kAnsiUser), "1", "2400"});
+  ASSERT_TRUE(read.Start()) << read.Error();
+  int ended = 0;  // end prompts seen
+  // Every prompt answered until the end prompt of item 300, where the
+  // caller waits.
+  while (ended < kPausedAt) {
+    const int which = WaitForAny(read, {kPause, kEndPrompt});
+    ASSERT_GE(which, 0) << "READ stopped after " << ended << " items:\n" << Visible(read.Since(read.Mark()));
+    if (which == 0) {
+      read.Send(" ");
+    } else if (++ended < kPausedAt) {
+      read.Send("\r");
+    }
+  }
+  ASSERT_NE(read.Bytes().find(Title("Item", kPausedAt)), std::string::npos);
+  ASSERT_EQ(read.Bytes().find(Title("Item", kPausedAt + 1)), std::string::npos);
+
+  DoorProcess edit(bbs, {"EDIT", std::to_string(kSysopUser), "1", "2400"});
+  ASSERT_TRUE(edit.Start()) << edit.Error();
+  const std::string listPrompt = "Editing Mode (#0-" + std::to_string(kItems) + kEditListPrompt;
+  ExpectPassingPausesOn(edit, listPrompt, "\r");
+  edit.Send(std::to_string(kEdited) + "\r");
+  ExpectPassingPausesOn(edit, kMenuPrompt, "\r");
+  edit.Send("5");
+  ExpectOn(edit, "5" + CRLF);
+  ExpectOn(edit, kMenuPrompt);
+  edit.Send("Q");
+  ExpectPassingPausesOn(edit, listPrompt, "\r");
+  edit.Send("Q\r");
+  ASSERT_EQ(edit.WaitExit(), 0);
+  const NewsIndexRecord edited = IndexRecords(bbs)[kEdited];
+  ASSERT_TRUE(edited.Abortable());
+  ASSERT_TRUE(CheckSeal(edited));
+
+  read.Send("\r");
+  for (;;) {
+    const int which = WaitForAny(read, {kPause, kEndPrompt});
+    if (which < 0) break;
+    if (which == 1) ++ended;
+    read.Send(which == 0 ? " " : "\r");
+  }
+  EXPECT_EQ(read.WaitExit(), 0) << Visible(read.Since(read.Mark()));
+  EXPECT_EQ(read.Bytes().find("News data file is corrupt"), std::string::npos);
+  int shown = 0;
+  EXPECT_EQ(CheckShownItems(read.Bytes(), shown), "");
+  EXPECT_EQ(shown, kItems);
+  EXPECT_EQ(ended, kItems);
 }
 
 }  // namespace

@@ -107,16 +107,17 @@ const std::string kFieldEnd = Sgr("40") + CRLF + CRLF;
 // The last line of the macro table shown before B to G.
 const std::string kMacroTableEnd = "Timeleft (minutes)" + CRLF + CRLF;
 
+// A 65-character text field as it is stored: the length, the text, zeros.
 std::string SetField(std::string cfg, size_t offset, const std::string& text) {
   cfg[offset] = static_cast<char>(text.size());
-  cfg.replace(offset + 1, text.size(), text);
+  cfg.replace(offset + 1, 65, text + std::string(65 - text.size(), '\0'));
   return cfg;
 }
 
 // Compares a saved KORVEL.CFG with the expected record, reporting separately
 // (1) any byte outside the 65-character text fields, (2) the texts as their
-// counted content, (3) the bytes behind a text's length, which keep what the
-// field held before (a shorter text leaves the old characters there).
+// counted content, (3) the bytes behind a text's length, which are zero
+// (a shorter text leaves nothing of the old one there).
 void ExpectConfig(const std::string& expected, const std::string& actual) {
   ASSERT_EQ(actual.size(), 1024u);
   constexpr size_t kTextFields[] = {0, 66, 132, 198, 264, 330, 396, 462, 528};
@@ -365,9 +366,8 @@ TEST_F(SetupE2E, ProtocolPathAndEditorDropFile) {
   ASSERT_TRUE(door_->WaitFor(AnsiMenuAgain(v))) << Visible(door_->Since(door_->Mark()));
 
   QuitAndExpectSaved();
-  // The shorter path overwrites the start of the field; the bytes behind
-  // its new length stay as they were.
-  std::string expected = SetField(SetField(before_, kProtocolPath, "\\"), kProtocolPath, "C:\\GSZ\\");
+  // The shorter path leaves nothing of the longer one behind it.
+  std::string expected = SetField(before_, kProtocolPath, "C:\\GSZ\\");
   expected[kFseDropFile] = 1;
   ExpectConfig(expected, Cfg());
 }
@@ -460,9 +460,8 @@ TEST_F(SetupE2E, FieldEditingKeys) {
     EXPECT_EQ(door_->Since(from).substr(0, expected.size()), expected);
   }
   QuitAndExpectSaved();
-  // Every value stored in turn wrote over the start of the same field.
-  std::string expected = before_;
-  for (const Case& c : cases) expected = SetField(expected, kZmodem, c.stored);
+  // The last value stored, and nothing of the longer ones before it.
+  const std::string expected = SetField(before_, kZmodem, cases.back().stored);
   ExpectConfig(expected, Cfg());
 }
 

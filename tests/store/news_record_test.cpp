@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "store/news_record.h"
@@ -58,25 +59,76 @@ TEST(NewsIndexRecord, FieldsSitAtTheirOffsets) {
   EXPECT_TRUE(rec.Deleted());
 }
 
-TEST(NewsIndexRecord, CountedTextsAreCutAndKeepOldBytesBehind) {
+// Where a counted text's field ends, and what lies behind its text there.
+template <typename Record>
+void ExpectStored(const Record& rec, size_t offset, size_t max, const std::string& text, const std::string& what) {
+  const uint8_t* b = rec.bytes.data();
+  EXPECT_EQ(CountedAt(b, offset), text) << what;
+  for (size_t i = offset + 1 + text.size(); i <= offset + max; ++i)
+    EXPECT_EQ(b[i], 0) << what << ": byte " << i << " behind the text";
+}
+
+// Each text setter, over a field whose neighbours hold 0xEE: a text too long
+// is cut to the field, a shorter one after it leaves zeros behind it, and
+// neither touches a byte outside the field.
+TEST(NewsIndexRecord, TextsAreCutAndLeaveZerosBehindThem) {
+  struct TextField {
+    const char* name;
+    size_t offset, max;
+    void (NewsIndexRecord::*set)(std::string_view);
+    std::string (NewsIndexRecord::*get)() const;
+  } fields[] = {
+      {"PostDate", 0, 8, &NewsIndexRecord::SetPostDate, &NewsIndexRecord::PostDate},
+      {"PostTime", 9, 5, &NewsIndexRecord::SetPostTime, &NewsIndexRecord::PostTime},
+      {"Title", 15, 30, &NewsIndexRecord::SetTitle, &NewsIndexRecord::Title},
+      {"Author", 46, 30, &NewsIndexRecord::SetAuthor, &NewsIndexRecord::Author},
+      {"ReadAcs", 77, 30, &NewsIndexRecord::SetReadAcs, &NewsIndexRecord::ReadAcs},
+      {"SealCrc32", 170, 8, &NewsIndexRecord::SetSealCrc32, &NewsIndexRecord::SealCrc32},
+      {"SealCrc16", 179, 4, &NewsIndexRecord::SetSealCrc16, &NewsIndexRecord::SealCrc16},
+  };
+  const std::string longText = "A text that is longer than any field of the record";
+  for (const TextField& f : fields) {
+    SCOPED_TRACE(f.name);
+    NewsIndexRecord rec;
+    rec.bytes.fill(0xEE);
+    (rec.*f.set)(longText);
+    EXPECT_EQ((rec.*f.get)(), longText.substr(0, f.max));
+    ExpectStored(rec, f.offset, f.max, longText.substr(0, f.max), "cut");
+    (rec.*f.set)("ab");
+    EXPECT_EQ((rec.*f.get)(), "ab");
+    ExpectStored(rec, f.offset, f.max, "ab", "shortened");
+    (rec.*f.set)("");
+    ExpectStored(rec, f.offset, f.max, "", "emptied");
+    for (size_t i = 0; i < NewsIndexRecord::kSize; ++i)
+      if (i < f.offset || i > f.offset + f.max) {
+        EXPECT_EQ(rec.bytes[i], 0xEE) << "byte " << i << " outside the field";
+      }
+  }
+}
+
+TEST(NewsIndexRecord, ZeroingUnusedTextBytesKeepsEveryTextAndAllElse) {
+  // A record as an older writer left it: old characters behind each text.
   NewsIndexRecord rec;
-  rec.SetTitle("A title that is much longer than thirty characters");
-  EXPECT_EQ(rec.Title(), "A title that is much longer th");
-  EXPECT_EQ(rec.bytes[15], 30);
-  EXPECT_EQ(rec.bytes[46], 0) << "the cut must not spill into Author";
+  rec.bytes.fill('x');
+  const struct {
+    size_t offset, max;
+    std::string text;
+  } texts[] = {{0, 8, "11/06/93"}, {9, 5, "9:00"},      {15, 30, "Short"}, {46, 30, ""},
+               {77, 30, "s10"},    {170, 8, "5C4AE2C9"}, {179, 4, "00"}};
+  for (const auto& t : texts) {
+    rec.bytes[t.offset] = static_cast<uint8_t>(t.text.size());
+    std::copy(t.text.begin(), t.text.end(), rec.bytes.begin() + static_cast<std::ptrdiff_t>(t.offset) + 1);
+  }
+  const NewsIndexRecord before = rec;
+  rec.ZeroUnusedTextBytes();
+  for (const auto& t : texts) ExpectStored(rec, t.offset, t.max, t.text, "field at " + std::to_string(t.offset));
+  for (size_t i : {size_t{108}, size_t{119}, size_t{120}, size_t{168}, size_t{169}, size_t{184}, size_t{199}})
+    EXPECT_EQ(rec.bytes[i], before.bytes[i]) << "byte " << i << " is no text";
+}
 
-  rec.SetTitle("Short");
-  EXPECT_EQ(rec.Title(), "Short");
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&rec.bytes[16 + 5]), 7), "le that")
-      << "bytes behind the length stay as they were";
-
-  rec.SetPostDate("11/06/1993");
-  EXPECT_EQ(rec.PostDate(), "11/06/19");
-  rec.SetSealCrc16("ABCDEF");
-  EXPECT_EQ(rec.SealCrc16(), "ABCD");
-  EXPECT_EQ(rec.bytes[184], 0);
-
-  rec.ClearSealed();
+TEST(NewsIndexRecord, ClearSealedStopsAtTheDeletedMark) {
+  NewsIndexRecord rec;
+  rec.SetTitle("Title");
   rec.SetDeleted(true);
   rec.ClearSealed();
   EXPECT_TRUE(rec.Deleted()) << "ClearSealed stops at byte 168";
@@ -102,12 +154,27 @@ TEST(NewsConfig, FieldsSitAtTheirOffsets) {
   };
   const std::string longText(70, 'x');
   for (const TextField& f : fields) {
+    SCOPED_TRACE(f.offset);
     NewsConfig c;
+    c.bytes.fill(0xEE);
     (c.*f.set)("value " + std::to_string(f.offset));
     EXPECT_EQ(CountedAt(c.bytes.data(), f.offset), "value " + std::to_string(f.offset));
     (c.*f.set)(longText);
-    EXPECT_EQ((c.*f.get)(), longText.substr(0, 65)) << f.offset;
-    EXPECT_EQ(c.bytes[f.offset + 66], 0) << "spilled past " << f.offset;
+    EXPECT_EQ((c.*f.get)(), longText.substr(0, 65));
+    (c.*f.set)("ab");
+    ExpectStored(c, f.offset, NewsConfig::kTextMax, "ab", "shortened");
+    EXPECT_EQ(c.bytes[f.offset + 66], 0xEE) << "spilled past the field";
+    if (f.offset > 0) {
+      EXPECT_EQ(c.bytes[f.offset - 1], 0xEE) << "wrote before the field";
+    }
+
+    // A field that an older writer left with old characters behind its text.
+    NewsConfig old;
+    (old.*f.set)("ab");
+    old.bytes[f.offset + 3] = 'z';
+    old.bytes[f.offset + 65] = 'z';
+    old.ZeroUnusedTextBytes();
+    ExpectStored(old, f.offset, NewsConfig::kTextMax, "ab", "zeroed");
   }
   cfg.SetFseDropFile(2);
   cfg.SetClearScreenFlag(true);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,9 @@ using testing::StoreDir;
 
 class RecordUpdateTest : public StoreDir {
  protected:
-  // Items titled "0" to "5", each with its text; behind each title's length
-  // byte stay the characters of a longer title set before, which a copy
-  // must keep.
+  // Items titled "0" to "5", each with its text; behind each title stay
+  // characters of a longer one, as an older writer left them (sealed with
+  // them), which a copy must keep.
   void SetUp() override {
     StoreDir::SetUp();
     WriteFile("KORVEL.IDX", "");
@@ -30,10 +31,16 @@ class RecordUpdateTest : public StoreDir {
     for (int i = 0; i < 6; ++i) {
       NewsIndexRecord& rec = CurrentRecord();
       rec.Clear();
-      rec.SetTitle("title " + std::to_string(i));
       rec.SetTitle(std::to_string(i));
       StoreItemBytes("text " + std::to_string(i) + "\r\n", -1);
     }
+    std::string index;
+    for (NewsIndexRecord rec : Index()) {
+      std::fill(rec.bytes.begin() + 17, rec.bytes.begin() + 21, 'x');
+      ApplySeal(rec);
+      index.append(reinterpret_cast<const char*>(rec.bytes.data()), NewsIndexRecord::kSize);
+    }
+    WriteFile("KORVEL.IDX", index);
   }
   std::vector<NewsIndexRecord> Index() const { return testing::Records(ReadFile("KORVEL.IDX")); }
   std::string Order() const {

@@ -24,6 +24,7 @@
 #include "store/news_record.h"
 #include "store/seal.h"
 #include "store/korvel_host.h"
+#include "support/counted_texts.h"
 
 namespace korvel::testing {
 namespace {
@@ -98,6 +99,21 @@ TEST_F(KorvelHost, PostReportAndMissingFile) {
   EXPECT_NE(Slurp(root_ + "/pattern.out").find("* Could not open file to post \"TOD?Y.*\".\r\n"),
             std::string::npos);
   EXPECT_EQ(File("KORVEL.IDX"), indexBefore);
+}
+
+// Texts shorter than the ones POST starts from (the title "Autoposted News",
+// the SysOp as author) leave nothing of those behind them: zeros, sealed.
+TEST_F(KorvelHost, PostWithShortTextsLeavesZerosBehindThem) {
+  ASSERT_EQ(Run({"PACK"}), 0);
+  Spit(prog_ + "short.txt", "Hello\r\n");
+  ASSERT_EQ(Run({"POST", "short.txt", "/T\"Strace\"", "/F\"Al\""}), 0);
+  const std::vector<NewsIndexRecord> records = Records(File("KORVEL.IDX"));
+  ASSERT_EQ(records.size(), 2u);
+  const NewsIndexRecord& rec = records[1];
+  EXPECT_EQ(rec.Title(), "Strace");
+  EXPECT_EQ(rec.Author(), "Al");
+  EXPECT_TRUE(CheckSeal(rec));
+  EXPECT_EQ(BytesBehindTexts(rec), "");
 }
 
 TEST_F(KorvelHost, PackConsoleShowsProgressAndCount) {

@@ -302,6 +302,18 @@ void DosFile::ReadExact(void* buffer, size_t n, std::source_location where) {
   if (Read(buffer, n, where) != n) RunErrorAt(rte::kDiskRead, where);
 }
 
+size_t DosFile::ReadAt(void* buffer, size_t n, int64_t at, std::source_location where) {
+  RequireOpen(where);
+  if (access_ == 1 || at < 0) RunErrorAt(rte::kDiskRead, where);
+  ServiceStopRequest();
+  if (!wbuf_.empty()) FlushWrites(where);
+  for (;;) {
+    ssize_t got = ::pread(fd_, buffer, n, static_cast<off_t>(at));
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR) RunErrorAt(rte::kDiskRead, where);
+  }
+}
+
 void DosFile::Write(const void* buffer, size_t n, std::source_location where) {
   RequireOpen(where);
   if (access_ == 0) RunErrorAt(rte::kDiskWrite, where);

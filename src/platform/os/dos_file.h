@@ -63,6 +63,11 @@ class DosFile {
   size_t Read(void* buffer, size_t n, std::source_location where = std::source_location::current());
   // Reads exactly n bytes or fails with runtime error 100.
   void ReadExact(void* buffer, size_t n, std::source_location where = std::source_location::current());
+  // Reads up to n bytes at `at` with one read of the file itself, past the
+  // read buffer (pending writes go out first), for bytes that must all be of
+  // one moment. Returns the count: short where the file ends, or where the
+  // system gave less. The position stays where it was.
+  size_t ReadAt(void* buffer, size_t n, int64_t at, std::source_location where = std::source_location::current());
   // Writes all n bytes or fails with runtime error 101.
   void Write(const void* buffer, size_t n, std::source_location where = std::source_location::current());
   void WriteText(std::string_view text, std::source_location where = std::source_location::current());

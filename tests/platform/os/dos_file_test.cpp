@@ -189,6 +189,39 @@ TEST_F(DosFileTest, BufferedReadsAndWritesKeepTheBytes) {
   EXPECT_TRUE(Get("News/KORVEL.DAT") == data.substr(0, 150000));
 }
 
+TEST_F(DosFileTest, AReadAtAPositionIsOfTheFileNowNotOfTheBuffer) {
+  Put("News/KORVEL.IDX", std::string(300, 'A'));
+  DosFile f;
+  ASSERT_EQ(f.TryOpen("E:\\NEWS\\KORVEL.IDX", mode::kReadWriteDenyNone), 0);
+  char one;
+  f.ReadExact(&one, 1);  // the whole file read ahead
+  // Another node writes over part of it.
+  {
+    DosFile other;
+    ASSERT_EQ(other.TryOpen("E:\\NEWS\\KORVEL.IDX", mode::kReadWriteDenyNone), 0);
+    other.Seek(100);
+    other.WriteText("BBBB");
+    other.Close();
+  }
+  char got[4];
+  f.Seek(100);
+  f.ReadExact(got, 4);
+  EXPECT_EQ(std::string(got, 4), "AAAA") << "the buffered read keeps what it read ahead";
+  EXPECT_EQ(f.ReadAt(got, 4, 100), 4u);
+  EXPECT_EQ(std::string(got, 4), "BBBB");
+  EXPECT_EQ(f.Position(), 104) << "the position stays";
+  // A write of its own still in the buffer goes out first.
+  f.Seek(200);
+  f.WriteText("CC");
+  EXPECT_EQ(f.ReadAt(got, 2, 200), 2u);
+  EXPECT_EQ(std::string(got, 2), "CC");
+  // Short only where the file ends.
+  char tail[10];
+  EXPECT_EQ(f.ReadAt(tail, sizeof tail, 295), 5u);
+  EXPECT_EQ(f.ReadAt(tail, sizeof tail, 400), 0u);
+  f.Close();
+}
+
 TEST_F(DosFileTest, AppendCreatesAndAddsAtTheEnd) {
   DosFile f;
   ASSERT_EQ(f.TryAppend("E:\\NEWS\\KORVEL.LOG"), 0);
