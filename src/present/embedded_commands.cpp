@@ -1,5 +1,6 @@
 #include "present/embedded_commands.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -71,17 +72,34 @@ namespace {
 // Y is yes; N and Enter are no; every other key is ignored.
 bool AskYesNo() { return GetKeyIn("YN\r") == 'Y'; }
 
-// The command after "BATCH:" up to the next blank, when the argument has one.
-void BatchFromArgument(const std::string& argument) {
-  size_t at = argument.find("BATCH:");
-  if (at == std::string::npos) return;
-  std::string command = argument.substr(at + 6);
+// A command's argument as the command reads it (the caller's names in place
+// where the display substitutes them), and as the SysOp wrote it: a batch
+// command is made from his text alone, so that nothing of the caller's
+// becomes code for the interpreter.
+struct Argument {
+  std::string text;
+  std::string_view sysop;
+  bool substituteNames = false;
+
+  // A piece of the SysOp's text as the interpreter gets it.
+  std::string ForInterpreter(std::string_view piece) const {
+    return substituteNames ? SubstituteNamesForInterpreter(piece) : std::string(piece);
+  }
+};
+
+// The command after the SysOp's "BATCH:" up to the next blank, when his
+// argument has one.
+void BatchFromArgument(const Argument& argument) {
+  size_t at = argument.sysop.find("BATCH:");
+  if (at == std::string_view::npos) return;
+  std::string command = argument.ForInterpreter(argument.sysop.substr(at + 6));
   size_t blank = command.find(' ');
   if (blank != std::string::npos) command.resize(blank);
   RunBatchCommand(command, "BATCH function requested; \"");
 }
 
-void KeywordCommand(const std::string& argument) {
+void KeywordCommand(const Argument& command) {
+  const std::string& argument = command.text;
   if (argument.empty()) return;
   std::string typed;
   for (;;) {
@@ -104,7 +122,7 @@ void KeywordCommand(const std::string& argument) {
   }
   SendLine("\r\nIncorrect - noted in log files.", 1);
   PresentLog("Incorrect news keyword \"" + typed + "\".");
-  BatchFromArgument(argument);
+  BatchFromArgument(command);
   if (argument.find("HANGUP") != std::string::npos) HangUpCaller(Prompts().KeywordFailText);
 }
 
@@ -127,7 +145,7 @@ void FileCommand(const std::string& path) {
   }
 }
 
-void VerifyCommand(const std::string& argument) {
+void VerifyCommand(const Argument& command) {
   if (!CurrentItemIsNew()) return;
   PromptTexts& p = Prompts();
   const std::string title = CurrentRecord().Title();
@@ -147,22 +165,31 @@ void VerifyCommand(const std::string& argument) {
     if (!AskYesNo()) continue;
     SendLine("Yes", 2);
     PresentLog("Disagreed with content of news item \"" + title + "\".");
-    BatchFromArgument(argument);
-    if (argument.find("HANGUP") != std::string::npos) HangUpCaller(p.HangupText);
+    BatchFromArgument(command);
+    if (command.text.find("HANGUP") != std::string::npos) HangUpCaller(p.HangupText);
     return;
   }
 }
 
 }  // namespace
 
-void RunCommandLine(const std::string& line) {
-  std::string word, argument;
-  SplitCommandLine(line, word, argument);
+void RunCommandLine(std::string_view sysopLine, bool substituteNames) {
+  Argument command;
+  command.substituteNames = substituteNames;
+  // The SysOp's word names the command: a caller's name never picks one.
+  std::string word;
+  SplitCommandLine(sysopLine, word, command.text);
+  command.sysop = sysopLine.substr(std::min(sysopLine.size(), 1 + word.size() + 1));  // after ";", word, blank
+  if (substituteNames) {
+    std::string substitutedWord;
+    SplitCommandLine(SubstituteNames(std::string(sysopLine)), substitutedWord, command.text);
+  }
   word = UpperText(word);
+  const std::string& argument = command.text;
   uint8_t saved = CurrentAttr();
   PromptTexts& p = Prompts();
   if (word == "BATCH") {
-    RunBatchCommand(argument, "Batch file \"");
+    RunBatchCommand(command.ForInterpreter(command.sysop), "Batch file \"");
   } else if (word == "DISPLAY") {
     if (!argument.empty()) ShowDisplayFile(argument);
   } else if (word == "PAUSE") {
@@ -178,14 +205,14 @@ void RunCommandLine(const std::string& line) {
   } else if (word == "JUSTIFY") {
     ApplyJustify(argument);
   } else if (word == "KEYWORD") {
-    KeywordCommand(argument);
+    KeywordCommand(command);
   } else if (word == "FILE") {
     FileCommand(argument);
   } else if (word == "DELAY") {
     uint8_t counter = static_cast<uint8_t>(CommandNumber(argument));
     ReadingPause(counter);
   } else if (word == "VERIFY") {
-    VerifyCommand(argument);
+    VerifyCommand(command);
   } else {
     return;  // unknown words do nothing at all
   }

@@ -19,7 +19,14 @@ int32_t CommandNumber(std::string_view text);
 // Applies a JUSTIFY argument to the display state.
 void ApplyJustify(std::string_view argument);
 
-void RunCommandLine(const std::string& line);
+// Runs a command line as the SysOp wrote it; with `substituteNames` the
+// caller's name codes in its argument are replaced first. The word and the
+// batch commands (BATCH, and "BATCH:" of KEYWORD and VERIFY) are the
+// SysOp's text: the caller's values go into a batch command only as
+// InterpreterSafe makes them.
+void RunCommandLine(std::string_view sysopLine, bool substituteNames);
+// Runs a command line through the command interpreter, with the caller's
+// record number, port, speed, minutes left, emulation and node appended.
 void RunBatchCommand(std::string_view command, std::string_view logPrefix);
 [[noreturn]] void HangUpCaller(std::string_view farewell);
 

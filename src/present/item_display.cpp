@@ -31,8 +31,11 @@ namespace {
 
 enum class LineKind { Command, Centred, Boxed, Plain };
 
-LineKind KindOf(std::string_view line) {
-  if (!line.empty() && line[0] == ';') return LineKind::Command;
+// The kind of a line as shown (its names substituted, when they are). A
+// command line is one the SysOp wrote as such: a caller's name that begins
+// with ";" makes none.
+LineKind KindOf(std::string_view sysopText, std::string_view line) {
+  if (!sysopText.empty() && sysopText[0] == ';') return LineKind::Command;
   if (line.size() >= 3 && line[0] == '`' && line[1] == '[') {
     if (line[2] == '@') return LineKind::Centred;
     if (line[2] == '#') return LineKind::Boxed;
@@ -149,12 +152,12 @@ bool ShowItemLine(std::string_view text, bool rawCommands, bool substituteNames,
     substituted = SubstituteNames(std::string(text));
     line = substituted;
   }
-  switch (KindOf(line)) {
+  switch (KindOf(text, line)) {
     case LineKind::Command:
       if (rawCommands)
         SendPipeLine(line, 1);
       else
-        RunCommandLine(std::string(line));
+        RunCommandLine(text, substituteNames);
       return false;
     case LineKind::Centred: {
       const std::string_view rest = line.substr(3);
@@ -210,7 +213,7 @@ void ExportItemLine(std::string_view text, bool hasPercent) {
     substituted = SubstituteNames(std::string(text));
     line = substituted;
   }
-  switch (KindOf(line)) {
+  switch (KindOf(text, line)) {
     case LineKind::Command: {
       std::string word, argument;
       SplitCommandLine(line, word, argument);

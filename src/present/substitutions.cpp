@@ -5,6 +5,7 @@
 #endif
 
 #include "comm/session.h"
+#include "host/interpreter_text.h"
 #include "present/present_settings.h"
 #include "store/news_files.h"
 #include "util/dates.h"
@@ -67,19 +68,34 @@ int VisibleLength(std::string_view text) {
   return static_cast<int>(n) - 3 * codes;
 }
 
-std::string SubstituteNames(const std::string& line) {
-  // Every name code starts with '%'; most lines hold none.
-  if (line.find('%') == std::string::npos) return Cut(line);
+namespace {
+
+// The four name codes in their order, each value passed through `value`.
+template <typename Value>
+std::string ReplaceNameCodes(std::string_view line, Value value) {
   const std::string& name = Sess().Caller.UserName;
   size_t firstBlank = name.find(' ');
   std::string first = firstBlank == std::string::npos ? name : name.substr(0, firstBlank);
   size_t lastBlank = name.rfind(' ');
   std::string last = lastBlank == std::string::npos ? name : name.substr(lastBlank + 1);
-  std::string out = ReplaceAll(line, "%NAME%", name);
-  out = ReplaceAll(out, "%FIRST%", first);
-  out = ReplaceAll(out, "%LAST%", last);
-  out = ReplaceAll(out, "%HANDLE%", Sess().Caller.UserHandle);
+  std::string out = ReplaceAll(line, "%NAME%", value(name));
+  out = ReplaceAll(out, "%FIRST%", value(first));
+  out = ReplaceAll(out, "%LAST%", value(last));
+  out = ReplaceAll(out, "%HANDLE%", value(Sess().Caller.UserHandle));
   return Cut(out);
+}
+
+}  // namespace
+
+std::string SubstituteNames(const std::string& line) {
+  // Every name code starts with '%'; most lines hold none.
+  if (line.find('%') == std::string::npos) return Cut(line);
+  return ReplaceNameCodes(line, [](const std::string& v) -> const std::string& { return v; });
+}
+
+std::string SubstituteNamesForInterpreter(std::string_view line) {
+  if (line.find('%') == std::string_view::npos) return Cut(line);
+  return ReplaceNameCodes(line, [](const std::string& v) { return InterpreterSafe(v); });
 }
 
 bool CurrentItemIsNew() {

@@ -12,6 +12,10 @@ int VisibleLength(std::string_view text);
 bool IsPipeCode(std::string_view text, size_t i);
 
 std::string SubstituteNames(const std::string& line);
+// The same for a command line that a command interpreter reads: the
+// caller's values go in as InterpreterSafe makes them (host/interpreter_text.h),
+// the rest of the line as it stands.
+std::string SubstituteNamesForInterpreter(std::string_view line);
 std::string SubstituteHeaderCodes(const std::string& line);
 
 // The current item was posted at or after the start of the caller's

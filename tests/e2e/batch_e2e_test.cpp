@@ -1,6 +1,7 @@
 // Batch commands of news items, run through the command interpreter for
 // the caller: COMSPEC or /bin/sh, the caller's values appended, the log
-// line, a missing interpreter, and memory swapping at the local console.
+// line, a caller's names that are shell code, a missing interpreter, and
+// memory swapping at the local console.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -114,6 +115,49 @@ TEST_F(BatchE2E, AMissingInterpreterLeavesTheDisplayGoingOn) {
   End();
   EXPECT_NE(bbs_.Log().find("Batch file \"C:\\BBS\\CHECK.BAT 1 1 38400 "), std::string::npos) << bbs_.Log();
 }
+
+// A caller whose name and handle are shell code; the command interpreter
+// is the shell, or a COMSPEC that writes down the command it gets and then
+// reads it as a shell does.
+class HostileCallerBatch : public BatchE2E, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    fixture::UserDescription& caller = bbs_.Host.Users[kAnsiUser];
+    caller.RealName = "E $(touch made.x);id>&2";
+    caller.Handle = "`touch made.y`";
+    BatchE2E::SetUp();
+  }
+};
+
+TEST_P(HostileCallerBatch, TheCommandRunsWithUnderscoresForTheirSpecials) {
+  if (GetParam()) {
+    const std::string comspec = bbs_.Root() + "/interpreter.sh";
+    WriteFileBytes(comspec, "#!/bin/sh\nprintf '%s\\n' \"$2\" > \"$RECORD_FILE\"\nexec /bin/sh -c \"$2\"\n");
+    fs::permissions(comspec, fs::perms::owner_all);
+    bbs_.SetEnv("COMSPEC", comspec);
+  }
+  Read(";BATCH echo %NAME% %HANDLE% >out.txt\r\nAfter the batch\r\n");
+  Expect("After the batch");
+  End();
+  const std::string out = bbs_.ReadProgramFile("out.txt");
+  EXPECT_TRUE(std::regex_match(out, std::regex(R"(E __touch made\.x__id__2 _touch made\.y_ 1 1 38400 (59|60) 1 1\n)")))
+      << out;
+  EXPECT_FALSE(fs::exists(bbs_.ProgramDir() + "made.x"));
+  EXPECT_FALSE(fs::exists(bbs_.ProgramDir() + "made.y"));
+  const std::string errors = ReadFileBytes(bbs_.Root() + "/door.err");
+  EXPECT_EQ(errors.find("uid="), std::string::npos) << "id ran: " << errors;
+  EXPECT_EQ(door_->Bytes().find("uid="), std::string::npos) << "id ran";
+  const std::regex command(R"(echo E __touch made\.x__id__2 _touch made\.y_ >out\.txt 1 1 38400 (59|60) 1 1)");
+  EXPECT_TRUE(std::regex_match(Logged("Batch file \""), command)) << Logged("Batch file \"");
+  if (GetParam()) {
+    const std::vector<std::string> got = Recorded();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(std::regex_match(got[0], command)) << got[0];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Interpreters, HostileCallerBatch, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Comspec" : "Shell"; });
 
 // At the SysOp's console: the "is online..." line and, with memory
 // swapping, the swap message; the program has the console's terminal. In a

@@ -1,7 +1,8 @@
 // A file attached to a news item, received by a caller with a real Zmodem
 // receiver (lrzsz's rz) on his end of the line: over a socket, over telnet
-// and over a serial line; the protocol question; a caller who hangs up in
-// the middle of the transfer.
+// and over a serial line; the protocol question; the bytes left on the line
+// after the transfer; a caller who hangs up in the middle of the transfer
+// and one who hangs up just after it.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -145,6 +146,36 @@ TEST_P(DownloadOverLine, RzReceivesTheFileByteForByteAndTheDownloadIsCounted) {
   EXPECT_EQ(DownloadCount(), 6);
 }
 
+// What the caller's end sends once the transfer is over (the receiver's
+// "OO" again, and 200 ms later a "Y" and Enter, as a terminal answering by
+// itself would) is no answer: the next item's question right after the
+// download still waits for the caller.
+TEST_P(DownloadOverLine, BytesLeftByTheTransferAreNotTakenAsKeys) {
+  PostItem(bbs_, "Twice", std::string(";FILE ") + kFileDos + "\r\n;FILE " + kFileDos + "\r\nAfter the file\r\n");
+  StartRead(GetParam());
+  Answer("Do you wish to receive this file? [No]: ", "N");
+  Answer("(R)eread", "\r");
+  AcceptTheFile();
+  door_->Send("Z");
+  Expect("Z" + CRLF + CRLF);
+  const std::string received = bbs_.Root() + "/received";
+  fs::create_directories(received);
+  ASSERT_EQ(door_->RunOnCallerEnd({"rz", "-b", "-y"}, received, kTransferMs), 0)
+      << ReadFileBytes(received + "/program.err");
+  door_->Send("OO");
+  door_->Drain(200);
+  door_->Send("Y\r");
+  Expect("Do you wish to receive this file? [No]: " + Sgr("1;36;40"));
+  door_->Drain(1500);
+  EXPECT_EQ(door_->Since(door_->Mark()), "") << "the door answered the question by itself";
+  EXPECT_TRUE(door_->Running());
+  door_->Send("N");
+  Expect("No" + CRLF);
+  Expect("After the file");
+  FinishReading();
+  EXPECT_NE(bbs_.Log().find("Download complete."), std::string::npos) << bbs_.Log();
+}
+
 INSTANTIATE_TEST_SUITE_P(Lines, DownloadOverLine,
                          ::testing::Values(LineKind::kSocket, LineKind::kTelnet, LineKind::kSerial),
                          [](const ::testing::TestParamInfo<LineKind>& p) { return LineName(p.param); });
@@ -259,6 +290,33 @@ TEST_F(DownloadE2E, ACallerWhoHangsUpDuringTheTransferEndsTheDoor) {
   EXPECT_NE(log.find("Carrier lost while \""), std::string::npos) << log;
   EXPECT_EQ(log.find("Download complete."), std::string::npos) << log;
   EXPECT_EQ(DownloadCount(), 5);
+}
+
+// A caller who hangs up while the door waits for the line to fall quiet
+// after the transfer ends the door as a carrier loss; the file he received
+// counts as downloaded.
+TEST_F(DownloadE2E, ACallerWhoHangsUpWhileTheLineSettlesEndsTheDoor) {
+  StartRead();
+  AcceptTheFile();
+  door_->Send("Z");
+  Expect("Z" + CRLF + CRLF);
+  const std::string received = bbs_.Root() + "/received";
+  fs::create_directories(received);
+  ASSERT_EQ(door_->RunOnCallerEnd({"rz", "-b", "-y"}, received, kTransferMs), 0)
+      << ReadFileBytes(received + "/program.err");
+  // Bytes every 100 ms keep the line from falling quiet.
+  for (int i = 0; i < 8; ++i) {
+    door_->Send("O");
+    door_->Drain(100);
+  }
+  EXPECT_EQ(door_->Since(door_->Mark()).find("After the file"), std::string::npos) << "the door went on meanwhile";
+  door_->CloseCaller();
+  EXPECT_EQ(door_->WaitExit(), 0);
+  const std::string log = bbs_.Log();
+  EXPECT_NE(log.find("Download complete."), std::string::npos) << log;
+  EXPECT_EQ(log.find("Carrier lost while \""), std::string::npos) << "the program had ended: " << log;
+  EXPECT_NE(log.find("Ended: carrier lost."), std::string::npos) << log;
+  EXPECT_EQ(DownloadCount(), 6);
 }
 
 // A local session offers the file but never asks for a protocol.

@@ -109,11 +109,14 @@ class AnsiCaller : public ::testing::Test {
   }
   // Runs `action` while the caller answers: each step waits for its text
   // (after the previous one) and then types its keys. The questions purge
-  // typed-ahead input, so keys must come after their prompt.
+  // typed-ahead input, so keys must come after their prompt. After the
+  // steps the caller reads on until the action is over, as a terminal
+  // does (a program run for him waits for the line to take what was sent).
   template <typename F>
   static std::string Scripted(const std::vector<std::pair<std::string, std::string>>& steps,
                               F action) {
     std::string seen;
+    std::atomic<bool> done{false};
     std::thread caller([&] {
       size_t from = 0;
       char buf[4096];
@@ -132,8 +135,16 @@ class AnsiCaller : public ::testing::Test {
         }
         if (write(peer_, keys.data(), keys.size()) < 0) return;
       }
+      while (!done) {
+        pollfd p{peer_, POLLIN, 0};
+        if (poll(&p, 1, 20) <= 0) continue;
+        ssize_t n = read(peer_, buf, sizeof buf);
+        if (n <= 0) return;
+        seen.append(buf, static_cast<size_t>(n));
+      }
     });
     action();
+    done = true;
     caller.join();
     return seen + Received();
   }
@@ -453,6 +464,47 @@ TEST_F(AnsiCaller, KeywordAndBatchLogLines) {
   ShowItemLine(";BATCH C:\\BBS\\RUN.BAT %R", false, false);
   EXPECT_NE(Log().find("Batch file \"C:\\BBS\\RUN.BAT 0 0 1 2400 60 1 1\"."), std::string::npos);
   EXPECT_EQ(Received(), std::string(kEsc + "40m"));  // only the colour put back
+}
+
+// The caller's names reach a batch command only as text, and only where
+// the SysOp's text puts them: his "BATCH:" counts, one in a caller's name
+// does not, and a name at the start of a line makes no command line of it.
+TEST_F(AnsiCaller, CallersNamesReachABatchCommandOnlyAsText) {
+  SessionCaller& caller = Sess().Caller;
+  const SessionCaller before = caller;
+  caller.UserName = "E $(touch /tmp/x);id>&2";
+  caller.UserHandle = "`touch /tmp/y`";
+  caller.LastCallDate = "11/01/93";  // the item is new: VERIFY asks
+  StoreText("", false);
+  const size_t from = Log().size();
+  Scripted({}, [] { ShowItemLine(";BATCH C:\\BBS\\RUN.BAT %NAME% \"%HANDLE%\" %FIRST%", false, true); });
+  Scripted({{"keyword: ", "wrong\r"}, {"[No]: ", "Y"}},
+           [] { ShowItemLine(";KEYWORD opensesame BATCH:C:\\BBS\\KW.BAT,%LAST%", false, true); });
+  Scripted({{"[Q]: ", "N"}, {"[?]: ", "Y"}},
+           [] { ShowItemLine(";VERIFY BATCH:C:\\BBS\\NO.BAT,%HANDLE%", false, true); });
+  std::string log = Log().substr(from);
+  // Record number 0, port 1, 2400 bit/s, 60 minutes, ANSI, node 1.
+  EXPECT_NE(log.find("Batch file \"C:\\BBS\\RUN.BAT E __touch /tmp/x__id__2 \"_touch /tmp/y_\" E 0 1 2400 60 1 1\"."),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("BATCH function requested; \"C:\\BBS\\KW.BAT,/tmp/x__id__2 0 1 2400 60 1 1\"."), std::string::npos)
+      << log;
+  // The handle's blank ends the command, as any blank after "BATCH:" does.
+  EXPECT_NE(log.find("BATCH function requested; \"C:\\BBS\\NO.BAT,_touch 0 1 2400 60 1 1\"."), std::string::npos)
+      << log;
+
+  caller.UserName = "Ann BATCH:touch>made";
+  const size_t next = Log().size();
+  Scripted({{"keyword: ", "wrong\r"}, {"[No]: ", "Y"}},
+           [] { ShowItemLine(";KEYWORD opensesame %NAME%", false, true); });
+  caller.UserName = ";BATCH touch made";
+  const std::string shown = Scripted({}, [] { ShowItemLine("%NAME% was here", false, true); });
+  EXPECT_NE(shown.find(";BATCH touch made was here\r\n"), std::string::npos) << shown;
+  log = Log().substr(next);
+  EXPECT_NE(log.find("Incorrect news keyword \"WRONG\"."), std::string::npos) << log;
+  EXPECT_EQ(log.find("BATCH"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Batch file"), std::string::npos) << log;
+  caller = before;
 }
 
 TEST_F(AnsiCaller, AttachedFileIsPresented) {

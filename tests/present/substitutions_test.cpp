@@ -59,6 +59,36 @@ TEST(SubstituteNames, CallerNameCodes) {
   EXPECT_EQ(SubstituteNames("%NAME%%NAME%%NAME%"), std::string(255, 'n'));
 }
 
+// For the command interpreter the caller's values lose what it would read
+// as code; the SysOp's own text of the line stays as he wrote it.
+TEST(SubstituteNames, ForTheInterpreterTheCallersValuesStayText) {
+  Session& s = Sess();
+  struct Case {
+    const char* name;
+    const char* handle;
+    const char* line;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"E $(touch /tmp/x);id>&2", "`touch /tmp/y`", "echo %NAME% %HANDLE% >out.txt",
+       "echo E __touch /tmp/x__id__2 _touch /tmp/y_ >out.txt"},
+      {"Ann $HOME Bee", "A", "run \"%FIRST%\" '%LAST%' && x|y;z", "run \"Ann\" 'Bee' && x|y;z"},
+      {"Ann \"quoted\" Bee", "A", "x %NAME%", "x Ann _quoted_ Bee"},
+      {"John Q. Public", "J\x81rgen", "%NAME%,%HANDLE%", "John Q. Public,J\x81rgen"},
+      // A value never brings a code of its own: neither a name code nor a
+      // program macro (%R) can come out of it.
+      {"Ann %HANDLE%", "%R", "x %NAME% %HANDLE%", "x Ann _HANDLE_ _R"},
+      {"Ann", "A", "no codes; left *as is*", "no codes; left *as is*"},
+  };
+  for (const Case& c : cases) {
+    s.Caller.UserName = c.name;
+    s.Caller.UserHandle = c.handle;
+    EXPECT_EQ(SubstituteNamesForInterpreter(c.line), c.expected) << c.line;
+  }
+  s.Caller.UserName = std::string(100, ';');
+  EXPECT_EQ(SubstituteNamesForInterpreter("%NAME%%NAME%%NAME%"), std::string(255, '_'));
+}
+
 class HeaderCodes : public ::testing::Test {
  protected:
   void SetUp() override {

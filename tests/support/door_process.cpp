@@ -539,6 +539,10 @@ int DoorProcess::RunOnCallerEnd(const std::vector<std::string>& argv, const std:
   // of the sender's "OO" it may still take once it was sent.
   const std::string zfin = "\x18" "B08";
   size_t lastBytes = std::string::npos;
+  // When the line last brought something after that ZFIN: a line quiet for
+  // kLastBytesMs since has lost the "OO" (see below).
+  constexpr int64_t kLastBytesMs = 200;
+  int64_t lineSince = 0;
   const int64_t deadline = NowMs() + timeoutMs;
   while (pid > 0) {
     int status = 0;
@@ -554,11 +558,13 @@ int DoorProcess::RunOnCallerEnd(const std::vector<std::string>& argv, const std:
     pollfd fds[3] = {{lineOpen ? sock_ : -1, 0, 0}, {relayed ? pair[0] : -1, 0, 0}, {pidfd, POLLIN, 0}};
     fds[0].events = static_cast<short>((toProgram.empty() ? POLLIN : 0) | (toDoor.empty() ? 0 : POLLOUT));
     fds[1].events = static_cast<short>((toDoor.empty() ? POLLIN : 0) | (toProgram.empty() ? 0 : POLLOUT));
-    poll(fds, 3, pidfd >= 0 ? 1000 : 20);
+    const bool awaitingLast = lastBytes != std::string::npos && lastBytes > 0;
+    poll(fds, 3, pidfd >= 0 && !awaitingLast ? 1000 : 20);
     char buf[65536];
     if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       const ssize_t n = read(sock_, buf, sizeof buf);
       if (n > 0) {
+        lineSince = NowMs();
         const std::string data = line_ == LineKind::kTelnet ? TelnetData(buf, static_cast<size_t>(n))
                                                              : std::string(buf, static_cast<size_t>(n));
         if (lastBytes == std::string::npos) {
@@ -591,9 +597,20 @@ int DoorProcess::RunOnCallerEnd(const std::vector<std::string>& argv, const std:
       }
       if (n > 0 && lastBytes == std::string::npos) {
         fromProgram.append(buf, static_cast<size_t>(n));
-        if (fromProgram.find(zfin) != std::string::npos) lastBytes = 2;
+        if (fromProgram.find(zfin) != std::string::npos) {
+          lastBytes = 2;
+          lineSince = NowMs();
+        }
         if (fromProgram.size() > zfin.size()) fromProgram.erase(0, fromProgram.size() - zfin.size());
       }
+    }
+    if (awaitingLast && lastBytes != 0 && NowMs() - lineSince >= kLastBytesMs) {
+      // Flushed away by the sender as it ended: the receiver, whose file is
+      // complete, gets its "OO" now, as it would at the end of its wait
+      // for it, and not only once the door speaks again.
+      toProgram.append(lastBytes, 'O');
+      lastBytes = 0;
+      lineOpen = false;
     }
     if ((fds[0].revents & POLLOUT) != 0) {
       const ssize_t n = line_ == LineKind::kSerial ? write(sock_, toDoor.data(), toDoor.size())

@@ -174,8 +174,9 @@ class DoorProcess {
   // doubled towards the door); on a serial line through the pty. Where the
   // test relays, it relays a Zmodem session: once the program has sent its
   // ZFIN, the sender's "OO" is the last it gets (given to it when the
-  // sender flushed it away as it ended), and what the door sends after that
-  // is left for the test. The program runs in `dir` with its
+  // sender flushed it away as it ended: once the line has brought nothing
+  // for 200 ms, or more from the door came), and what the door sends after
+  // that is left for the test. The program runs in `dir` with its
   // standard error in `dir`/program.err. Its exit code, -1 when it did not
   // end within the time (it is killed then).
   int RunOnCallerEnd(const std::vector<std::string>& argv, const std::string& dir, int timeoutMs = kWaitMs);

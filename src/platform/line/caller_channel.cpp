@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,12 @@ constexpr size_t kOutputChunk = 256 * 1024;
 constexpr size_t kDeviceChunk = 1024;
 constexpr int kDrainMs = 10000;  // longest wait for the line to empty
 constexpr int64_t kLineCheckMs = 10;  // hang-up poll of a line with input notice
+// What a line brings just after a child program ended (the last bytes of a
+// transfer, a terminal's answer to it) is not the caller's keys: it is
+// dropped until the line has been quiet this long, for so long at most.
+constexpr int kAfterChildQuietMs = 500;
+constexpr int kAfterChildMostMs = 3000;
+constexpr int kDcdLookMs = 100;  // how often a serial line's DCD is looked at meanwhile
 
 // Counts SIGIO notices: input or a hang-up may be waiting on a line with
 // asynchronous notice. A line is read only when the count moved since its
@@ -493,7 +500,34 @@ void CallerChannel::TakeBack() {
   MakeOurs();
   filter_.Reset();
   utf8In_.Reset();
+  DropUntilQuiet(kAfterChildQuietMs, kAfterChildMostMs);
+}
+
+void CallerChannel::DropUntilQuiet(int quietMs, int mostMs) {
   PurgeInput();
+  const int64_t start = MonotonicMillis();
+  int64_t quietSince = start;
+  while (fd_ >= 0 && carrier_) {
+    if (hasDcd_ && !Carrier()) return;
+    const int64_t left = std::min(quietSince + quietMs, start + mostMs) - MonotonicMillis();
+    if (left <= 0) return;
+    pollfd p{fd_, POLLIN, 0};
+    int rc;
+    {
+      SignalSafeWait safe;
+      rc = poll(&p, 1, static_cast<int>(hasDcd_ ? std::min<int64_t>(left, kDcdLookMs) : left));
+    }
+    if (rc < 0 && errno != EINTR) return;
+    if (rc <= 0) continue;
+    // Read and thrown away; a hang-up among it ends the wait. Telnet
+    // commands are still answered.
+    ForceRead();
+    Fill();
+    in_.clear();
+    inPos_ = 0;
+    Flush();
+    quietSince = MonotonicMillis();
+  }
 }
 
 void CallerChannel::Close() {

@@ -97,7 +97,10 @@ class CallerChannel {
   // neither reads nor writes the line: output waits in the queue, input
   // looks empty and Carrier reports what it last knew. TakeBack makes the
   // line the door's again (non-blocking, raw, notices armed) and drops what
-  // the child left unread.
+  // the child left unread, and then what still arrives until the line has
+  // been quiet for half a second (three seconds at most): a transfer's last
+  // bytes and a terminal's answer to them are not keys. It blocks in poll()
+  // meanwhile; a hang-up ends the wait, with Carrier false.
   void Lend();
   // The same for a child the door relays the line to itself (a telnet line,
   // an editor on a pty of its own): the line drains and the channel leaves
@@ -133,6 +136,7 @@ class CallerChannel {
   bool TakeCursorReport(int& row, int& col);  // a report of DetectUtf8's from the input
   void Lost();           // the line is gone: nothing more is sent or read
   bool WaitWritable(int timeoutMs);
+  void DropUntilQuiet(int quietMs, int mostMs);  // TakeBack's wait for the line to settle
 
   int fd_ = -1;
   Kind kind_ = Kind::kNone;

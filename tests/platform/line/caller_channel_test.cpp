@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -254,6 +255,73 @@ TEST_F(SocketChannelTest, LentLineIsTheChildsAsTheHostGaveItAndComesBack) {
   EXPECT_EQ(fcntl(hostCopy, F_GETFL), found) << "the host gets its line back as it handed it over";
   EXPECT_EQ(OwnerOf(hostCopy), "pgrp:" + std::to_string(getpgrp()));
   close(hostCopy);
+}
+
+int64_t MillisSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Once a child is done with the line, what still arrives (a receiver's
+// "OO", an answer its terminal sends by itself) is no key: the line is
+// taken back only after half a second of quiet. The bounds are wide: they
+// tell the quiet from the three-second limit, they time nothing.
+TEST_F(SocketChannelTest, WhatArrivesAfterAChildIsDroppedUntilTheLineIsQuiet) {
+  Open();
+  channel_.Lend();
+  const auto start = std::chrono::steady_clock::now();
+  WritePeer(peer_, "OO");
+  std::thread late([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    WritePeer(peer_, "Y\r");
+  });
+  channel_.TakeBack();
+  const int64_t waited = MillisSince(start);
+  late.join();
+  // Lower bounds less a little for the rounding of the two clocks.
+  EXPECT_GE(waited, 650) << "half a second of quiet after the last byte, which came 200 ms on";
+  EXPECT_LT(waited, 2500) << "the quiet ended the wait, not the limit";
+  EXPECT_TRUE(channel_.Carrier());
+  EXPECT_FALSE(channel_.InputReady()) << "nothing of it is a key";
+  WritePeer(peer_, "k");
+  EXPECT_EQ(ReadChannel(channel_, 1), "k") << "keys count again afterwards";
+}
+
+// A line that never falls quiet is the door's again after three seconds;
+// a caller who hangs up ends the wait at once.
+TEST_F(SocketChannelTest, TheWaitAfterAChildEndsAtThreeSecondsOrAtAHangUp) {
+  for (const bool hangUp : {false, true}) {
+    SCOPED_TRACE(hangUp ? "the caller hangs up" : "a byte every 50 ms");
+    TearDown();
+    SetUp();
+    Open();
+    channel_.Lend();
+    std::atomic<bool> stop{false};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread dribble([&] {
+      // At most ten seconds, so that a wait without a limit still ends.
+      while (!stop && MillisSince(start) < 10000) {
+        if (hangUp && MillisSince(start) >= 300) {
+          ClosePeer();
+          return;
+        }
+        if (write(peer_, ".", 1) != 1) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+    channel_.TakeBack();
+    const int64_t waited = MillisSince(start);
+    if (hangUp) {
+      EXPECT_LT(waited, 2500) << "the hang-up ended the wait";
+      EXPECT_FALSE(channel_.Carrier());
+    } else {
+      EXPECT_GE(waited, 2950);
+      EXPECT_LT(waited, 9000) << "cut while the bytes still came";
+      EXPECT_TRUE(channel_.Carrier());
+      EXPECT_EQ(ReadChannel(channel_, 1), ".") << "what comes now is input again";
+    }
+    stop = true;
+    dribble.join();
+  }
 }
 
 TEST_F(SocketChannelTest, ACallerWhoStopsReadingIsGivenUpAfterTheStallTime) {
