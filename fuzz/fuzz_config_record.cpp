@@ -3,14 +3,13 @@
 // program loads it at start-up giving the same 1024 bytes.
 //
 // Input: up to 1024 bytes of the record, then the values stored into it.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "record_fields.h"
+#include "scratch_dir.h"
 #include "store/news_files.h"
 #include "store/news_record.h"
 #include "store/store_settings.h"
@@ -48,9 +47,8 @@ const record_fields::Layout<NewsConfig>& ConfigLayout() {
 // The news directory the store is told about, with the file in it.
 std::string ConfigFile() {
   static const std::string path = [] {
-    char dir[] = "/tmp/korvel-fuzz-cfg-XXXXXX";
     korvel::StoreSettings settings;
-    settings.ProgramDir = std::string(mkdtemp(dir)) + "/";
+    settings.ProgramDir = scratch_dir::Path() + "/";
     korvel::SetStoreSettings(settings);
     return korvel::ConfigFileName();
   }();

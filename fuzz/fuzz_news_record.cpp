@@ -12,8 +12,6 @@
 //   overwritten by the next append.
 //
 // Input: up to 200 bytes of the record, then the values stored into it.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +19,7 @@
 
 #include "platform/dos_file.h"
 #include "record_fields.h"
+#include "scratch_dir.h"
 #include "store/news_files.h"
 #include "store/news_record.h"
 #include "store/seal.h"
@@ -118,13 +117,7 @@ void CheckSums(const std::string& rest) {
   korvel::SetSealFolding(true);
 }
 
-std::string IndexPath() {
-  static const std::string path = [] {
-    char dir[] = "/tmp/korvel-fuzz-idx-XXXXXX";
-    return std::string(mkdtemp(dir)) + "/KORVEL.IDX";
-  }();
-  return path;
-}
+std::string IndexPath() { return scratch_dir::Path() + "/KORVEL.IDX"; }
 
 void CheckIndexFile(const NewsIndexRecord& record, FuzzedDataProvider& in) {
   const int32_t before = in.ConsumeIntegralInRange<int32_t>(0, 3);

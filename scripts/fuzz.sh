@@ -45,7 +45,7 @@ for target in "${targets[@]}"; do
   status=$(cat "$build/logs/$target.status")
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$build/logs/$target.log")
   if [ "$status" = 0 ]; then
-    echo "$target: ${runs:-?} inputs in ${seconds}s, every property held"
+    echo "$target: ${runs:-?} inputs in ${seconds}s, none failed"
   else
     failed=1
     echo "$target: FAILED (exit $status); its output:" >&2
