@@ -3,9 +3,12 @@
 # (Debug, into build-asan/) and runs all tests there; extra arguments go to
 # ctest, as with test.sh.
 #
-# Every program the tests start inherits the sanitizers' settings: a report
-# goes to a file in build-asan/sanitizer-reports/, and any such file fails
-# the run, also when the test did not look at how that program ended.
+# Every program the tests start inherits the sanitizers' settings. An
+# AddressSanitizer report (a leak among them) goes to a file in
+# build-asan/sanitizer-reports/, and any such file fails the run, also when
+# the test did not look at how that program ended. Undefined behaviour stops
+# the program with exit code 86, which no test expects (GCC's runtime writes
+# that report to the program's standard error whatever log_path says).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -19,7 +22,7 @@ reports="$build/sanitizer-reports"
 rm -rf "$reports"
 mkdir -p "$reports"
 export ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
-export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=1"
+export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=1:exitcode=86"
 
 cd "$build"
 status=0
