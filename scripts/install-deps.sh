@@ -8,7 +8,8 @@ export DEBIAN_FRONTEND=noninteractive
 
 packages=(cmake ninja-build g++ make pkg-config)
 if [ "${1:-all}" != build ]; then
-  packages+=(libgtest-dev libgmock-dev libvterm-dev hyperfine faketime tmux lrzsz clang eatmydata
+  packages+=(libgtest-dev libgmock-dev libvterm-dev hyperfine faketime tmux lrzsz eatmydata
+             clang libclang-rt-dev  # the fuzz targets: clang's libFuzzer and sanitizer runtimes
              chromium  # the browser check of the exported web page
              socat inetutils-telnet groff-base)  # the door run as the README's recipes run it
 fi

@@ -7,8 +7,13 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cstddef>
+
 #include "platform/os/dos_path.h"
 #include "platform/os/private_files.h"
+
+// Defined by the sanitizers' runtime when one is linked in.
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 
 namespace korvel {
 
@@ -26,6 +31,11 @@ SwapFile& Swap() {
 }
 
 uint64_t HeapInUse() {
+  // A sanitizer's allocator takes the place of glibc's, whose figures then
+  // read nothing: ask the allocator that serves the program.
+  if (__sanitizer_get_current_allocated_bytes != nullptr) {
+    if (const size_t bytes = __sanitizer_get_current_allocated_bytes(); bytes > 0) return bytes;
+  }
   const struct mallinfo2 info = mallinfo2();
   return static_cast<uint64_t>(info.uordblks) + static_cast<uint64_t>(info.hblkhd);
 }

@@ -89,9 +89,29 @@ void Utf8Output::Translate(std::string_view cp437, std::string& out) {
   }
 }
 
+namespace {
+
+// Whether b continues a character that starts with `lead`. The first byte
+// after the lead rules out the forms UTF-8 does not have: a character in
+// more bytes than it needs (an ESC or CR in three bytes, say), a surrogate,
+// a code point above U+10FFFF.
+bool Continues(unsigned char lead, unsigned char b, bool first) {
+  if ((b & 0xC0) != 0x80) return false;
+  if (!first) return true;
+  switch (lead) {
+    case 0xE0: return b >= 0xA0;
+    case 0xED: return b <= 0x9F;
+    case 0xF0: return b >= 0x90;
+    case 0xF4: return b <= 0x8F;
+    default: return true;
+  }
+}
+
+}  // namespace
+
 void Utf8Input::Translate(std::string_view utf8, std::string& out) {
   for (unsigned char b : utf8) {
-    if (need_ > 0 && (b & 0xC0) == 0x80) {
+    if (need_ > 0 && Continues(static_cast<unsigned char>(raw_[0]), b, have_ == 1)) {
       raw_[have_++] = static_cast<char>(b);
       if (have_ < need_) continue;
       char32_t cp = static_cast<unsigned char>(raw_[0]) & (0x7F >> need_);

@@ -5,7 +5,8 @@
 // a repeated character and its count) go as they are; on the way in the
 // caller's UTF-8 becomes CP437 again, a character without a PC glyph
 // becoming "?", and bytes that are no UTF-8 (a terminal that sends CP437
-// after all) staying as they came. Both sides keep their state across
+// after all, or a form UTF-8 does not have: overlong, a surrogate, past
+// U+10FFFF) staying as they came. Both sides keep their state across
 // pieces, so a sequence may be split anywhere.
 #pragma once
 #include <cstdint>

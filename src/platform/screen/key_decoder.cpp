@@ -1,6 +1,6 @@
 #include "platform/screen/key_decoder.h"
 
-#include <cstdlib>
+#include <string_view>
 
 namespace korvel::platform {
 
@@ -59,6 +59,22 @@ uint8_t TildeKey(int n) {
     case 24: return kF12;
     default: return 0;
   }
+}
+
+// The number "ESC [ n ~" starts with (blanks and a sign before it as a
+// text-to-number conversion takes them). One too large for any key is 0,
+// no key, rather than whatever key its low bits would name.
+int KeyNumber(std::string_view params) {
+  size_t i = 0;
+  while (i < params.size() && params[i] == ' ') ++i;
+  bool negative = false;
+  if (i < params.size() && (params[i] == '+' || params[i] == '-')) negative = params[i++] == '-';
+  int n = 0;
+  for (; i < params.size() && params[i] >= '0' && params[i] <= '9'; ++i) {
+    n = n * 10 + (params[i] - '0');
+    if (n > 255) return 0;
+  }
+  return negative ? -n : n;
 }
 
 }  // namespace
@@ -145,7 +161,7 @@ void KeyDecoder::Finish() {
     if (final >= 'A' && final <= 'E') scan = static_cast<uint8_t>(kF1 + (final - 'A'));
   } else if (final == '~') {
     // "ESC [ n ~" or, with modifiers, "ESC [ n ; m ~": the key is n.
-    scan = TildeKey(std::atoi(seq.c_str() + 2));
+    scan = TildeKey(KeyNumber(std::string_view(seq).substr(2)));
   } else {
     // Letter finals; modifiers ("ESC [ 1 ; 5 A") do not change the PC key.
     scan = LetterKey(final);

@@ -44,6 +44,14 @@ const Case kIn[] = {
     {"accented letters and a block", "\u00e9\u00c7\u2588"s, "\x82\x80\xDB"s},
     {"without a PC glyph", "\u20ac\U0001F600"s, "??"s},
     {"bytes that are no UTF-8 stay", "\x82x\xC3y"s, "\x82x\xC3y"s},
+    // Forms UTF-8 does not have are no characters either: an ESC and a CR
+    // in more bytes than they need, a surrogate, a code point past U+10FFFF.
+    {"an overlong ESC", "\xE0\x80\x9B["s, "\xE0\x80\x9B["s},
+    {"an overlong CR", "\xF0\x80\x80\x8D"s, "\xF0\x80\x80\x8D"s},
+    {"a lead whose next byte makes it overlong", "\xE0\x8Ax"s, "\xE0\x8Ax"s},
+    {"a surrogate", "\xED\xA0\x80"s, "\xED\xA0\x80"s},
+    {"past U+10FFFF", "\xF4\x90\x80\x80"s, "\xF4\x90\x80\x80"s},
+    {"the first and last code points of each length", "\xC2\x80\xE0\xA0\x80\xEF\xBF\xBF\xF4\x8F\xBF\xBF"s, "????"s},
 };
 
 TEST(Utf8InputTest, KeysComeBackInThePcSet) {

@@ -55,6 +55,9 @@ TEST(KeyDecoderTest, PlainBytesAndWhatIsNoKeySequence) {
   EXPECT_EQ(Decode("\x1b\x1b[A"), (std::vector<int>{27, 0, 72}));
   // A sequence of a key the PC does not have is dropped whole.
   EXPECT_EQ(Decode("\x1b[99~q"), (std::vector<int>{'q'}));
+  // So is one whose number is too large for any key: not the key that the
+  // number's low 32 bits would name (4294967299 is 2^32 + 3, Delete's 3).
+  EXPECT_EQ(Decode("\x1b[4294967299~q"), (std::vector<int>{'q'}));
   // A control byte breaks a sequence off; its bytes come out as typed.
   EXPECT_EQ(Decode("\x1b[1\r"), (std::vector<int>{27, '[', '1', 13}));
   // Several keys in one read.
