@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/scratch_dir.h"
+
 namespace korvel::platform {
 namespace {
 
@@ -66,8 +68,6 @@ class ChildProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     signal(SIGPIPE, SIG_IGN);  // as the door has it
-    char tmpl[] = "/tmp/korvel-child-XXXXXX";
-    root_ = mkdtemp(tmpl);
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line_), 0);
     // The door's end is non-blocking, as the door uses it.
     fcntl(line_[0], F_SETFL, fcntl(line_[0], F_GETFL) | O_NONBLOCK);
@@ -75,7 +75,6 @@ class ChildProgramTest : public ::testing::Test {
   void TearDown() override {
     for (int fd : line_)
       if (fd >= 0) close(fd);
-    fs::remove_all(root_);
   }
   ChildRequest Request(ChildLine how, std::vector<std::string> argv) const {
     ChildRequest request;
@@ -90,7 +89,8 @@ class ChildProgramTest : public ::testing::Test {
     chmod(path.c_str(), mode);
   }
 
-  std::string root_;
+  testing::ScratchDir scratch_{"child"};
+  const std::string root_ = scratch_.Path();
   int line_[2] = {-1, -1};  // [0] the door's end, [1] the caller's
 };
 
