@@ -22,6 +22,7 @@
 #include "store/news_record.h"
 #include "store/seal.h"
 #include "support/door_process.h"
+#include "support/scratch_dir.h"
 
 extern char** environ;
 
@@ -55,9 +56,6 @@ class DoorRun : public ::testing::Test {
     const char* bin = std::getenv("KORVEL_BIN_DIR");
     ASSERT_NE(bin, nullptr) << "KORVEL_BIN_DIR not set";
     binary_ = fs::path(bin) / "korvel";
-    char tmpl[] = "/tmp/korvel-driver-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    base_ = tmpl;
     root_ = base_ / "root";
     prog_ = base_ / "prog";
     work_ = base_ / "work";
@@ -72,10 +70,6 @@ class DoorRun : public ::testing::Test {
     ASSERT_EQ(fixture::WriteHost(host_, root_.string()), "");
     // The program directory is where the program is started from.
     fs::create_symlink(binary_, prog_ / "korvel");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(base_, ec);
   }
 
   std::vector<std::string> Environment() const {
@@ -138,7 +132,9 @@ class DoorRun : public ::testing::Test {
   fs::path HostFile(const std::string& dos) const { return fixture::LinuxPath(dos, root_.string()); }
   std::string Log() const { return ReadFile(HostFile(host_.LogDir + "KORVEL.LOG")); }
 
-  fs::path binary_, base_, root_, prog_, work_;
+  testing::ScratchDir scratch_{"driver"};
+  const fs::path base_ = scratch_.Path();
+  fs::path binary_, root_, prog_, work_;
   fixture::HostDescription host_;
   std::vector<std::string> extraEnv_;
 };
