@@ -17,6 +17,7 @@
 #include "convert/format220.h"
 #include "support/counted_texts.h"
 #include "support/door_process.h"
+#include "support/scratch_dir.h"
 #include "store/seal.h"
 
 namespace fs = std::filesystem;
@@ -35,27 +36,20 @@ RunResult RunProgram(const fs::path& dir, const std::string& program, std::vecto
                      const std::string& input) {
   std::string exe = korvel::testing::BinDir() + "/" + program;
   // A scratch place of its own for every run: two runs may go at once.
-  char scratch[] = "/tmp/korvel-convert-run-XXXXXX";
-  if (mkdtemp(scratch) == nullptr) return {};
-  RunResult r = korvel::testing::RunInDirectory(dir, scratch, exe, args, input);
-  fs::remove_all(scratch);
-  return r;
+  const korvel::testing::ScratchDir scratch("convert-run");
+  return korvel::testing::RunInDirectory(dir, scratch.Path(), exe, args, input);
 }
 
 class ConverterProcess : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/korvel-convert-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   }
-  fs::path dir_;
+  korvel::testing::ScratchDir scratch_{"convert"};
+  const fs::path dir_ = scratch_.Path();
 };
 
 const std::string kOldFile =
