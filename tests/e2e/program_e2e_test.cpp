@@ -16,6 +16,7 @@
 
 #include "support/door_process.h"
 #include "support/readme_recipes.h"
+#include "support/scratch_dir.h"
 #include "support/tcp_caller.h"
 
 namespace korvel::testing {
@@ -23,21 +24,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A test's scratch directory and the directories it makes in it.
 class Scratch {
  public:
-  Scratch() {
-    char tmpl[] = "/tmp/korvel-program-XXXXXX";
-    root_ = mkdtemp(tmpl);
-  }
-  ~Scratch() { fs::remove_all(root_); }
   std::string Dir(const std::string& name) const {
-    fs::create_directories(root_ + "/" + name);
-    return root_ + "/" + name;
+    fs::create_directories(Root() + "/" + name);
+    return Root() + "/" + name;
   }
-  const std::string& Root() const { return root_; }
+  const std::string& Root() const { return dir_.Path(); }
 
  private:
-  std::string root_;
+  ScratchDir dir_{"program"};
 };
 
 // Runs a program to its end with exactly `env`; its standard output.
