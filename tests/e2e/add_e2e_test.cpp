@@ -17,6 +17,7 @@
 #include "store/news_record.h"
 #include "store/seal.h"
 #include "support/door_process.h"
+#include "support/door_script.h"
 #include "support/tmux_console.h"
 
 namespace korvel::testing {
@@ -24,22 +25,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class AddE2E : public ::testing::Test {
+class AddE2E : public DoorScript {
  protected:
   void SetUp() override { bbs_.PrimeStore(); }
 
   void Start(int user, std::vector<std::string> options = {}) {
     std::vector<std::string> args{"ADD", std::to_string(user), "1", "2400"};
     args.insert(args.end(), options.begin(), options.end());
-    door_ = std::make_unique<DoorProcess>(bbs_, args, line_);
-    ASSERT_TRUE(door_->Start()) << door_->Error();
-    ASSERT_TRUE(door_->WaitFor("Press any key")) << Visible(door_->Bytes());
-    door_->Send(" ");
+    StartDoor(args, line_);
+    Answer("Press any key", " ");
   }
-
-  void Expect(const std::string& text) { ExpectOn(*door_, text); }
-  // Waits for the text, then types the keys.
-  void Answer(const std::string& text, const std::string& keys) { AnswerOn(*door_, text, keys); }
 
   // ADD with every question skipped (but for `extra` options), up to the
   // editor's first line.
@@ -60,9 +55,7 @@ class AddE2E : public ::testing::Test {
   std::vector<NewsIndexRecord> Records() const { return IndexRecords(bbs_); }
   std::string TextOf(const NewsIndexRecord& r) const { return ItemText(bbs_, r); }
 
-  TempBbs bbs_;
   LineKind line_ = LineKind::kSocket;
-  std::unique_ptr<DoorProcess> door_;
 };
 
 // The same over each kind of line a host hands over.
@@ -301,8 +294,7 @@ TEST_F(AddE2E, TypedTextWithWrapColourCentredAndBoxedLinesReadsBack) {
             letters + "\r\nwrapped\r\n|12Red still red\r\n`[@Centred\r\n`[#Boxed title\r\n");
 
   // READ shows the new item to a caller at once.
-  door_ = std::make_unique<DoorProcess>(bbs_, std::vector<std::string>{"READ", std::to_string(kAnsiUser), "1", "2400"});
-  ASSERT_TRUE(door_->Start()) << door_->Error();
+  StartDoor({"READ", std::to_string(kAnsiUser), "1", "2400"});
   Answer("Press any key", " ");
   Expect("(R)eread <CR>Next");
   if (VtScreen::Available()) {
@@ -506,8 +498,7 @@ TEST_F(AddE2E, AnInactivityTimeOutInsideTheEditorStoresNothing) {
   bbs_.SetEnv("KORVEL_INACTIVITY", "3");
   StartEditor(kSysopUser);
   // Nobody types in the editor: the door says why it ends.
-  ASSERT_TRUE(door_->WaitFor("* Keyboard inactivity timeout!" + CRLF, 3 * kWaitMs))
-      << Visible(door_->Since(door_->Mark()));
+  ExpectOn(*door_, "* Keyboard inactivity timeout!" + CRLF, 3 * kWaitMs);
   EXPECT_EQ(door_->WaitExit(), 0);
   EXPECT_EQ(bbs_.ReadProgramFile("KORVEL.IDX"), indexBefore);
   EXPECT_EQ(bbs_.ReadProgramFile("KORVEL.DAT"), dataBefore);
@@ -527,24 +518,23 @@ TEST_F(AddE2E, TwoSysopsSavingAtOnceAndAPostKeepEveryItemWhole) {
                                        "/D:0", "/P:0", "/AY", "/EN"}));
     DoorProcess& d = *doors.back();
     ASSERT_TRUE(d.Start()) << d.Error();
-    ASSERT_TRUE(d.WaitFor("Press any key"));
-    d.Send(" ");
-    ASSERT_TRUE(d.WaitFor(" lines." + CRLF));
+    AnswerOn(d, "Press any key", " ");
+    ExpectOn(d, " lines." + CRLF);
     // Typed as one text that the import reads back line by line.
     bbs_.WriteProgramFile(tag + ".TXT", text(tag));
     d.Send("/T");
-    ASSERT_TRUE(d.WaitFor("KORVEL.TXT"));
+    ExpectOn(d, "KORVEL.TXT");
     d.Send("\x18" + tag + ".txt\r");
     ExpectPaging(d, tag + " line 149");
     d.Send("/S");
-    ASSERT_TRUE(d.WaitFor("Save news? [No]: "));
+    ExpectOn(d, "Save news? [No]: ");
   }
   // Both say yes at the same moment, while a POST appends as well.
   for (auto& d : doors) d->Send("Y");
   RunResult post = bbs_.Post(text("posted"), {"/T\"posted\""});
   EXPECT_EQ(post.ExitCode, 0) << post.Out << post.Err;
   for (auto& d : doors) {
-    ASSERT_TRUE(d->WaitFor("Post another news item? [No]: "));
+    ExpectOn(*d, "Post another news item? [No]: ");
     d->Send("\r");
     EXPECT_EQ(d->WaitExit(), 0);
   }

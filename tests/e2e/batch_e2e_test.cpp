@@ -17,6 +17,7 @@
 #include "e2e/e2e_items.h"
 #include "e2e/e2e_script.h"
 #include "support/door_process.h"
+#include "support/door_script.h"
 #include "support/tmux_console.h"
 
 namespace korvel::testing {
@@ -24,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class BatchE2E : public ::testing::Test {
+class BatchE2E : public DoorScript {
  protected:
   void SetUp() override {
     // A command interpreter that writes down its arguments, one a line,
@@ -41,12 +42,9 @@ class BatchE2E : public ::testing::Test {
 
   void Read(const std::string& text) {
     PostItem(bbs_, "Batch", text);
-    door_ = std::make_unique<DoorProcess>(bbs_, std::vector<std::string>{"READ", "1", "1", "38400"});
-    ASSERT_TRUE(door_->Start()) << door_->Error();
-    Expect("Press any key");
-    door_->Send(" ");
+    StartDoor({"READ", "1", "1", "38400"});
+    Answer("Press any key", " ");
   }
-  void Expect(const std::string& text) { ExpectOn(*door_, text); }
   void End() {
     Expect("(R)eread");
     door_->Send("\r");
@@ -68,9 +66,7 @@ class BatchE2E : public ::testing::Test {
     return log.substr(from, log.find("\".", from) - from);
   }
 
-  TempBbs bbs_;
   std::string recorder_;
-  std::unique_ptr<DoorProcess> door_;
 };
 
 // The interpreter gets "-c" and the command with the caller's record

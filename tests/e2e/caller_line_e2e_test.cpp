@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "e2e/e2e_bytes.h"
+#include "e2e/e2e_items.h"
 #include "support/door_process.h"
+#include "support/door_script.h"
 
 namespace korvel::testing {
 namespace {
@@ -30,23 +32,13 @@ std::string Lines(const std::string& prefix, int count) {
   return text;
 }
 
-class CallerLineE2E : public ::testing::Test {
+class CallerLineE2E : public DoorScript {
  protected:
   void SetUp() override { bbs_.PrimeStore(); }
 
   void Post(const std::string& title, const std::string& text, std::vector<std::string> options = {}) {
-    options.insert(options.begin(), "/T\"" + title + "\"");
-    RunResult r = bbs_.Post(text, options);
-    ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+    PostItem(bbs_, title, text, std::move(options));
   }
-
-  void Expect(const std::string& text) {
-    ASSERT_TRUE(door_->WaitFor(text)) << "expected " << Visible(text) << "\nafter mark:\n"
-                                      << Visible(door_->Since(door_->Mark()));
-  }
-
-  TempBbs bbs_;
-  std::unique_ptr<DoorProcess> door_;
 };
 
 // However the door ends (the caller done, the caller gone, a stop request
@@ -91,10 +83,8 @@ TEST_F(CallerLineE2E, TheHostGetsItsLineBackAsItHandedItOver) {
 // abortable text ends it after the next line; the rest never comes.
 TEST_F(CallerLineE2E, AKeyAbortsALongTextInTheMiddle) {
   Post("Long news", Lines("Long line ", 3000), {"/A"});
-  door_ = std::make_unique<DoorProcess>(bbs_, std::vector<std::string>{"READ", "1", "1", "2400"});
-  ASSERT_TRUE(door_->Start()) << door_->Error();
-  Expect("Press any key");
-  door_->Send(" ");
+  StartDoor({"READ", "1", "1", "2400"});
+  Answer("Press any key", " ");
   // Page by page, each pause answered as it comes.
   for (int page = 0; page < 60; ++page) {
     Expect(AnsiPausePrompt());

@@ -70,20 +70,19 @@ class DropFileE2E : public ::testing::Test {
   std::string ReadAll(const std::string& dropFile) {
     auto door = Start({"READ", dropFile});
     std::string titles;
+    const std::vector<std::string> waits = {kPause, kEndPrompt, kNoNews};
     for (;;) {
-      size_t at = std::string::npos;
-      EXPECT_TRUE(door->WaitUntil([&](const std::string& all) {
-        at = std::min({all.find(kPause, door->Mark()), all.find(kEndPrompt, door->Mark()),
-                       all.find(kNoNews, door->Mark())});
-        return at != std::string::npos || door->SawEof();
-      })) << Visible(door->Since(door->Mark()));
-      if (at == std::string::npos) break;
-      const std::string shown = door->Bytes().substr(door->Mark(), at - door->Mark());
+      const size_t from = door->Mark();
+      const int which = WaitForFirstOf(*door, waits);
+      if (which < 0) {
+        EXPECT_TRUE(door->SawEof()) << Visible(door->Since(from));
+        break;
+      }
+      const std::string shown = door->Bytes().substr(from, door->Mark() - waits[which].size() - from);
       for (size_t t = shown.find("Body of "); t != std::string::npos; t = shown.find("Body of ", t + 1))
         titles += (titles.empty() ? "" : ", ") + shown.substr(t + 8, shown.find('\r', t) - t - 8);
-      if (door->Bytes().compare(at, kNoNews.size(), kNoNews) == 0) break;
-      door->SetMark(at + 1);
-      door->Send(door->Bytes().compare(at, kPause.size(), kPause) == 0 ? " " : "\r");
+      if (waits[which] == kNoNews) break;
+      door->Send(waits[which] == kPause ? " " : "\r");
     }
     EXPECT_EQ(door->WaitExit(), 0);
     return titles;
