@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -117,6 +118,7 @@ enum class LineKind {
   kSerial,  // a pty whose terminal side the door opens by its path (KORVEL_COM1=/dev/pts/N)
 };
 const char* LineName(LineKind kind);
+inline void PrintTo(LineKind kind, std::ostream* os) { *os << LineName(kind); }  // in test names
 
 class DoorProcess {
  public:
