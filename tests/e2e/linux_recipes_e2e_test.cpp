@@ -251,46 +251,50 @@ TEST_F(SocatRecipe, ReadOverTelnetInCharacterModeOnAUtf8Terminal) {
 // A host may have negotiated with the client before it started the door;
 // the door's offers then change nothing. In both cases the caller's typing
 // is echoed once, by the door, and DEL erases.
-TEST_F(SocatRecipe, TypedAnswersShowOnceAlsoAfterAHostThatNegotiated) {
-  for (bool hostNegotiated : {false, true}) {
-    SCOPED_TRACE(hostNegotiated ? "the host negotiated first" : "the door negotiates");
-    Background door;
-    LoopbackListener host;
-    if (hostNegotiated) {
-      ASSERT_GT(host.Port(), 0);
-      StartTelnet(host.Port());
-      const int conn = host.Accept();
-      ASSERT_GE(conn, 0);
-      ASSERT_EQ(write(conn, kOffers.data(), kOffers.size()), static_cast<ssize_t>(kOffers.size()));
-      // The client's answers, then the door gets the connection.
-      LineEnd answers(conn);
-      ASSERT_TRUE(answers.WaitFor("\xFF\xFD\x01"s)) << "the client agreed to the host's echo: "
-                                                      << Visible(answers.Bytes());
-      std::vector<std::string> argv = ShellWords(MoveRecipe("/srv/bbs/DOORS/NEWS/korvel LIBRARY 1 1 38400", places_));
-      StartOnConnection(door, argv, SocatExports(), conn, -1, bbs_.ProgramDir());
-    } else {
-      StartSocat("LIBRARY");
-      StartTelnet(port_);
-    }
-    ExpectScreen("[Press any key]");
-    telnet_->Key("Space");
-    ExpectScreen("CR=Unread,Q=Quit):");
-    telnet_->Type("4");
-    telnet_->Key("BSpace");  // DEL, as a terminal sends Backspace
-    telnet_->Type("1");
-    ExpectScreen("Quit): 1");
-    std::string screen = telnet_->Capture();
-    EXPECT_NE(screen.find("Quit): 1\n"), std::string::npos) << "the 1 once, the 4 erased\n" << screen;
-    telnet_->Key("BSpace");
-    telnet_->Type("Q");
-    telnet_->Key("Enter");
-    ExpectScreen("Connection closed by foreign host.");
-    if (hostNegotiated) {
-      EXPECT_EQ(door.Wait(), 0);
-    }
-    telnet_.reset();
+class SocatNegotiation : public SocatRecipe, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SocatNegotiation, TypedAnswersShowOnceAlsoAfterAHostThatNegotiated) {
+  const bool hostNegotiated = GetParam();
+  Background door;
+  LoopbackListener host;
+  if (hostNegotiated) {
+    ASSERT_GT(host.Port(), 0);
+    StartTelnet(host.Port());
+    const int conn = host.Accept();
+    ASSERT_GE(conn, 0);
+    ASSERT_EQ(write(conn, kOffers.data(), kOffers.size()), static_cast<ssize_t>(kOffers.size()));
+    // The client's answers, then the door gets the connection.
+    LineEnd answers(conn);
+    ASSERT_TRUE(answers.WaitFor("\xFF\xFD\x01"s)) << "the client agreed to the host's echo: "
+                                                    << Visible(answers.Bytes());
+    std::vector<std::string> argv = ShellWords(MoveRecipe("/srv/bbs/DOORS/NEWS/korvel LIBRARY 1 1 38400", places_));
+    StartOnConnection(door, argv, SocatExports(), conn, -1, bbs_.ProgramDir());
+  } else {
+    StartSocat("LIBRARY");
+    StartTelnet(port_);
+  }
+  ExpectScreen("[Press any key]");
+  telnet_->Key("Space");
+  ExpectScreen("CR=Unread,Q=Quit):");
+  telnet_->Type("4");
+  telnet_->Key("BSpace");  // DEL, as a terminal sends Backspace
+  telnet_->Type("1");
+  ExpectScreen("Quit): 1");
+  std::string screen = telnet_->Capture();
+  EXPECT_NE(screen.find("Quit): 1\n"), std::string::npos) << "the 1 once, the 4 erased\n" << screen;
+  telnet_->Key("BSpace");
+  telnet_->Type("Q");
+  telnet_->Key("Enter");
+  ExpectScreen("Connection closed by foreign host.");
+  if (hostNegotiated) {
+    EXPECT_EQ(door.Wait(), 0);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Negotiations, SocatNegotiation, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return p.param ? "TheHostNegotiatedFirst" : "TheDoorNegotiates";
+                         });
 
 // systemd with Accept=yes: one door per connection, the connection as
 // descriptors 0 and 1, standard error to the journal.
