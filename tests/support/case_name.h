@@ -1,6 +1,6 @@
 // Names of the cases of a parameterised test, made from their words: gtest
 // takes letters, digits and "_" only, and ctest shows them as the test's
-// name ("the caller hangs up" is TheCallerHangsUp).
+// name ("the caller hangs up" is TheCallerHangsUp, "door's" is Doors).
 #pragma once
 #include <cctype>
 #include <string>
@@ -13,6 +13,7 @@ inline std::string CaseName(std::string_view words) {
   bool upper = true;
   for (const char c : words) {
     const unsigned char u = static_cast<unsigned char>(c);
+    if (c == '\'') continue;
     if (std::isalnum(u) == 0) {
       upper = true;
       continue;
