@@ -79,19 +79,22 @@ TEST_F(ConverterProcess, MissingNameGivesSyntaxAndExitCodes) {
   EXPECT_NE(three.Out.find("+ Syntax: convfmt3 <datafile_name>\r\n"), std::string::npos);
 }
 
-TEST_F(ConverterProcess, EnterDeclinesAndTouchesNothing) {
+class EachConverter : public ConverterProcess, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EachConverter, EnterDeclinesAndTouchesNothing) {
   WriteFile(dir_ / "NEWS.DAT", kOldFile);
   WriteFile(dir_ / "NEWS.CNV", "old backup");
-  for (const char* program : {"convfmt2", "convfmt3"}) {
-    RunResult r = RunProgram(dir_, program, {"NEWS"}, "\n");
-    EXPECT_EQ(r.ExitCode, 0) << program;
-    EXPECT_NE(r.Out.find("No\r\n\r\n"), std::string::npos) << program;
-    EXPECT_NE(r.Out.find("Conversion aborted.\r\n"), std::string::npos) << program;
-  }
+  RunResult r = RunProgram(dir_, GetParam(), {"NEWS"}, "\n");
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_NE(r.Out.find("No\r\n\r\n"), std::string::npos);
+  EXPECT_NE(r.Out.find("Conversion aborted.\r\n"), std::string::npos);
   EXPECT_EQ(Names(), (std::vector<std::string>{"NEWS.CNV", "NEWS.DAT"}));
   EXPECT_EQ(ReadFile(dir_ / "NEWS.DAT"), kOldFile);
   EXPECT_EQ(ReadFile(dir_ / "NEWS.CNV"), "old backup");
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, EachConverter, ::testing::Values("convfmt2", "convfmt3"),
+                         [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
 
 TEST_F(ConverterProcess, OldFormatThroughBothConverters) {
   WriteFile(dir_ / "NEWS.DAT", kOldFile);
