@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -235,27 +236,44 @@ TEST_F(AddE2E, TitleWithoutClosingQuoteAndNumbersAboveAByte) {
   EXPECT_EQ(records[1].DeletionDays(), 44);
 }
 
-TEST_F(AddE2E, RealNameOptionAndDefaultRealName) {
-  auto post = [&](std::vector<std::string> options) {
-    Start(kAnsiUser, options);
-    Answer("You have ", "x\r/");
-    Answer("Command (?=Help): ", "S");
-    Answer("Save news? [No]: ", "Y");
-    Answer("Post another news item? [No]: ", "\r");
-    EXPECT_EQ(door_->WaitExit(), 0);
-    return Records().back().Author();
-  };
-  std::vector<std::string> realName = kQuiet;
-  realName.push_back("/R");
-  EXPECT_EQ(post(kQuiet), "Zed");
-  EXPECT_EQ(post(realName), "Zed Caller");
-  std::string cfg = bbs_.ReadProgramFile("KORVEL.CFG");
-  ASSERT_EQ(cfg.size(), 1024u);
-  cfg[597] = 1;  // DefaultRealName
-  bbs_.WriteProgramFile("KORVEL.CFG", cfg);
-  EXPECT_EQ(post(kQuiet), "Zed Caller");
-  EXPECT_EQ(post(realName), "Zed Caller");
+// The author of the item: the handle, or the real name with /R or when the
+// configuration has real names by default.
+struct AuthorCase {
+  bool defaultRealName, option;
+  const char* author;
+};
+void PrintTo(const AuthorCase& c, std::ostream* os) {
+  *os << (c.defaultRealName ? "real names by default" : "handles by default") << (c.option ? ", /R" : "");
 }
+
+class AddAuthor : public AddE2E, public ::testing::WithParamInterface<AuthorCase> {};
+
+TEST_P(AddAuthor, RealNameOptionAndDefaultRealName) {
+  if (GetParam().defaultRealName) {
+    std::string cfg = bbs_.ReadProgramFile("KORVEL.CFG");
+    ASSERT_EQ(cfg.size(), 1024u);
+    cfg[597] = 1;  // DefaultRealName
+    bbs_.WriteProgramFile("KORVEL.CFG", cfg);
+  }
+  std::vector<std::string> options = kQuiet;
+  if (GetParam().option) options.push_back("/R");
+  Start(kAnsiUser, options);
+  Answer("You have ", "x\r/");
+  Answer("Command (?=Help): ", "S");
+  Answer("Save news? [No]: ", "Y");
+  Answer("Post another news item? [No]: ", "\r");
+  EXPECT_EQ(door_->WaitExit(), 0);
+  ASSERT_EQ(Records().size(), 2u);
+  EXPECT_EQ(Records().back().Author(), GetParam().author);
+}
+
+INSTANTIATE_TEST_SUITE_P(Authors, AddAuthor,
+                         ::testing::Values(AuthorCase{false, false, "Zed"}, AuthorCase{false, true, "Zed Caller"},
+                                           AuthorCase{true, false, "Zed Caller"}, AuthorCase{true, true, "Zed Caller"}),
+                         [](const ::testing::TestParamInfo<AuthorCase>& p) {
+                           return std::string(p.param.defaultRealName ? "RealNamesByDefault" : "HandlesByDefault") +
+                                  (p.param.option ? "WithR" : "");
+                         });
 
 TEST_F(AddE2E, TypedTextWithWrapColourCentredAndBoxedLinesReadsBack) {
   StartEditor(kSysopUser);
