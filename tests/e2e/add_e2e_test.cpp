@@ -516,7 +516,8 @@ TEST_F(AddE2E, AnInactivityTimeOutInsideTheEditorStoresNothing) {
   bbs_.SetEnv("KORVEL_INACTIVITY", "3");
   StartEditor(kSysopUser);
   // Nobody types in the editor: the door says why it ends.
-  ExpectOn(*door_, "* Keyboard inactivity timeout!" + CRLF, 3 * kWaitMs);
+  ASSERT_TRUE(door_->WaitFor("* Keyboard inactivity timeout!" + CRLF, 3 * kWaitMs))
+      << Visible(door_->Since(door_->Mark()));
   EXPECT_EQ(door_->WaitExit(), 0);
   EXPECT_EQ(bbs_.ReadProgramFile("KORVEL.IDX"), indexBefore);
   EXPECT_EQ(bbs_.ReadProgramFile("KORVEL.DAT"), dataBefore);
@@ -536,23 +537,24 @@ TEST_F(AddE2E, TwoSysopsSavingAtOnceAndAPostKeepEveryItemWhole) {
                                        "/D:0", "/P:0", "/AY", "/EN"}));
     DoorProcess& d = *doors.back();
     ASSERT_TRUE(d.Start()) << d.Error();
-    AnswerOn(d, "Press any key", " ");
-    ExpectOn(d, " lines." + CRLF);
+    ASSERT_TRUE(d.WaitFor("Press any key"));
+    d.Send(" ");
+    ASSERT_TRUE(d.WaitFor(" lines." + CRLF));
     // Typed as one text that the import reads back line by line.
     bbs_.WriteProgramFile(tag + ".TXT", text(tag));
     d.Send("/T");
-    ExpectOn(d, "KORVEL.TXT");
+    ASSERT_TRUE(d.WaitFor("KORVEL.TXT"));
     d.Send("\x18" + tag + ".txt\r");
     ExpectPaging(d, tag + " line 149");
     d.Send("/S");
-    ExpectOn(d, "Save news? [No]: ");
+    ASSERT_TRUE(d.WaitFor("Save news? [No]: "));
   }
   // Both say yes at the same moment, while a POST appends as well.
   for (auto& d : doors) d->Send("Y");
   RunResult post = bbs_.Post(text("posted"), {"/T\"posted\""});
   EXPECT_EQ(post.ExitCode, 0) << post.Out << post.Err;
   for (auto& d : doors) {
-    ExpectOn(*d, "Post another news item? [No]: ");
+    ASSERT_TRUE(d->WaitFor("Post another news item? [No]: "));
     d->Send("\r");
     EXPECT_EQ(d->WaitExit(), 0);
   }

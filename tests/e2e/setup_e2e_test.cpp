@@ -163,7 +163,7 @@ class SetupE2E : public DoorScript {
 
   // Title screen and its pause, then the first menu (ANSI caller).
   void ReachAnsiMenu(const MenuValues& v = {}) {
-    Answer(AnsiPausePrompt(), " ");
+    ASSERT_NO_FATAL_FAILURE(Answer(AnsiPausePrompt(), " "));
     Expect(AnsiMenu(v));
   }
 
