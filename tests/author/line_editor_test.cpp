@@ -18,6 +18,7 @@
 #include "store/news_files.h"
 #include "store/news_record.h"
 #include "store/store_settings.h"
+#include "support/scratch_dir.h"
 #include "util/text.h"
 
 namespace korvel {
@@ -43,9 +44,6 @@ class LineEditorTest : public RemoteSessionTest {
  protected:
   void SetUp() override {
     RemoteSessionTest::SetUp();
-    char tmpl[] = "/tmp/korvel-editor-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     StoreSettings store;
     store.ProgramDir = dir_.string() + "/";
     SetStoreSettings(store);
@@ -57,7 +55,6 @@ class LineEditorTest : public RemoteSessionTest {
   }
   void TearDown() override {
     ReleaseEditorLines();
-    fs::remove_all(dir_);
   }
 
   // Types the keys ahead, then runs the editor from line 1 on a table of
@@ -77,7 +74,8 @@ class LineEditorTest : public RemoteSessionTest {
                                                   static_cast<size_t>(r.TextLength()));
   }
 
-  fs::path dir_;
+  testing::ScratchDir scratch_{"editor"};
+  const fs::path dir_ = scratch_.Path();
   EditorSettings settings_;
 };
 

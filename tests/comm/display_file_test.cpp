@@ -10,6 +10,7 @@
 #include "caller_line.h"
 #include "comm/colour.h"
 #include "comm/session.h"
+#include "support/scratch_dir.h"
 
 namespace korvel {
 namespace {
@@ -27,9 +28,6 @@ class DisplayFileTest : public RemoteSessionTest {
  protected:
   void SetUp() override {
     RemoteSessionTest::SetUp();
-    char pattern[] = "/tmp/korvel-display-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
     ASSERT_EQ(mkdir((root_ + "/RG.110").c_str(), 0755), 0);
     setenv("KORVEL_DRIVE_T", root_.c_str(), 1);
     gShownLines.clear();
@@ -37,8 +35,6 @@ class DisplayFileTest : public RemoteSessionTest {
   }
   void TearDown() override {
     Sess().Hooks.LineFilter = PassLine;
-    std::string command = "rm -rf '" + root_ + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
   }
   // Writes a display file below the drive T: directory.
   void Write(const std::string& relative, const std::string& bytes) {
@@ -46,7 +42,8 @@ class DisplayFileTest : public RemoteSessionTest {
     out << bytes;
   }
 
-  std::string root_;
+  testing::ScratchDir scratch_{"display"};
+  const std::string root_ = scratch_.Path();
 };
 
 TEST_F(DisplayFileTest, LineEndsInEitherOrder) {
@@ -132,7 +129,7 @@ TEST_F(DisplayFileTest, VariantChain) {
   };
   int n = 0;
   for (const VariantCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "case " << n);
+    SCOPED_TRACE(::testing::Message() << "case " << n);
     const std::string base = "RG.110/V" + std::to_string(n++);
     for (const std::string& ext : c.files) Write(base + "." + ext, ext + "\r\n");
     gShownLines.clear();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "comm/session.h"
+#include "support/scratch_dir.h"
 
 namespace korvel {
 namespace {
@@ -22,9 +23,6 @@ namespace fs = std::filesystem;
 class DropFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/korvel-drop-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    dir_ += "/";
     InitDoorUnit();
     Session& s = Sess();
     s.Caller.UserName = "Jo Ann Smith";
@@ -39,7 +37,6 @@ class DropFilesTest : public ::testing::Test {
     s.NodeNumber = 3;
     s.Emulation = 1;
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // The file's lines; each must end in CR LF.
   std::vector<std::string> Lines(const std::string& name) {
@@ -59,7 +56,8 @@ class DropFilesTest : public ::testing::Test {
     return lines;
   }
 
-  std::string dir_;
+  testing::ScratchDir scratch_{"drop"};
+  const std::string dir_ = scratch_.Path() + "/";
 };
 
 TEST_F(DropFilesTest, DoorSysHasItsThirtyOneLines) {

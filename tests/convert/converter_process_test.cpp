@@ -17,6 +17,7 @@
 #include "convert/format220.h"
 #include "support/counted_texts.h"
 #include "support/door_process.h"
+#include "support/scratch_dir.h"
 #include "store/seal.h"
 
 namespace fs = std::filesystem;
@@ -35,27 +36,20 @@ RunResult RunProgram(const fs::path& dir, const std::string& program, std::vecto
                      const std::string& input) {
   std::string exe = korvel::testing::BinDir() + "/" + program;
   // A scratch place of its own for every run: two runs may go at once.
-  char scratch[] = "/tmp/korvel-convert-run-XXXXXX";
-  if (mkdtemp(scratch) == nullptr) return {};
-  RunResult r = korvel::testing::RunInDirectory(dir, scratch, exe, args, input);
-  fs::remove_all(scratch);
-  return r;
+  const korvel::testing::ScratchDir scratch("convert-run");
+  return korvel::testing::RunInDirectory(dir, scratch.Path(), exe, args, input);
 }
 
 class ConverterProcess : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/korvel-convert-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   }
-  fs::path dir_;
+  korvel::testing::ScratchDir scratch_{"convert"};
+  const fs::path dir_ = scratch_.Path();
 };
 
 const std::string kOldFile =
@@ -85,19 +79,22 @@ TEST_F(ConverterProcess, MissingNameGivesSyntaxAndExitCodes) {
   EXPECT_NE(three.Out.find("+ Syntax: convfmt3 <datafile_name>\r\n"), std::string::npos);
 }
 
-TEST_F(ConverterProcess, EnterDeclinesAndTouchesNothing) {
+class EachConverter : public ConverterProcess, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EachConverter, EnterDeclinesAndTouchesNothing) {
   WriteFile(dir_ / "NEWS.DAT", kOldFile);
   WriteFile(dir_ / "NEWS.CNV", "old backup");
-  for (const char* program : {"convfmt2", "convfmt3"}) {
-    RunResult r = RunProgram(dir_, program, {"NEWS"}, "\n");
-    EXPECT_EQ(r.ExitCode, 0) << program;
-    EXPECT_NE(r.Out.find("No\r\n\r\n"), std::string::npos) << program;
-    EXPECT_NE(r.Out.find("Conversion aborted.\r\n"), std::string::npos) << program;
-  }
+  RunResult r = RunProgram(dir_, GetParam(), {"NEWS"}, "\n");
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_NE(r.Out.find("No\r\n\r\n"), std::string::npos);
+  EXPECT_NE(r.Out.find("Conversion aborted.\r\n"), std::string::npos);
   EXPECT_EQ(Names(), (std::vector<std::string>{"NEWS.CNV", "NEWS.DAT"}));
   EXPECT_EQ(ReadFile(dir_ / "NEWS.DAT"), kOldFile);
   EXPECT_EQ(ReadFile(dir_ / "NEWS.CNV"), "old backup");
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, EachConverter, ::testing::Values("convfmt2", "convfmt3"),
+                         [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
 
 TEST_F(ConverterProcess, OldFormatThroughBothConverters) {
   WriteFile(dir_ / "NEWS.DAT", kOldFile);

@@ -18,6 +18,7 @@
 #include "store/news_record.h"
 #include "store/news_snapshot.h"
 #include "store/store_settings.h"
+#include "support/scratch_dir.h"
 
 namespace korvel {
 namespace {
@@ -25,9 +26,6 @@ namespace {
 class Availability : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/korvel-avail-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     saved_ = Program();
     savedStore_ = Store();
     StoreSettings store;
@@ -51,14 +49,14 @@ class Availability : public ::testing::Test {
     platform::ResetClock();
     Program() = saved_;
     SetStoreSettings(savedStore_);
-    std::filesystem::remove_all(dir_);
   }
   static void SetTime(int hour, int minute) {
     platform::DateTime now;
     now.year = 1993, now.month = 11, now.day = 6, now.hour = hour, now.minute = minute;
     platform::SetClock(now);
   }
-  std::string dir_;
+  testing::ScratchDir scratch_{"avail"};
+  const std::string dir_ = scratch_.Path();
   ProgramState saved_;
   StoreSettings savedStore_;
 };

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ostream>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -21,7 +22,9 @@
 #include "fixture/host_fixture.h"
 #include "store/news_record.h"
 #include "store/seal.h"
+#include "support/case_name.h"
 #include "support/door_process.h"
+#include "support/scratch_dir.h"
 
 extern char** environ;
 
@@ -55,9 +58,6 @@ class DoorRun : public ::testing::Test {
     const char* bin = std::getenv("KORVEL_BIN_DIR");
     ASSERT_NE(bin, nullptr) << "KORVEL_BIN_DIR not set";
     binary_ = fs::path(bin) / "korvel";
-    char tmpl[] = "/tmp/korvel-driver-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    base_ = tmpl;
     root_ = base_ / "root";
     prog_ = base_ / "prog";
     work_ = base_ / "work";
@@ -72,10 +72,6 @@ class DoorRun : public ::testing::Test {
     ASSERT_EQ(fixture::WriteHost(host_, root_.string()), "");
     // The program directory is where the program is started from.
     fs::create_symlink(binary_, prog_ / "korvel");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(base_, ec);
   }
 
   std::vector<std::string> Environment() const {
@@ -138,7 +134,9 @@ class DoorRun : public ::testing::Test {
   fs::path HostFile(const std::string& dos) const { return fixture::LinuxPath(dos, root_.string()); }
   std::string Log() const { return ReadFile(HostFile(host_.LogDir + "KORVEL.LOG")); }
 
-  fs::path binary_, base_, root_, prog_, work_;
+  testing::ScratchDir scratch_{"driver"};
+  const fs::path base_ = scratch_.Path();
+  fs::path binary_, root_, prog_, work_;
   fixture::HostDescription host_;
   std::vector<std::string> extraEnv_;
 };
@@ -160,83 +158,97 @@ bool WaitForText(int fd, std::string& seen, const std::string& text) {
   return true;
 }
 
-TEST_F(DoorRun, HelpScreensAreShownByteForByteAndEndWithExitZero) {
-  const std::string kSee = "For further information please see documentation.\n\r";
-  const std::string s0 =
-      "* Syntax: KORVEL [function] [options]\n\n\r"
-      "ADD      Create news item                PACK     Pack data file\n\r"
-      "EDIT     Edit Previously posted items    POST     Post news item from textfile\n\r"
-      "EXPORT   Export news to display file     READ     Display new item(s) to users\n\r"
-      "LIBRARY  Read from \"list\" (library)      SETUP    Setup commands/defaults\n\n\r"
-      "For help on function options, run KORVEL [function] HELP\n\r";
-  const std::string s1 =
-      "* Syntax: KORVEL ADD user port bps [options]\n\n\r"
-      "/Ayn   Toggle ABORT [Y=on,N=off]        /P:##  Set reading pause to ##\n\r"
-      "/D:##  Set deletion days to ##          /R     Post with real name (not handle)\n\r"
-      "/Eyn   Toggle ALWAYS READ [Y=on,N=off]  /S:acs Set read access to ACS \n\r"
-      "/L:xx  Load alternate data file \"xx\"    /T\"s\"  Set title field to \"s\"\n\n\r"
-      "Setting any value will override that question instead of asking the user for\n\r"
-      "input/selection.  For further information please see documentation.\n\r";
-  const std::string s2 =
-      "* Syntax: KORVEL EDIT user port bps [options]\n\r"
-      "/L:xx  Load alternative data file \"xx\"\n\n\r" + kSee;
-  const std::string s3 =
-      "* Syntax: KORVEL READ user port bps [options]\n\n\r"
-      "/L:xx  Load alternative data file \"xx\"   /N     News Statistics\n\r"
-      "/Q     QuickMODE (verify reading)        /V     Avoid Date Check (display all)\n\n\r" + kSee;
-  const std::string s4 =
-      "* Syntax: KORVEL LIBRARY user port bps [options]\n\n\r"
-      "/I\"s\"  Info Prompt \"s\"                   /L:xx  Load alternative data file \"xx\"\n\n\r" + kSee;
-  const std::string s5 =
-      "* Syntax: KORVEL SETUP user port bps\n\n\r"
-      "Without user parameters, SETUP will run in local mode.\n\r" + kSee;
-  const std::string s6 =
-      "* Syntax: KORVEL POST filename [options]\n\n\r"
-      "/A     Toggle ABORTABLE on      Off     /L:xx  Load alternate data file\n\r"
-      "/D:##  Set deletion days to ##  0       /P:##  Set reading pause to ##  0\n\r"
-      "/E     Toggle ALWAYS READ on    Off     /S:acs Set read access to ACS   s0\n\r"
-      "/F\"s\"  Set from field to \"s\"    SysOp   /T\"s\"  Set title field to \"s\"   News\n\n\r"
-      "Default indicated in BLUE.  For further information please see documentation.\n\r";
-  const std::string s7 =
-      "* Syntax: KORVEL PACK [options]\n\n\r"
-      "/L:xx  Load alternative data file \"xx\"\n\n\r" + kSee;
-  const std::string s8 =
-      "* Syntax: KORVEL EXPORT user filename [options]\n\n\r"
-      "/H     Use customer headers {+}          /V     Avoid Date Check (display all)\n\r"
-      "/L:xx  Load alternative data file \"xx\"   /X     Add .ANS/AVT/ASC extension\n\r"
-      "/N     News Statistics\n\n\r"
-      "Special \"user\" cases;  -1   TTY, Non-Specific User\n\r"
-      "                       -2   Ansi, Non-Specific User\n\r"
-      "                       -3   Avatar, Non-Specific User\n\n\r" + kSee;
-  struct Case {
-    std::vector<std::string> args;
-    const std::string& screen;
-  };
-  const Case cases[] = {
-      {{}, s0},
-      {{"BOGUS", "1", "1", "0"}, s0},
-      {{"add"}, s1},
-      {{"EDIT", "help", "1", "0"}, s2},
-      {{"edit", "0", "1"}, s2},
-      {{"read"}, s3},
-      {{"READ", "1", "1"}, s3},          // three parameters are too few
-      {{"Read", "HELP", "1", "0"}, s3},  // HELP wins over a full command line
-      {{"LIBRARY", "1", "1"}, s4},
-      {{"SETUP", "HELP"}, s5},
-      {{"POST"}, s6},
-      {{"POST", "Help"}, s6},
-      {{"PACK", "HELP"}, s7},
-      {{"EXPORT", "1"}, s8},
-      {{"export", "HELP", "OUT.TXT"}, s8},
-  };
-  for (const Case& c : cases) {
-    std::string name = c.args.empty() ? "(none)" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
-    EXPECT_EQ(Run(c.args), 0) << name;
-    EXPECT_EQ(Stdout(), kBanner + c.screen) << name;
-  }
-  // Every one of those runs ended through the exit report.
-  EXPECT_EQ(Count(Log(), "  END.\r\n"), std::size(cases));
+// The help screens, as a caller's console shows them.
+const std::string kSee = "For further information please see documentation.\n\r";
+const std::string kGeneralHelp =
+    "* Syntax: KORVEL [function] [options]\n\n\r"
+    "ADD      Create news item                PACK     Pack data file\n\r"
+    "EDIT     Edit Previously posted items    POST     Post news item from textfile\n\r"
+    "EXPORT   Export news to display file     READ     Display new item(s) to users\n\r"
+    "LIBRARY  Read from \"list\" (library)      SETUP    Setup commands/defaults\n\n\r"
+    "For help on function options, run KORVEL [function] HELP\n\r";
+const std::string kAddHelp =
+    "* Syntax: KORVEL ADD user port bps [options]\n\n\r"
+    "/Ayn   Toggle ABORT [Y=on,N=off]        /P:##  Set reading pause to ##\n\r"
+    "/D:##  Set deletion days to ##          /R     Post with real name (not handle)\n\r"
+    "/Eyn   Toggle ALWAYS READ [Y=on,N=off]  /S:acs Set read access to ACS \n\r"
+    "/L:xx  Load alternate data file \"xx\"    /T\"s\"  Set title field to \"s\"\n\n\r"
+    "Setting any value will override that question instead of asking the user for\n\r"
+    "input/selection.  For further information please see documentation.\n\r";
+const std::string kEditHelp =
+    "* Syntax: KORVEL EDIT user port bps [options]\n\r"
+    "/L:xx  Load alternative data file \"xx\"\n\n\r" + kSee;
+const std::string kReadHelp =
+    "* Syntax: KORVEL READ user port bps [options]\n\n\r"
+    "/L:xx  Load alternative data file \"xx\"   /N     News Statistics\n\r"
+    "/Q     QuickMODE (verify reading)        /V     Avoid Date Check (display all)\n\n\r" + kSee;
+const std::string kLibraryHelp =
+    "* Syntax: KORVEL LIBRARY user port bps [options]\n\n\r"
+    "/I\"s\"  Info Prompt \"s\"                   /L:xx  Load alternative data file \"xx\"\n\n\r" + kSee;
+const std::string kSetupHelp =
+    "* Syntax: KORVEL SETUP user port bps\n\n\r"
+    "Without user parameters, SETUP will run in local mode.\n\r" + kSee;
+const std::string kPostHelp =
+    "* Syntax: KORVEL POST filename [options]\n\n\r"
+    "/A     Toggle ABORTABLE on      Off     /L:xx  Load alternate data file\n\r"
+    "/D:##  Set deletion days to ##  0       /P:##  Set reading pause to ##  0\n\r"
+    "/E     Toggle ALWAYS READ on    Off     /S:acs Set read access to ACS   s0\n\r"
+    "/F\"s\"  Set from field to \"s\"    SysOp   /T\"s\"  Set title field to \"s\"   News\n\n\r"
+    "Default indicated in BLUE.  For further information please see documentation.\n\r";
+const std::string kPackHelp =
+    "* Syntax: KORVEL PACK [options]\n\n\r"
+    "/L:xx  Load alternative data file \"xx\"\n\n\r" + kSee;
+const std::string kExportHelp =
+    "* Syntax: KORVEL EXPORT user filename [options]\n\n\r"
+    "/H     Use customer headers {+}          /V     Avoid Date Check (display all)\n\r"
+    "/L:xx  Load alternative data file \"xx\"   /X     Add .ANS/AVT/ASC extension\n\r"
+    "/N     News Statistics\n\n\r"
+    "Special \"user\" cases;  -1   TTY, Non-Specific User\n\r"
+    "                       -2   Ansi, Non-Specific User\n\r"
+    "                       -3   Avatar, Non-Specific User\n\n\r" + kSee;
+
+struct HelpCase {
+  std::vector<std::string> args;
+  std::string screen;
+};
+void PrintTo(const HelpCase& c, std::ostream* os) {
+  *os << "korvel";
+  for (const std::string& a : c.args) *os << " " << a;
 }
+
+const HelpCase kHelpCases[] = {
+    {{}, kGeneralHelp},
+    {{"BOGUS", "1", "1", "0"}, kGeneralHelp},
+    {{"add"}, kAddHelp},
+    {{"EDIT", "help", "1", "0"}, kEditHelp},
+    {{"edit", "0", "1"}, kEditHelp},
+    {{"read"}, kReadHelp},
+    {{"READ", "1", "1"}, kReadHelp},          // three parameters are too few
+    {{"Read", "HELP", "1", "0"}, kReadHelp},  // HELP wins over a full command line
+    {{"LIBRARY", "1", "1"}, kLibraryHelp},
+    {{"SETUP", "HELP"}, kSetupHelp},
+    {{"POST"}, kPostHelp},
+    {{"POST", "Help"}, kPostHelp},
+    {{"PACK", "HELP"}, kPackHelp},
+    {{"EXPORT", "1"}, kExportHelp},
+    {{"export", "HELP", "OUT.TXT"}, kExportHelp},
+};
+
+class HelpScreen : public DoorRun, public ::testing::WithParamInterface<HelpCase> {};
+
+TEST_P(HelpScreen, HelpScreensAreShownByteForByteAndEndWithExitZero) {
+  EXPECT_EQ(Run(GetParam().args), 0);
+  EXPECT_EQ(Stdout(), kBanner + GetParam().screen);
+  // The run ended through the exit report.
+  EXPECT_EQ(Count(Log(), "  END.\r\n"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, HelpScreen, ::testing::ValuesIn(kHelpCases),
+                         [](const ::testing::TestParamInfo<HelpCase>& p) {
+                           std::string name;
+                           for (const std::string& a : p.param.args) name += (name.empty() ? "" : "_") + testing::CaseName(a);
+                           return name.empty() ? std::string("None") : name;
+                         });
 
 TEST_F(DoorRun, FirstRunCreatesTheNewsFilesAndLogsTheRun) {
   ASSERT_EQ(Run({"PACK", "HELP"}), 0);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "store/news_record.h"
 #include "store/seal.h"
 #include "support/door_process.h"
+#include "support/door_script.h"
 #include "support/tmux_console.h"
 
 namespace korvel::testing {
@@ -24,22 +26,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class AddE2E : public ::testing::Test {
+class AddE2E : public DoorScript {
  protected:
   void SetUp() override { bbs_.PrimeStore(); }
 
   void Start(int user, std::vector<std::string> options = {}) {
     std::vector<std::string> args{"ADD", std::to_string(user), "1", "2400"};
     args.insert(args.end(), options.begin(), options.end());
-    door_ = std::make_unique<DoorProcess>(bbs_, args, line_);
-    ASSERT_TRUE(door_->Start()) << door_->Error();
-    ASSERT_TRUE(door_->WaitFor("Press any key")) << Visible(door_->Bytes());
-    door_->Send(" ");
+    StartDoor(args, line_);
+    Answer("Press any key", " ");
   }
-
-  void Expect(const std::string& text) { ExpectOn(*door_, text); }
-  // Waits for the text, then types the keys.
-  void Answer(const std::string& text, const std::string& keys) { AnswerOn(*door_, text, keys); }
 
   // ADD with every question skipped (but for `extra` options), up to the
   // editor's first line.
@@ -60,9 +56,7 @@ class AddE2E : public ::testing::Test {
   std::vector<NewsIndexRecord> Records() const { return IndexRecords(bbs_); }
   std::string TextOf(const NewsIndexRecord& r) const { return ItemText(bbs_, r); }
 
-  TempBbs bbs_;
   LineKind line_ = LineKind::kSocket;
-  std::unique_ptr<DoorProcess> door_;
 };
 
 // The same over each kind of line a host hands over.
@@ -242,27 +236,44 @@ TEST_F(AddE2E, TitleWithoutClosingQuoteAndNumbersAboveAByte) {
   EXPECT_EQ(records[1].DeletionDays(), 44);
 }
 
-TEST_F(AddE2E, RealNameOptionAndDefaultRealName) {
-  auto post = [&](std::vector<std::string> options) {
-    Start(kAnsiUser, options);
-    Answer("You have ", "x\r/");
-    Answer("Command (?=Help): ", "S");
-    Answer("Save news? [No]: ", "Y");
-    Answer("Post another news item? [No]: ", "\r");
-    EXPECT_EQ(door_->WaitExit(), 0);
-    return Records().back().Author();
-  };
-  std::vector<std::string> realName = kQuiet;
-  realName.push_back("/R");
-  EXPECT_EQ(post(kQuiet), "Zed");
-  EXPECT_EQ(post(realName), "Zed Caller");
-  std::string cfg = bbs_.ReadProgramFile("KORVEL.CFG");
-  ASSERT_EQ(cfg.size(), 1024u);
-  cfg[597] = 1;  // DefaultRealName
-  bbs_.WriteProgramFile("KORVEL.CFG", cfg);
-  EXPECT_EQ(post(kQuiet), "Zed Caller");
-  EXPECT_EQ(post(realName), "Zed Caller");
+// The author of the item: the handle, or the real name with /R or when the
+// configuration has real names by default.
+struct AuthorCase {
+  bool defaultRealName, option;
+  const char* author;
+};
+void PrintTo(const AuthorCase& c, std::ostream* os) {
+  *os << (c.defaultRealName ? "real names by default" : "handles by default") << (c.option ? ", /R" : "");
 }
+
+class AddAuthor : public AddE2E, public ::testing::WithParamInterface<AuthorCase> {};
+
+TEST_P(AddAuthor, RealNameOptionAndDefaultRealName) {
+  if (GetParam().defaultRealName) {
+    std::string cfg = bbs_.ReadProgramFile("KORVEL.CFG");
+    ASSERT_EQ(cfg.size(), 1024u);
+    cfg[597] = 1;  // DefaultRealName
+    bbs_.WriteProgramFile("KORVEL.CFG", cfg);
+  }
+  std::vector<std::string> options = kQuiet;
+  if (GetParam().option) options.push_back("/R");
+  Start(kAnsiUser, options);
+  Answer("You have ", "x\r/");
+  Answer("Command (?=Help): ", "S");
+  Answer("Save news? [No]: ", "Y");
+  Answer("Post another news item? [No]: ", "\r");
+  EXPECT_EQ(door_->WaitExit(), 0);
+  ASSERT_EQ(Records().size(), 2u);
+  EXPECT_EQ(Records().back().Author(), GetParam().author);
+}
+
+INSTANTIATE_TEST_SUITE_P(Authors, AddAuthor,
+                         ::testing::Values(AuthorCase{false, false, "Zed"}, AuthorCase{false, true, "Zed Caller"},
+                                           AuthorCase{true, false, "Zed Caller"}, AuthorCase{true, true, "Zed Caller"}),
+                         [](const ::testing::TestParamInfo<AuthorCase>& p) {
+                           return std::string(p.param.defaultRealName ? "RealNamesByDefault" : "HandlesByDefault") +
+                                  (p.param.option ? "WithR" : "");
+                         });
 
 TEST_F(AddE2E, TypedTextWithWrapColourCentredAndBoxedLinesReadsBack) {
   StartEditor(kSysopUser);
@@ -301,8 +312,7 @@ TEST_F(AddE2E, TypedTextWithWrapColourCentredAndBoxedLinesReadsBack) {
             letters + "\r\nwrapped\r\n|12Red still red\r\n`[@Centred\r\n`[#Boxed title\r\n");
 
   // READ shows the new item to a caller at once.
-  door_ = std::make_unique<DoorProcess>(bbs_, std::vector<std::string>{"READ", std::to_string(kAnsiUser), "1", "2400"});
-  ASSERT_TRUE(door_->Start()) << door_->Error();
+  StartDoor({"READ", std::to_string(kAnsiUser), "1", "2400"});
   Answer("Press any key", " ");
   Expect("(R)eread <CR>Next");
   if (VtScreen::Available()) {

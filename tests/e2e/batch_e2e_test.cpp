@@ -17,6 +17,7 @@
 #include "e2e/e2e_items.h"
 #include "e2e/e2e_script.h"
 #include "support/door_process.h"
+#include "support/door_script.h"
 #include "support/tmux_console.h"
 
 namespace korvel::testing {
@@ -24,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class BatchE2E : public ::testing::Test {
+class BatchE2E : public DoorScript {
  protected:
   void SetUp() override {
     // A command interpreter that writes down its arguments, one a line,
@@ -41,12 +42,9 @@ class BatchE2E : public ::testing::Test {
 
   void Read(const std::string& text) {
     PostItem(bbs_, "Batch", text);
-    door_ = std::make_unique<DoorProcess>(bbs_, std::vector<std::string>{"READ", "1", "1", "38400"});
-    ASSERT_TRUE(door_->Start()) << door_->Error();
-    Expect("Press any key");
-    door_->Send(" ");
+    StartDoor({"READ", "1", "1", "38400"});
+    Answer("Press any key", " ");
   }
-  void Expect(const std::string& text) { ExpectOn(*door_, text); }
   void End() {
     Expect("(R)eread");
     door_->Send("\r");
@@ -68,9 +66,7 @@ class BatchE2E : public ::testing::Test {
     return log.substr(from, log.find("\".", from) - from);
   }
 
-  TempBbs bbs_;
   std::string recorder_;
-  std::unique_ptr<DoorProcess> door_;
 };
 
 // The interpreter gets "-c" and the command with the caller's record
@@ -162,37 +158,46 @@ INSTANTIATE_TEST_SUITE_P(Interpreters, HostileCallerBatch, ::testing::Bool(),
 // At the SysOp's console: the "is online..." line and, with memory
 // swapping, the swap message; the program has the console's terminal. In a
 // directory anybody may write to, no swap file is made, and nothing shows.
-TEST_F(BatchE2E, AtTheConsoleTheOnlineLineAndTheSwapMessageShow) {
+class BatchAtTheConsole : public BatchE2E, public ::testing::WithParamInterface<bool> {
+ protected:
+  void TearDown() override {
+    fs::permissions(bbs_.ProgramDir(), fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  }
+};
+
+TEST_P(BatchAtTheConsole, TheOnlineLineAndTheSwapMessageShow) {
   if (!TmuxConsole::Available()) GTEST_SKIP() << "tmux is not installed";
+  const bool open = GetParam();
   bbs_.SetEnv("COMSPEC", recorder_);
   bbs_.SetEnv("RECORD_WAITS", "yes");
   ChangeConfig(bbs_, [](NewsConfig& c) { c.SetMemorySwapping(2); });
   PostItem(bbs_, "Batch", "Before\r\n;BATCH C:\\BBS\\CHECK.BAT\r\nAfter the batch\r\n");
-  for (const bool open : {false, true}) {
-    SCOPED_TRACE(open ? "world-writable directory" : "the door's own directory");
-    fs::permissions(bbs_.ProgramDir(), open ? fs::perms::all | fs::perms::sticky_bit : fs::perms::owner_all);
-    TmuxConsole console(bbs_, {"READ", "1", "1", "0"});
-    ASSERT_TRUE(console.Start());
-    ASSERT_TRUE(console.WaitForScreen("Press any key")) << console.Capture();
-    console.Type(" ");
-    // The program waits for a line on the terminal it shares with the door.
-    ASSERT_TRUE(console.WaitForScreen("batch ran")) << console.Capture();
-    const std::string screen = console.Capture();
-    const std::string top = screen.substr(0, screen.find('\n'));
-    EXPECT_EQ(top.find(" Zed (Zed Caller) is online..."), 0u) << screen;
-    EXPECT_EQ(top.find("KORVEL v3.01"), 67u) << screen;
-    const bool swapped = std::regex_search(screen, std::regex("Swapping [0-9,]+ bytes out of memory\\.\\.\\."));
-    EXPECT_EQ(swapped, !open) << screen;
-    EXPECT_EQ(fs::exists(bbs_.ProgramDir() + "NEWS_1.SWP"), !open);
-    console.Key("Enter");
-    ASSERT_TRUE(console.WaitForScreen("(R)eread")) << console.Capture();
-    EXPECT_NE(console.Capture().find("After the batch"), std::string::npos) << console.Capture();
-    console.Key("Enter");
-    EXPECT_EQ(console.WaitExit(), 0);
-    EXPECT_FALSE(fs::exists(bbs_.ProgramDir() + "NEWS_1.SWP"));
-  }
-  fs::permissions(bbs_.ProgramDir(), fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(bbs_.ProgramDir(), open ? fs::perms::all | fs::perms::sticky_bit : fs::perms::owner_all);
+  TmuxConsole console(bbs_, {"READ", "1", "1", "0"});
+  ASSERT_TRUE(console.Start());
+  ASSERT_TRUE(console.WaitForScreen("Press any key")) << console.Capture();
+  console.Type(" ");
+  // The program waits for a line on the terminal it shares with the door.
+  ASSERT_TRUE(console.WaitForScreen("batch ran")) << console.Capture();
+  const std::string screen = console.Capture();
+  const std::string top = screen.substr(0, screen.find('\n'));
+  EXPECT_EQ(top.find(" Zed (Zed Caller) is online..."), 0u) << screen;
+  EXPECT_EQ(top.find("KORVEL v3.01"), 67u) << screen;
+  const bool swapped = std::regex_search(screen, std::regex("Swapping [0-9,]+ bytes out of memory\\.\\.\\."));
+  EXPECT_EQ(swapped, !open) << screen;
+  EXPECT_EQ(fs::exists(bbs_.ProgramDir() + "NEWS_1.SWP"), !open);
+  console.Key("Enter");
+  ASSERT_TRUE(console.WaitForScreen("(R)eread")) << console.Capture();
+  EXPECT_NE(console.Capture().find("After the batch"), std::string::npos) << console.Capture();
+  console.Key("Enter");
+  EXPECT_EQ(console.WaitExit(), 0);
+  EXPECT_FALSE(fs::exists(bbs_.ProgramDir() + "NEWS_1.SWP"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Directories, BatchAtTheConsole, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return p.param ? "WorldWritable" : "TheDoorsOwn";
+                         });
 
 }  // namespace
 }  // namespace korvel::testing

@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "e2e/e2e_bytes.h"
+#include "e2e/e2e_items.h"
 #include "support/door_process.h"
+#include "support/door_script.h"
 
 namespace korvel::testing {
 namespace {
@@ -30,71 +33,65 @@ std::string Lines(const std::string& prefix, int count) {
   return text;
 }
 
-class CallerLineE2E : public ::testing::Test {
+class CallerLineE2E : public DoorScript {
  protected:
   void SetUp() override { bbs_.PrimeStore(); }
 
   void Post(const std::string& title, const std::string& text, std::vector<std::string> options = {}) {
-    options.insert(options.begin(), "/T\"" + title + "\"");
-    RunResult r = bbs_.Post(text, options);
-    ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+    PostItem(bbs_, title, text, std::move(options));
   }
-
-  void Expect(const std::string& text) {
-    ASSERT_TRUE(door_->WaitFor(text)) << "expected " << Visible(text) << "\nafter mark:\n"
-                                      << Visible(door_->Since(door_->Mark()));
-  }
-
-  TempBbs bbs_;
-  std::unique_ptr<DoorProcess> door_;
 };
 
 // However the door ends (the caller done, the caller gone, a stop request
 // of the system), the host finds the descriptor it handed over as it was.
-TEST_F(CallerLineE2E, TheHostGetsItsLineBackAsItHandedItOver) {
-  Post("Short news", "Body of short\r\n");
-  enum class End { kDone, kHungUp, kStopped };
-  for (const End end : {End::kDone, End::kHungUp, End::kStopped}) {
-    SCOPED_TRACE(static_cast<int>(end));
-    door_ = std::make_unique<DoorProcess>(bbs_, std::vector<std::string>{"READ", "1", "1", "2400"});
-    door_->KeepHostLine(AsTheHostHandsItOver);
-    ASSERT_TRUE(door_->Start()) << door_->Error();
-    const int host = door_->HostLine();
-    Expect("Press any key");
-    EXPECT_EQ(fcntl(host, F_GETFL) & O_NONBLOCK, O_NONBLOCK) << "the door's own while it runs";
-    switch (end) {
-      case End::kDone:
-        door_->Send(" ");
-        Expect("Body of short");
-        Expect("(R)eread");
-        door_->Send("\r");
-        EXPECT_EQ(door_->WaitExit(), 0);
-        break;
-      case End::kHungUp:
-        door_->CloseCaller();
-        EXPECT_EQ(door_->WaitExit(), 0);
-        break;
-      case End::kStopped:
-        kill(door_->Pid(), SIGTERM);
-        EXPECT_EQ(door_->WaitExit(), 0);
-        break;
-    }
-    EXPECT_EQ(fcntl(host, F_GETFL) & (O_NONBLOCK | O_ASYNC), 0) << "blocking again, no signals";
-    f_owner_ex owner{};
-    ASSERT_EQ(fcntl(host, F_GETOWN_EX, &owner), 0);
-    EXPECT_EQ(owner.type, F_OWNER_PGRP);
-    EXPECT_EQ(owner.pid, getpgrp());
-  }
+enum class End { kDone, kHungUp, kStopped };
+void PrintTo(End end, std::ostream* os) {
+  *os << (end == End::kDone ? "Done" : end == End::kHungUp ? "HungUp" : "Stopped");
 }
+
+class HostLineBack : public CallerLineE2E, public ::testing::WithParamInterface<End> {};
+
+TEST_P(HostLineBack, TheHostGetsItsLineBackAsItHandedItOver) {
+  Post("Short news", "Body of short\r\n");
+  door_ = std::make_unique<DoorProcess>(bbs_, std::vector<std::string>{"READ", "1", "1", "2400"});
+  door_->KeepHostLine(AsTheHostHandsItOver);
+  ASSERT_TRUE(door_->Start()) << door_->Error();
+  const int host = door_->HostLine();
+  Expect("Press any key");
+  EXPECT_EQ(fcntl(host, F_GETFL) & O_NONBLOCK, O_NONBLOCK) << "the door's own while it runs";
+  switch (GetParam()) {
+    case End::kDone:
+      door_->Send(" ");
+      Expect("Body of short");
+      Expect("(R)eread");
+      door_->Send("\r");
+      EXPECT_EQ(door_->WaitExit(), 0);
+      break;
+    case End::kHungUp:
+      door_->CloseCaller();
+      EXPECT_EQ(door_->WaitExit(), 0);
+      break;
+    case End::kStopped:
+      kill(door_->Pid(), SIGTERM);
+      EXPECT_EQ(door_->WaitExit(), 0);
+      break;
+  }
+  EXPECT_EQ(fcntl(host, F_GETFL) & (O_NONBLOCK | O_ASYNC), 0) << "blocking again, no signals";
+  f_owner_ex owner{};
+  ASSERT_EQ(fcntl(host, F_GETOWN_EX, &owner), 0);
+  EXPECT_EQ(owner.type, F_OWNER_PGRP);
+  EXPECT_EQ(owner.pid, getpgrp());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, HostLineBack, ::testing::Values(End::kDone, End::kHungUp, End::kStopped),
+                         [](const ::testing::TestParamInfo<End>& p) { return ::testing::PrintToString(p.param); });
 
 // A blank typed with the answer to a page pause in the middle of a long
 // abortable text ends it after the next line; the rest never comes.
 TEST_F(CallerLineE2E, AKeyAbortsALongTextInTheMiddle) {
   Post("Long news", Lines("Long line ", 3000), {"/A"});
-  door_ = std::make_unique<DoorProcess>(bbs_, std::vector<std::string>{"READ", "1", "1", "2400"});
-  ASSERT_TRUE(door_->Start()) << door_->Error();
-  Expect("Press any key");
-  door_->Send(" ");
+  StartDoor({"READ", "1", "1", "2400"});
+  Answer("Press any key", " ");
   // Page by page, each pause answered as it comes.
   for (int page = 0; page < 60; ++page) {
     Expect(AnsiPausePrompt());

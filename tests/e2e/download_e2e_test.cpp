@@ -19,6 +19,7 @@
 #include "fixture/drop_file_fixture.h"
 #include "fixture/host_fixture.h"
 #include "support/door_process.h"
+#include "support/door_script.h"
 #include "support/tmux_console.h"
 
 namespace korvel::testing {
@@ -44,7 +45,7 @@ std::string AttachedBytes() {
   return bytes;
 }
 
-class DownloadE2E : public ::testing::Test {
+class DownloadE2E : public DoorScript {
  protected:
   void SetUp() override {
     if (ProgramDirectory("sz").empty() || ProgramDirectory("rz").empty()) GTEST_SKIP() << "lrzsz is not installed";
@@ -67,26 +68,13 @@ class DownloadE2E : public ::testing::Test {
   }
 
   void StartRead(LineKind line = LineKind::kSocket) {
-    door_ = std::make_unique<DoorProcess>(bbs_, std::vector<std::string>{"READ", "1", "1", "38400"}, line);
-    ASSERT_TRUE(door_->Start()) << door_->Error();
+    StartDoor({"READ", "1", "1", "38400"}, line);
     Answer("Press any key", " ");
   }
-  void Expect(const std::string& text) { ExpectOn(*door_, text); }
-  void Answer(const std::string& text, const std::string& keys) { AnswerOn(*door_, text, keys); }
   // The end of the item, answering the page pauses on the way, and the
   // end of the door.
   void FinishReading() {
-    for (;;) {
-      size_t end = std::string::npos, pause = std::string::npos;
-      ASSERT_TRUE(door_->WaitUntil([&](const std::string& all) {
-        end = all.find("(R)eread", door_->Mark());
-        pause = all.find("Press any key", door_->Mark());
-        return end != std::string::npos || pause != std::string::npos;
-      })) << Visible(door_->Since(door_->Mark()));
-      if (end != std::string::npos && (pause == std::string::npos || end < pause)) break;
-      door_->SetMark(pause + 1);
-      door_->Send(" ");
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectPassingPausesOn(*door_, "(R)eread", " "));
     door_->Send("\r");
     EXPECT_EQ(door_->WaitExit(), 0);
   }
@@ -112,9 +100,7 @@ class DownloadE2E : public ::testing::Test {
     return found;
   }
 
-  TempBbs bbs_;
   std::string original_;
-  std::unique_ptr<DoorProcess> door_;
 };
 
 class DownloadOverLine : public DownloadE2E, public ::testing::WithParamInterface<LineKind> {};
@@ -213,8 +199,7 @@ TEST_F(DownloadE2E, ADropFileHostSendsTheFileAndCountsNothing) {
 
 TEST_F(DownloadE2E, AProtocolPathEnteredInSetupStillFindsTheProgram) {
   const std::string dir = ProgramDirectory("sz");
-  door_ = std::make_unique<DoorProcess>(bbs_, std::vector<std::string>{"SETUP", "0", "1", "38400"});
-  ASSERT_TRUE(door_->Start()) << door_->Error();
+  StartDoor({"SETUP", "0", "1", "38400"});
   Answer("Press any key", " ");
   Answer("Enter selection (Q=Quit): ", "A");
   Expect("Path to Protocols:");

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "e2e/e2e_script.h"
 #include "fixture/drop_file_fixture.h"
 #include "store/seal.h"
+#include "support/case_name.h"
 #include "support/door_process.h"
 #include "support/tcp_caller.h"
 
@@ -70,20 +72,19 @@ class DropFileE2E : public ::testing::Test {
   std::string ReadAll(const std::string& dropFile) {
     auto door = Start({"READ", dropFile});
     std::string titles;
+    const std::vector<std::string> waits = {kPause, kEndPrompt, kNoNews};
     for (;;) {
-      size_t at = std::string::npos;
-      EXPECT_TRUE(door->WaitUntil([&](const std::string& all) {
-        at = std::min({all.find(kPause, door->Mark()), all.find(kEndPrompt, door->Mark()),
-                       all.find(kNoNews, door->Mark())});
-        return at != std::string::npos || door->SawEof();
-      })) << Visible(door->Since(door->Mark()));
-      if (at == std::string::npos) break;
-      const std::string shown = door->Bytes().substr(door->Mark(), at - door->Mark());
+      const size_t from = door->Mark();
+      const int which = WaitForFirstOf(*door, waits);
+      if (which < 0) {
+        EXPECT_TRUE(door->SawEof()) << Visible(door->Since(from));
+        break;
+      }
+      const std::string shown = door->Bytes().substr(from, door->Mark() - waits[which].size() - from);
       for (size_t t = shown.find("Body of "); t != std::string::npos; t = shown.find("Body of ", t + 1))
         titles += (titles.empty() ? "" : ", ") + shown.substr(t + 8, shown.find('\r', t) - t - 8);
-      if (door->Bytes().compare(at, kNoNews.size(), kNoNews) == 0) break;
-      door->SetMark(at + 1);
-      door->Send(door->Bytes().compare(at, kPause.size(), kPause) == 0 ? " " : "\r");
+      if (waits[which] == kNoNews) break;
+      door->Send(waits[which] == kPause ? " " : "\r");
     }
     EXPECT_EQ(door->WaitExit(), 0);
     return titles;
@@ -274,45 +275,56 @@ TEST_F(DropFileE2E, LibraryAndReadFromA52LineDoorSys) {
 // ADD from a drop file: the SysOp-only import is offered from the level
 // KORVEL_SYSOP_LEVEL names, 255 without it, and the item is saved under the
 // caller's handle.
-TEST_F(DropFileE2E, AddForADropFileSysop) {
-  bbs_.WriteProgramFile("IMPORT.TXT", "imported line\r\n");
-  struct Case {
-    int32_t level;
-    const char* setting;  // KORVEL_SYSOP_LEVEL, "" unset
-    bool imports;
-  };
-  const Case cases[] = {{100, "100", true}, {254, "", false}, {255, "", true}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE("level " + std::to_string(c.level) + " setting \"" + c.setting + "\"");
-    const size_t before = IndexRecords(bbs_).size();
-    bbs_.SetEnv("KORVEL_SYSOP_LEVEL", c.setting);
-    fixture::Door32Description d;
-    d.Level = c.level;
-    d.RealName = "Mira Holt";
-    d.Alias = "Mira";
-    std::vector<std::string> args{"ADD", Door32(d)};
-    args.insert(args.end(), kQuiet.begin(), kQuiet.end());
-    auto door = Start(args);
-    AnswerOn(*door, kPause, " ");
-    ExpectOn(*door, " lines." + CRLF);
-    EditorCommandOn(*door, 'T');
-    if (c.imports) {
-      AnswerOn(*door, "Enter file (text) to import : ", "\x18import.txt\r");
-      ExpectOn(*door, "imported line");
-    }
-    door->Send("typed line\r");
-    SaveAndEndOn(*door);
-    if (!c.imports) {
-      EXPECT_EQ(door->Bytes().find("Enter file (text) to import"), std::string::npos);
-    }
-    const std::vector<NewsIndexRecord> records = IndexRecords(bbs_);
-    ASSERT_EQ(records.size(), before + 1);
-    EXPECT_EQ(records.back().Title(), "Typed news");
-    EXPECT_EQ(records.back().Author(), "Mira");
-    EXPECT_TRUE(CheckSeal(records.back()));
-    EXPECT_EQ(ItemText(bbs_, records.back()), std::string(c.imports ? "imported line\r\n" : "") + "typed line\r\n");
-  }
+struct SysopCase {
+  int32_t level;
+  const char* setting;  // KORVEL_SYSOP_LEVEL, "" unset
+  bool imports;
+};
+void PrintTo(const SysopCase& c, std::ostream* os) {
+  *os << "level " << c.level << " setting \"" << c.setting << "\"";
 }
+
+class DropFileSysop : public DropFileE2E, public ::testing::WithParamInterface<SysopCase> {};
+
+TEST_P(DropFileSysop, AddForADropFileSysop) {
+  const SysopCase& c = GetParam();
+  bbs_.WriteProgramFile("IMPORT.TXT", "imported line\r\n");
+  const size_t before = IndexRecords(bbs_).size();
+  bbs_.SetEnv("KORVEL_SYSOP_LEVEL", c.setting);
+  fixture::Door32Description d;
+  d.Level = c.level;
+  d.RealName = "Mira Holt";
+  d.Alias = "Mira";
+  std::vector<std::string> args{"ADD", Door32(d)};
+  args.insert(args.end(), kQuiet.begin(), kQuiet.end());
+  auto door = Start(args);
+  AnswerOn(*door, kPause, " ");
+  ExpectOn(*door, " lines." + CRLF);
+  EditorCommandOn(*door, 'T');
+  if (c.imports) {
+    AnswerOn(*door, "Enter file (text) to import : ", "\x18import.txt\r");
+    ExpectOn(*door, "imported line");
+  }
+  door->Send("typed line\r");
+  SaveAndEndOn(*door);
+  if (!c.imports) {
+    EXPECT_EQ(door->Bytes().find("Enter file (text) to import"), std::string::npos);
+  }
+  const std::vector<NewsIndexRecord> records = IndexRecords(bbs_);
+  ASSERT_EQ(records.size(), before + 1);
+  EXPECT_EQ(records.back().Title(), "Typed news");
+  EXPECT_EQ(records.back().Author(), "Mira");
+  EXPECT_TRUE(CheckSeal(records.back()));
+  EXPECT_EQ(ItemText(bbs_, records.back()), std::string(c.imports ? "imported line\r\n" : "") + "typed line\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, DropFileSysop,
+                         ::testing::Values(SysopCase{100, "100", true}, SysopCase{254, "", false},
+                                           SysopCase{255, "", true}),
+                         [](const ::testing::TestParamInfo<SysopCase>& p) {
+                           return "Level" + std::to_string(p.param.level) +
+                                  (*p.param.setting != '\0' ? "Set" + CaseName(p.param.setting) : "");
+                         });
 
 // EDIT from a DOOR.SYS: an item's title changed and written back sealed.
 TEST_F(DropFileE2E, EditForADropFileSysop) {
@@ -351,48 +363,59 @@ TEST_F(DropFileE2E, ExportForTheDropFilesCaller) {
 
 // A drop file that cannot be used, or a setting of such a host that holds
 // nonsense, ends the run with the reason on the console and in the log.
-TEST_F(DropFileE2E, DropFilesAndSettingsThatCannotBeUsed) {
-  struct Case {
-    const char* name;
-    int line;           // 1-based line of DOOR32.SYS spoilt, 0 none, -1 the file cut to 6 lines, -2 no file
-    const char* text;
-    std::vector<std::pair<std::string, std::string>> env;
-    int exitCode;
-    std::string message;  // after the drop file's path
-  };
+struct RefusedCase {
+  const char* name;
+  int line;           // 1-based line of DOOR32.SYS spoilt, 0 none, -1 the file cut to 6 lines, -2 no file
+  const char* text;
+  std::vector<std::pair<std::string, std::string>> env;
+  int exitCode;
+  std::string message;  // "<path>" stands for the drop file's path
+};
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+const RefusedCase kRefused[] = {
+    {"missing", -2, "", {}, 5, "Unable to open drop file <path> (No such file or directory)."},
+    {"short", -1, "", {}, 9, "Drop file <path> cannot be used: it has 6 lines, 11 expected."},
+    {"level abc", 8, "abc", {}, 9,
+     "Drop file <path> cannot be used: line 8 (security level) is \"abc\", not a number from 0 to 65535."},
+    {"negative time", 9, "-10", {}, 9,
+     "Drop file <path> cannot be used: line 9 (minutes left) is \"-10\", not a number of 0 or more."},
+    {"descriptor not open", 2, "9", {}, 8,
+     "Cannot open the caller's line fd:9,telnet from <path>: descriptor 9 is not open (Bad file descriptor)."},
+    {"sysop level", 0, "", {{"KORVEL_SYSOP_LEVEL", "high"}}, 9,
+     "KORVEL_SYSOP_LEVEL=high is not a security level from 0 to 65535."},
+};
+
+class DropFileRefused : public DropFileE2E, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(DropFileRefused, DropFilesAndSettingsThatCannotBeUsed) {
+  const RefusedCase& c = GetParam();
   const std::string path = bbs_.Root() + "/node1/door32.sys";
-  const Case cases[] = {
-      {"missing", -2, "", {}, 5, "Unable to open drop file " + path + " (No such file or directory)."},
-      {"short", -1, "", {}, 9, "Drop file " + path + " cannot be used: it has 6 lines, 11 expected."},
-      {"level abc", 8, "abc", {}, 9,
-       "Drop file " + path + " cannot be used: line 8 (security level) is \"abc\", not a number from 0 to 65535."},
-      {"negative time", 9, "-10", {}, 9,
-       "Drop file " + path + " cannot be used: line 9 (minutes left) is \"-10\", not a number of 0 or more."},
-      {"descriptor not open", 2, "9", {}, 8,
-       "Cannot open the caller's line fd:9,telnet from " + path + ": descriptor 9 is not open (Bad file descriptor)."},
-      {"sysop level", 0, "", {{"KORVEL_SYSOP_LEVEL", "high"}}, 9,
-       "KORVEL_SYSOP_LEVEL=high is not a security level from 0 to 65535."},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(bbs_.Root() + "/node1");
-    if (c.line != -2) {
-      std::vector<std::string> lines = fixture::Door32Lines(fixture::Door32Description{});
-      if (c.line > 0) lines[static_cast<size_t>(c.line - 1)] = c.text;
-      if (c.line == -1) lines.resize(6);
-      WriteDropFile("door32.sys", lines);
-    }
-    for (const auto& [name, value] : c.env) bbs_.SetEnv(name, value);
-    fs::remove(bbs_.LogDir() + "KORVEL.LOG");
-    const RunResult r = bbs_.Run({"READ", path});
-    for (const auto& [name, value] : c.env) bbs_.SetEnv(name, "");
-    EXPECT_EQ(r.ExitCode, c.exitCode);
-    EXPECT_NE(r.Out.find("* " + c.message + "\r\n"), std::string::npos) << r.Out;
-    const std::string log = bbs_.Log();
-    const size_t logged = log.find("  " + c.message + "\r\n");
-    ASSERT_NE(logged, std::string::npos) << log;
-    EXPECT_NE(log.find("END.", logged), std::string::npos) << log;
+  std::string message = c.message;
+  if (const size_t at = message.find("<path>"); at != std::string::npos) message.replace(at, 6, path);
+  if (c.line != -2) {
+    std::vector<std::string> lines = fixture::Door32Lines(fixture::Door32Description{});
+    if (c.line > 0) lines[static_cast<size_t>(c.line - 1)] = c.text;
+    if (c.line == -1) lines.resize(6);
+    WriteDropFile("door32.sys", lines);
   }
+  for (const auto& [name, value] : c.env) bbs_.SetEnv(name, value);
+  fs::remove(bbs_.LogDir() + "KORVEL.LOG");
+  const RunResult r = bbs_.Run({"READ", path});
+  EXPECT_EQ(r.ExitCode, c.exitCode);
+  EXPECT_NE(r.Out.find("* " + message + "\r\n"), std::string::npos) << r.Out;
+  const std::string log = bbs_.Log();
+  const size_t logged = log.find("  " + message + "\r\n");
+  ASSERT_NE(logged, std::string::npos) << log;
+  EXPECT_NE(log.find("END.", logged), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(DropFiles, DropFileRefused, ::testing::ValuesIn(kRefused),
+                         [](const ::testing::TestParamInfo<RefusedCase>& p) { return CaseName(p.param.name); });
+
+// Under such a host a user number finds no user records, and a host that
+// KORVEL_HOST does not know is refused.
+TEST_F(DropFileE2E, AUserNumberWithoutUserRecordsAndAnUnknownHostAreRefused) {
   // A user number where the host keeps no user records.
   const RunResult numbered = bbs_.Run({"READ", "5", "1", "0"});
   EXPECT_EQ(numbered.ExitCode, 5);

@@ -1,4 +1,5 @@
-// The steps of a scripted caller: wait for what the door shows, then type.
+// The door's own steps of a scripted caller (the line editor's commands, a
+// save, ADD at the console), made of the expect steps of tests/support.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -7,45 +8,13 @@
 
 #include "e2e/e2e_bytes.h"
 #include "support/door_process.h"
+#include "support/expect_steps.h"
 #include "support/tmux_console.h"
 
 namespace korvel::testing {
 
 // Options of ADD that skip every question (the item "Typed news").
 inline const std::vector<std::string> kQuiet = {"/T\"Typed", "news\"", "/S:s0", "/D:0", "/P:0", "/AY", "/EN"};
-
-// Waits for the text after the mark; on failure the test stops and shows
-// what came after the mark.
-inline void ExpectOn(DoorProcess& door, const std::string& text) {
-  ASSERT_TRUE(door.WaitFor(text)) << "expected " << Visible(text) << "\nafter mark:\n"
-                                  << Visible(door.Since(door.Mark()));
-}
-
-// Waits for the text, then types the keys.
-inline void AnswerOn(DoorProcess& door, const std::string& text, const std::string& keys) {
-  ExpectOn(door, text);
-  door.Send(keys);
-}
-
-// Waits for the text after the mark, answering with `answer` every pause
-// prompt that comes before it (the pages of a long list or item); a text
-// that is itself a pause prompt is the first one.
-inline void ExpectPassingPausesOn(DoorProcess& door, const std::string& text, const std::string& answer) {
-  for (;;) {
-    size_t found = std::string::npos, pause = std::string::npos;
-    ASSERT_TRUE(door.WaitUntil([&](const std::string& all) {
-      found = all.find(text, door.Mark());
-      pause = all.find("Press any key", door.Mark());
-      return found != std::string::npos || pause != std::string::npos;
-    })) << "expected " << Visible(text) << "\nafter mark:\n" << Visible(door.Since(door.Mark()));
-    if (found != std::string::npos && (pause == std::string::npos || found <= pause)) {
-      door.SetMark(found + text.size());
-      return;
-    }
-    door.SetMark(pause + 1);
-    door.Send(answer);
-  }
-}
 
 // In the line editor: "/" and a command key, once the prompt shows.
 inline void EditorCommandOn(DoorProcess& door, char key) {

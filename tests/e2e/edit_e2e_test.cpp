@@ -19,6 +19,7 @@
 #include "store/news_record.h"
 #include "store/seal.h"
 #include "support/door_process.h"
+#include "support/door_script.h"
 #include "support/tmux_console.h"
 
 namespace korvel::testing {
@@ -39,7 +40,7 @@ std::string NumberedLines(const std::string& prefix, int count) {
   return text;
 }
 
-class EditE2E : public ::testing::Test {
+class EditE2E : public DoorScript {
  protected:
   void SetUp() override { bbs_.PrimeStore(); }
 
@@ -52,8 +53,7 @@ class EditE2E : public ::testing::Test {
   void Start(std::vector<std::string> options = {}, LineKind line = LineKind::kSocket) {
     std::vector<std::string> args{"EDIT", std::to_string(kSysopUser), "1", "2400"};
     args.insert(args.end(), options.begin(), options.end());
-    door_ = std::make_unique<DoorProcess>(bbs_, args, line);
-    ASSERT_TRUE(door_->Start()) << door_->Error();
+    StartDoor(args, line);
     Answer("Press any key", " ");
     ExpectPrompt();
   }
@@ -62,9 +62,6 @@ class EditE2E : public ::testing::Test {
     return "Editing Mode (#0-" + std::to_string(records - 1) + ",Q=Quit,P=Position): " + kField + "   \b\b\b";
   }
   void ExpectPrompt() { Expect(Prompt(static_cast<int32_t>(Records().size()))); }
-
-  void Expect(const std::string& text) { ExpectOn(*door_, text); }
-  void Answer(const std::string& text, const std::string& keys) { AnswerOn(*door_, text, keys); }
 
   // Waits for the text while answering the pause prompts on the way (the
   // pages of a long item, the pause after it).
@@ -119,9 +116,6 @@ class EditE2E : public ::testing::Test {
     RunResult r = bbs_.Run({"PACK"});
     ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
   }
-
-  TempBbs bbs_;
-  std::unique_ptr<DoorProcess> door_;
 };
 
 TEST_F(EditE2E, TheListHasEveryRecordAndThePromptTheHighestNumber) {
@@ -348,8 +342,7 @@ TEST_F(EditE2E, ANewTextForADeletedItemClearsTheMarkAndReadShowsIt) {
   EXPECT_EQ(r.PostDate(), "11/06/93");
   EXPECT_NE(bbs_.Log().find("Saved news bulletin \"Harbor news\"."), std::string::npos) << bbs_.Log();
 
-  door_ = std::make_unique<DoorProcess>(bbs_, std::vector<std::string>{"READ", std::to_string(kAnsiUser), "1", "2400"});
-  ASSERT_TRUE(door_->Start()) << door_->Error();
+  StartDoor({"READ", std::to_string(kAnsiUser), "1", "2400"});
   Answer("Press any key", " ");
   Expect("Third line" + CRLF);
   Answer("(R)eread <CR>Next", "\r");

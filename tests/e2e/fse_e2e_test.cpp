@@ -17,6 +17,7 @@
 #include "e2e/e2e_items.h"
 #include "e2e/e2e_script.h"
 #include "support/door_process.h"
+#include "support/door_script.h"
 #include "support/tmux_console.h"
 
 namespace korvel::testing {
@@ -37,7 +38,7 @@ std::vector<std::string> LinesOf(const std::string& text) {
   return lines;
 }
 
-class FseE2E : public ::testing::Test {
+class FseE2E : public DoorScript {
  protected:
   void SetUp() override {
     bbs_.PrimeStore();
@@ -56,14 +57,11 @@ class FseE2E : public ::testing::Test {
   void StartEditor(LineKind line = LineKind::kSocket) {
     std::vector<std::string> args{"ADD", std::to_string(kSysopUser), "1", "2400"};
     args.insert(args.end(), kQuiet.begin(), kQuiet.end());
-    door_ = std::make_unique<DoorProcess>(bbs_, args, line);
-    ASSERT_TRUE(door_->Start()) << door_->Error();
+    StartDoor(args, line);
     Answer("Press any key", " ");
     Expect(" lines." + CRLF);
     Expect(std::string(79, '\xC4') + Sgr("0;36;40") + CRLF);
   }
-  void Expect(const std::string& text) { ExpectOn(*door_, text); }
-  void Answer(const std::string& text, const std::string& keys) { AnswerOn(*door_, text, keys); }
   void Command(char key) { EditorCommandOn(*door_, key); }
   void SaveAndEnd() { SaveAndEndOn(*door_); }
   std::string SavedText() const { return ItemText(bbs_, IndexRecords(bbs_).back()); }
@@ -75,9 +73,7 @@ class FseE2E : public ::testing::Test {
     return left;
   }
 
-  TempBbs bbs_;
   std::string saved_;
-  std::unique_ptr<DoorProcess> door_;
 };
 
 // The editor runs on a terminal of its own in a private work directory

@@ -1,8 +1,19 @@
 // The caller's screen the end-to-end tests read: CP437 glyphs and PC colours
 // must come out of libvterm as the caller's terminal shows them, or every
-// screen check above would test the harness instead of the door.
+// screen check above would test the harness instead of the door. And the
+// scratch directories every test works in must be its own and go with it.
+#include <stdlib.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "support/scratch_dir.h"
 #include "support/vt_screen.h"
 
 namespace korvel::testing {
@@ -27,6 +38,47 @@ TEST(CallerScreen, AnsiColoursReadBackAsPcAttributes) {
   EXPECT_EQ(s.FindCol(1, "═"), 1);
   EXPECT_EQ(s.CursorRow(), 1);
   EXPECT_EQ(s.CursorCol(), 3);
+}
+
+// TMPDIR as a test found it, put back when the test ends.
+class SavedTmpdir {
+ public:
+  SavedTmpdir() {
+    if (const char* tmp = std::getenv("TMPDIR")) saved_ = tmp;
+  }
+  ~SavedTmpdir() {
+    if (saved_)
+      setenv("TMPDIR", saved_->c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+TEST(ScratchDirectory, EachIsNewUnderTmpdirAndGoesWithWhatItHolds) {
+  if (std::getenv("KORVEL_KEEP_TMP") != nullptr) GTEST_SKIP() << "KORVEL_KEEP_TMP keeps scratch directories";
+  namespace fs = std::filesystem;
+  ScratchDir outer("harness");
+  SavedTmpdir saved;
+  setenv("TMPDIR", (outer.Path() + "/").c_str(), 1);
+  std::string first;
+  {
+    ScratchDir a("case"), b("case");
+    EXPECT_EQ(a.Path().rfind(outer.Path() + "/korvel-case-", 0), 0u) << a.Path();
+    EXPECT_NE(a.Path(), b.Path());
+    EXPECT_TRUE(fs::is_directory(a.Path()));
+    EXPECT_TRUE(fs::is_empty(a.Path()));
+    fs::create_directories(a.Path() + "/sub/deeper");
+    std::ofstream(a.Path() + "/sub/deeper/file") << "bytes";
+    first = a.Path();
+  }
+  EXPECT_FALSE(fs::exists(first));
+  EXPECT_TRUE(fs::is_empty(outer.Path())) << "both removed";
+
+  setenv("TMPDIR", (outer.Path() + "/missing").c_str(), 1);
+  EXPECT_THROW(ScratchDir("case"), std::runtime_error);
 }
 
 }  // namespace

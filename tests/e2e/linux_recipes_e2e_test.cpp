@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/door_process.h"
+#include "support/line_end.h"
 #include "support/readme_recipes.h"
 #include "support/tcp_caller.h"
 #include "support/tmux_console.h"
@@ -250,52 +251,50 @@ TEST_F(SocatRecipe, ReadOverTelnetInCharacterModeOnAUtf8Terminal) {
 // A host may have negotiated with the client before it started the door;
 // the door's offers then change nothing. In both cases the caller's typing
 // is echoed once, by the door, and DEL erases.
-TEST_F(SocatRecipe, TypedAnswersShowOnceAlsoAfterAHostThatNegotiated) {
-  for (bool hostNegotiated : {false, true}) {
-    SCOPED_TRACE(hostNegotiated ? "the host negotiated first" : "the door negotiates");
-    Background door;
-    LoopbackListener host;
-    if (hostNegotiated) {
-      ASSERT_GT(host.Port(), 0);
-      StartTelnet(host.Port());
-      const int conn = host.Accept();
-      ASSERT_GE(conn, 0);
-      ASSERT_EQ(write(conn, kOffers.data(), kOffers.size()), static_cast<ssize_t>(kOffers.size()));
-      // The client's answers, then the door gets the connection.
-      std::string answers;
-      for (int i = 0; i < 20 && answers.find("\xFF\xFD\x01"s) == std::string::npos; ++i) {
-        pollfd p{conn, POLLIN, 0};
-        if (poll(&p, 1, 500) <= 0) continue;
-        char buf[256];
-        const ssize_t n = read(conn, buf, sizeof buf);
-        if (n > 0) answers.append(buf, static_cast<size_t>(n));
-      }
-      ASSERT_NE(answers.find("\xFF\xFD\x01"s), std::string::npos) << "the client agreed to the host's echo";
-      std::vector<std::string> argv = ShellWords(MoveRecipe("/srv/bbs/DOORS/NEWS/korvel LIBRARY 1 1 38400", places_));
-      StartOnConnection(door, argv, SocatExports(), conn, -1, bbs_.ProgramDir());
-    } else {
-      StartSocat("LIBRARY");
-      StartTelnet(port_);
-    }
-    ExpectScreen("[Press any key]");
-    telnet_->Key("Space");
-    ExpectScreen("CR=Unread,Q=Quit):");
-    telnet_->Type("4");
-    telnet_->Key("BSpace");  // DEL, as a terminal sends Backspace
-    telnet_->Type("1");
-    ExpectScreen("Quit): 1");
-    std::string screen = telnet_->Capture();
-    EXPECT_NE(screen.find("Quit): 1\n"), std::string::npos) << "the 1 once, the 4 erased\n" << screen;
-    telnet_->Key("BSpace");
-    telnet_->Type("Q");
-    telnet_->Key("Enter");
-    ExpectScreen("Connection closed by foreign host.");
-    if (hostNegotiated) {
-      EXPECT_EQ(door.Wait(), 0);
-    }
-    telnet_.reset();
+class SocatNegotiation : public SocatRecipe, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SocatNegotiation, TypedAnswersShowOnceAlsoAfterAHostThatNegotiated) {
+  const bool hostNegotiated = GetParam();
+  Background door;
+  LoopbackListener host;
+  if (hostNegotiated) {
+    ASSERT_GT(host.Port(), 0);
+    StartTelnet(host.Port());
+    const int conn = host.Accept();
+    ASSERT_GE(conn, 0);
+    ASSERT_EQ(write(conn, kOffers.data(), kOffers.size()), static_cast<ssize_t>(kOffers.size()));
+    // The client's answers, then the door gets the connection.
+    LineEnd answers(conn);
+    ASSERT_TRUE(answers.WaitFor("\xFF\xFD\x01"s)) << "the client agreed to the host's echo: "
+                                                    << Visible(answers.Bytes());
+    std::vector<std::string> argv = ShellWords(MoveRecipe("/srv/bbs/DOORS/NEWS/korvel LIBRARY 1 1 38400", places_));
+    StartOnConnection(door, argv, SocatExports(), conn, -1, bbs_.ProgramDir());
+  } else {
+    StartSocat("LIBRARY");
+    StartTelnet(port_);
+  }
+  ExpectScreen("[Press any key]");
+  telnet_->Key("Space");
+  ExpectScreen("CR=Unread,Q=Quit):");
+  telnet_->Type("4");
+  telnet_->Key("BSpace");  // DEL, as a terminal sends Backspace
+  telnet_->Type("1");
+  ExpectScreen("Quit): 1");
+  std::string screen = telnet_->Capture();
+  EXPECT_NE(screen.find("Quit): 1\n"), std::string::npos) << "the 1 once, the 4 erased\n" << screen;
+  telnet_->Key("BSpace");
+  telnet_->Type("Q");
+  telnet_->Key("Enter");
+  ExpectScreen("Connection closed by foreign host.");
+  if (hostNegotiated) {
+    EXPECT_EQ(door.Wait(), 0);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Negotiations, SocatNegotiation, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return p.param ? "TheHostNegotiatedFirst" : "TheDoorNegotiates";
+                         });
 
 // systemd with Accept=yes: one door per connection, the connection as
 // descriptors 0 and 1, standard error to the journal.
@@ -389,34 +388,17 @@ TEST_F(LinuxRecipes, SerialLoopServesOneCallerAfterAnotherOnTheLineAsSttySetIt) 
                          log, log));
   close(log);
 
-  std::string seen;
-  size_t mark = 0;
-  auto waitFor = [&](const std::string& text) {
-    for (int waited = 0; waited < kWaitMs; waited += 20) {
-      const size_t at = seen.find(text, mark);
-      if (at != std::string::npos) {
-        mark = at + text.size();
-        return true;
-      }
-      pollfd p{master, POLLIN, 0};
-      if (poll(&p, 1, 20) > 0 && (p.revents & POLLIN) != 0) {
-        char buf[4096];
-        const ssize_t n = read(master, buf, sizeof buf);
-        if (n > 0) seen.append(buf, static_cast<size_t>(n));
-      }
-    }
-    return false;
-  };
+  LineEnd line(master);
   for (int call = 1; call <= 2; ++call) {
     SCOPED_TRACE("caller " + std::to_string(call));
-    ASSERT_TRUE(waitFor("Press any key")) << Visible(seen.substr(mark)) << Journal();
-    ASSERT_EQ(write(master, " ", 1), 1);
-    ASSERT_TRUE(waitFor("Short body")) << Visible(seen.substr(mark));
-    ASSERT_TRUE(waitFor("(R)eread")) << Visible(seen.substr(mark));
-    ASSERT_EQ(write(master, "\r", 1), 1);
+    ASSERT_TRUE(line.WaitFor("Press any key")) << Visible(line.Since(line.Mark())) << Journal();
+    ASSERT_TRUE(line.Send(" "));
+    ASSERT_TRUE(line.WaitFor("Short body")) << Visible(line.Since(line.Mark()));
+    ASSERT_TRUE(line.WaitFor("(R)eread")) << Visible(line.Since(line.Mark()));
+    ASSERT_TRUE(line.Send("\r"));
   }
   // Two calls ended normally, and the line is as stty left it.
-  ASSERT_TRUE(waitFor("Press any key")) << "the third door on the line";
+  ASSERT_TRUE(line.WaitFor("Press any key")) << "the third door on the line";
   termios modes{};
   ASSERT_EQ(tcgetattr(held, &modes), 0);
   EXPECT_EQ(cfgetispeed(&modes), B38400);

@@ -23,6 +23,7 @@
 #include "store/news_record.h"
 #include "store/seal.h"
 #include "support/door_process.h"
+#include "support/expect_steps.h"
 
 namespace korvel::testing {
 namespace {
@@ -84,28 +85,6 @@ std::string CheckShownItems(const std::string& bytes, int& shown) {
   return faults;
 }
 
-// Waits for the first of the texts after the mark and moves the mark behind
-// it; its index, or -1 when the door ends or nothing comes.
-int WaitForAny(DoorProcess& door, const std::vector<std::string>& texts) {
-  int which = -1;
-  size_t end = 0;
-  bool ok = door.WaitUntil([&](const std::string& all) {
-    size_t best = std::string::npos;
-    for (size_t i = 0; i < texts.size(); ++i) {
-      size_t at = all.find(texts[i], door.Mark());
-      if (at < best) {
-        best = at;
-        which = static_cast<int>(i);
-        end = at + texts[i].size();
-      }
-    }
-    return best != std::string::npos;
-  });
-  if (!ok) return -1;
-  door.SetMark(end);
-  return which;
-}
-
 // What one caller's runs came to: the first faults seen and how many.
 struct CallerResult {
   int runs = 0, shown = 0, faultCount = 0;
@@ -146,7 +125,7 @@ void ReadCaller(TempBbs& bbs, Clock::time_point until, CallerResult& result) {
       return;
     }
     for (;;) {
-      int which = WaitForAny(door, {kPause, kEndPrompt});
+      int which = WaitForFirstOf(door, {kPause, kEndPrompt});
       if (which < 0) break;
       door.Send(which == 0 ? " " : "\r");
     }
@@ -171,7 +150,7 @@ void LibraryCaller(TempBbs& bbs, Clock::time_point until, unsigned seed, CallerR
     bool quit = false;
     for (;;) {
       const size_t listed = door.Bytes().size();
-      int which = WaitForAny(door, {kPause, kListPrompt});
+      int which = WaitForFirstOf(door, {kPause, kListPrompt});
       if (which < 0) break;
       if (which == 0) {
         door.Send(" ");
@@ -218,7 +197,7 @@ void EditNode(TempBbs& bbs, Clock::time_point until, unsigned seed, EditResult& 
     bool toggled = false, quit = false;
     for (;;) {
       const size_t listed = door.Bytes().size();
-      const int which = WaitForAny(door, {kPause, kMenuPrompt, kEditListPrompt, kMoveFromPrompt, kMoveToPrompt});
+      const int which = WaitForFirstOf(door, {kPause, kMenuPrompt, kEditListPrompt, kMoveFromPrompt, kMoveToPrompt});
       if (which < 0) break;
       if (which == 0) {
         door.Send("\r");
@@ -414,7 +393,7 @@ TEST(MultiNode, ReadGoesOnPastARecordRewrittenAcrossA64KiBBoundary) {
   // Every prompt answered until the end prompt of item 300, where the
   // caller waits.
   while (ended < kPausedAt) {
-    const int which = WaitForAny(read, {kPause, kEndPrompt});
+    const int which = WaitForFirstOf(read, {kPause, kEndPrompt});
     ASSERT_GE(which, 0) << "READ stopped after " << ended << " items:\n" << Visible(read.Since(read.Mark()));
     if (which == 0) {
       read.Send(" ");
@@ -444,7 +423,7 @@ TEST(MultiNode, ReadGoesOnPastARecordRewrittenAcrossA64KiBBoundary) {
 
   read.Send("\r");
   for (;;) {
-    const int which = WaitForAny(read, {kPause, kEndPrompt});
+    const int which = WaitForFirstOf(read, {kPause, kEndPrompt});
     if (which < 0) break;
     if (which == 1) ++ended;
     read.Send(which == 0 ? " " : "\r");

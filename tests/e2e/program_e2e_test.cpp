@@ -8,14 +8,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/case_name.h"
 #include "support/door_process.h"
 #include "support/readme_recipes.h"
+#include "support/scratch_dir.h"
 #include "support/tcp_caller.h"
 
 namespace korvel::testing {
@@ -23,21 +26,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A test's scratch directory and the directories it makes in it.
 class Scratch {
  public:
-  Scratch() {
-    char tmpl[] = "/tmp/korvel-program-XXXXXX";
-    root_ = mkdtemp(tmpl);
-  }
-  ~Scratch() { fs::remove_all(root_); }
   std::string Dir(const std::string& name) const {
-    fs::create_directories(root_ + "/" + name);
-    return root_ + "/" + name;
+    fs::create_directories(Root() + "/" + name);
+    return Root() + "/" + name;
   }
-  const std::string& Root() const { return root_; }
+  const std::string& Root() const { return dir_.Path(); }
 
  private:
-  std::string root_;
+  ScratchDir dir_{"program"};
 };
 
 // Runs a program to its end with exactly `env`; its standard output.
@@ -80,42 +79,50 @@ TEST(ProgramE2E, HelpAndVersionNeedNoBbsAndNoEnvironment) {
 
 // The news directory: KORVEL_DIR, else the directory of the program as it
 // was started, links not resolved, and for a bare name the PATH directory.
-TEST(ProgramE2E, TheNewsDirectoryIsFoundThroughKorvelDirASymlinkAndPath) {
+// Three directories hold a link to the program each ("first", "second" and
+// "bin"); the cases name the directories of the test's scratch directory.
+struct NewsDirCase {
+  const char* name;
+  const char* linkDir;  // started by the link in this directory; "" the program itself
+  bool bareName;        // started as "korvel", found through PATH (the none directory, then linkDir)
+  bool korvelDir;       // KORVEL_DIR names the directory "named"
+  const char* newsDir;
+};
+void PrintTo(const NewsDirCase& c, std::ostream* os) { *os << c.name; }
+
+const NewsDirCase kNewsDirs[] = {
+    {"a link in one door's directory", "first", false, false, "first"},
+    {"a link to the same program in another", "second", false, false, "second"},
+    {"a bare name found through PATH", "bin", true, false, "bin"},
+    {"KORVEL_DIR wherever the program is", "", false, true, "named"},
+};
+
+class NewsDirectory : public ::testing::TestWithParam<NewsDirCase> {};
+
+TEST_P(NewsDirectory, TheNewsDirectoryIsFoundThroughKorvelDirASymlinkAndPath) {
+  const NewsDirCase& c = GetParam();
   Scratch s;
   TempBbs bbs;
   bbs.Write();
   const std::string program = BinDir() + "/korvel";
-  auto door = [&](const std::string& name) {
-    const std::string dir = s.Dir(name);
-    fs::create_symlink(program, dir + "/korvel");
-    return dir;
-  };
-  const std::string first = door("first"), second = door("second"), onPath = door("bin"), named = s.Dir("named"),
-                    cwd = s.Dir("cwd");
-  struct Case {
-    const char* name;
-    std::string argv0, file, path, korvelDir, newsDir;
-  };
-  const Case cases[] = {
-      {"a link in one door's directory", first + "/korvel", first + "/korvel", "", "", first},
-      {"a link to the same program in another", second + "/korvel", second + "/korvel", "", "", second},
-      {"a bare name found through PATH", "korvel", onPath + "/korvel", s.Root() + "/none:" + onPath, "", onPath},
-      {"KORVEL_DIR wherever the program is", program, program, "", named, named},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::string> env;
-    for (const std::string& e : ChildEnvironment(bbs.Environment("")))
-      if (e.rfind("PATH=", 0) != 0 || c.path.empty()) env.push_back(e);
-    if (!c.path.empty()) env.push_back("PATH=" + c.path);
-    if (!c.korvelDir.empty()) env.push_back("KORVEL_DIR=" + c.korvelDir);
-    const Ran r = RunWith({c.argv0, "PACK"}, env, cwd, s.Dir("out"), c.file);
-    EXPECT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_TRUE(fs::exists(c.newsDir + "/KORVEL.IDX")) << r.out;
-    EXPECT_TRUE(fs::exists(c.newsDir + "/KORVEL.CFG"));
-    EXPECT_FALSE(fs::exists(cwd + "/KORVEL.IDX")) << "never the current directory";
-  }
+  for (const char* door : {"first", "second", "bin"}) fs::create_symlink(program, s.Dir(door) + "/korvel");
+  const std::string cwd = s.Dir("cwd");
+  const std::string file = *c.linkDir != '\0' ? s.Dir(c.linkDir) + "/korvel" : program;
+  std::vector<std::string> env;
+  for (const std::string& e : ChildEnvironment(bbs.Environment("")))
+    if (e.rfind("PATH=", 0) != 0 || !c.bareName) env.push_back(e);
+  if (c.bareName) env.push_back("PATH=" + s.Root() + "/none:" + s.Dir(c.linkDir));
+  if (c.korvelDir) env.push_back("KORVEL_DIR=" + s.Dir("named"));
+  const Ran r = RunWith({c.bareName ? "korvel" : file, "PACK"}, env, cwd, s.Dir("out"), file);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  const std::string newsDir = s.Dir(c.newsDir);
+  EXPECT_TRUE(fs::exists(newsDir + "/KORVEL.IDX")) << r.out;
+  EXPECT_TRUE(fs::exists(newsDir + "/KORVEL.CFG"));
+  EXPECT_FALSE(fs::exists(cwd + "/KORVEL.IDX")) << "never the current directory";
 }
+
+INSTANTIATE_TEST_SUITE_P(Starts, NewsDirectory, ::testing::ValuesIn(kNewsDirs),
+                         [](const ::testing::TestParamInfo<NewsDirCase>& p) { return CaseName(p.param.name); });
 
 // The settings the programs read from the environment.
 std::set<std::string> SettingsInSources() {

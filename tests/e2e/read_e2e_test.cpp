@@ -14,6 +14,7 @@
 #include "e2e/e2e_bytes.h"
 #include "e2e/e2e_items.h"
 #include "support/door_process.h"
+#include "support/door_script.h"
 
 namespace korvel::testing {
 namespace {
@@ -48,7 +49,7 @@ void SetFileDate(const std::string& path, int year, int month, int day) {
   ASSERT_EQ(utime(path.c_str(), &times), 0) << path;
 }
 
-class ReadE2E : public ::testing::Test {
+class ReadE2E : public DoorScript {
  protected:
   void SetUp() override { bbs_.PrimeStore(); }
 
@@ -60,25 +61,13 @@ class ReadE2E : public ::testing::Test {
   void Start(const std::string& function, int user, std::vector<std::string> options = {}) {
     std::vector<std::string> args{function, std::to_string(user), "1", "2400"};
     args.insert(args.end(), options.begin(), options.end());
-    door_ = std::make_unique<DoorProcess>(bbs_, args);
-    ASSERT_TRUE(door_->Start()) << door_->Error();
+    StartDoor(args);
   }
 
   // The title screen's pause; `keys` answer it (and may type ahead).
-  void PassTitle(const std::string& keys = " ") {
-    ASSERT_TRUE(door_->WaitFor("Press any key")) << Visible(door_->Bytes());
-    door_->Send(keys);
-  }
-
-  void Expect(const std::string& text) {
-    ASSERT_TRUE(door_->WaitFor(text)) << "expected " << Visible(text) << "\nafter mark:\n"
-                                      << Visible(door_->Since(door_->Mark()));
-  }
+  void PassTitle(const std::string& keys = " ") { Answer("Press any key", keys); }
 
   bool Received(const std::string& text) const { return door_->Bytes().find(text) != std::string::npos; }
-
-  TempBbs bbs_;
-  std::unique_ptr<DoorProcess> door_;
 };
 
 TEST_F(ReadE2E, NoAvailableItemMeansNoTitleScreen) {

@@ -10,6 +10,7 @@
 
 #include "e2e/e2e_bytes.h"
 #include "support/door_process.h"
+#include "support/door_script.h"
 #include "support/tmux_console.h"
 
 namespace korvel::testing {
@@ -149,7 +150,7 @@ void FindNoPrograms(TempBbs& bbs) {
   bbs.SetEnv("EDITOR", "");
 }
 
-class SetupE2E : public ::testing::Test {
+class SetupE2E : public DoorScript {
  protected:
   void SetUp() override {
     FindNoPrograms(bbs_);
@@ -158,16 +159,12 @@ class SetupE2E : public ::testing::Test {
     ASSERT_EQ(before_.size(), 1024u) << "start-up did not create KORVEL.CFG";
   }
 
-  void Start(int user) {
-    door_ = std::make_unique<DoorProcess>(bbs_, std::vector<std::string>{"SETUP", std::to_string(user), "1", "2400"});
-    ASSERT_TRUE(door_->Start()) << door_->Error();
-  }
+  void Start(int user) { StartDoor({"SETUP", std::to_string(user), "1", "2400"}); }
 
   // Title screen and its pause, then the first menu (ANSI caller).
   void ReachAnsiMenu(const MenuValues& v = {}) {
-    ASSERT_TRUE(door_->WaitFor(AnsiPausePrompt())) << Visible(door_->Bytes());
-    door_->Send(" ");
-    ASSERT_TRUE(door_->WaitFor(AnsiMenu(v))) << Visible(door_->Since(door_->Mark()));
+    ASSERT_NO_FATAL_FAILURE(Answer(AnsiPausePrompt(), " "));
+    Expect(AnsiMenu(v));
   }
 
   // Presses a menu key and expects its echo, then `reply` exactly.
@@ -188,9 +185,7 @@ class SetupE2E : public ::testing::Test {
 
   std::string Cfg() { return bbs_.ReadProgramFile("KORVEL.CFG"); }
 
-  TempBbs bbs_;
   std::string before_;
-  std::unique_ptr<DoorProcess> door_;
 };
 
 TEST_F(SetupE2E, AnsiCallerSeesTitlePauseAndMenu) {

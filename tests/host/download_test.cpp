@@ -13,6 +13,7 @@
 
 #include "fixture/host_fixture.h"
 #include "host/host_files.h"
+#include "support/scratch_dir.h"
 
 namespace korvel {
 namespace {
@@ -24,8 +25,6 @@ using fixture::DirEntry;
 class CountDownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/korvel-count-XXXXXX";
-    root_ = mkdtemp(tmpl);
     host_.Schemes = {fixture::SchemeDescription{}};
     AreaDescription games;
     games.DirBaseName = "GAMES";
@@ -45,14 +44,14 @@ class CountDownloadTest : public ::testing::Test {
     fixture::ApplyHostEnvironment(host_, root_);
     LoadHostConfig();
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   std::vector<uint8_t> Entry(const std::string& list, size_t n) const {
     return fixture::ReadRecord(root_ + list, fixture::kDirEntrySize, n);
   }
   uint16_t Count(const std::string& list, size_t n) const { return fixture::Word16At(Entry(list, n), 76); }
 
-  std::string root_;
+  testing::ScratchDir scratch_{"count"};
+  const std::string root_ = scratch_.Path();
   fixture::HostDescription host_;
 };
 

@@ -14,6 +14,7 @@
 #include "fixture/drop_file_fixture.h"
 #include "host/acs.h"
 #include "host/host_files.h"
+#include "support/scratch_dir.h"
 
 namespace korvel {
 namespace {
@@ -214,9 +215,8 @@ TEST(DropFileTest, AMissingFileSaysSo) {
   EXPECT_EQ(c.Fault, DropFileFault::kMissing);
   EXPECT_EQ(c.Error, "Unable to open drop file /nonexistent-korvel-dir/DOOR32.SYS (No such file or directory).");
 
-  char dir[] = "/tmp/korvel-drop-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string path = std::string(dir) + "/DOOR32.SYS";
+  const testing::ScratchDir dir("drop");
+  const std::string path = dir.Path() + "/DOOR32.SYS";
   FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   const std::string text = fixture::DropFileText(fixture::Door32Lines(Door32Description{}));
@@ -226,8 +226,6 @@ TEST(DropFileTest, AMissingFileSaysSo) {
   EXPECT_TRUE(read.Usable()) << read.Error;
   EXPECT_EQ(read.Kind, DropFileKind::kDoor32);
   EXPECT_EQ(read.UserName, "Zed Caller");
-  std::remove(path.c_str());
-  rmdir(dir);
 }
 
 // The access conditions see the drop file's level, emulation, time, node

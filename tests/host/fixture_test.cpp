@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fixture/host_fixture.h"
+#include "support/scratch_dir.h"
 
 namespace korvel::fixture {
 namespace {
@@ -20,13 +21,6 @@ namespace fs = std::filesystem;
 
 class FixtureTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/korvel-fixture-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   static HostDescription Sample() {
     HostDescription h;
     h.MainDir = "C:\\RG\\";
@@ -74,7 +68,8 @@ class FixtureTest : public ::testing::Test {
     return h;
   }
 
-  std::string root_;
+  testing::ScratchDir scratch_{"fixture"};
+  const std::string root_ = scratch_.Path();
 };
 
 TEST_F(FixtureTest, EveryFieldSitsAtItsOffset) {

@@ -22,6 +22,7 @@
 #include "comm/session.h"
 #include "fixture/host_fixture.h"
 #include "host/host_files.h"
+#include "support/scratch_dir.h"
 
 namespace korvel {
 namespace {
@@ -97,9 +98,6 @@ HostDescription HostAt(const std::string& main, const std::string& sysop) {
 class HostFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/korvel-host-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
     env_.Set("KORVEL_DRIVE_C", root_);
     env_.Set("RENEGADE", std::nullopt);
     env_.Set("BBS", std::nullopt);
@@ -107,7 +105,6 @@ class HostFilesTest : public ::testing::Test {
   }
   void TearDown() override {
     if (!oldCwd_.empty()) fs::current_path(oldCwd_);
-    fs::remove_all(root_);
   }
   void Write(const HostDescription& h) { ASSERT_EQ(fixture::WriteHost(h, root_), ""); }
   void EnterDir(const std::string& linuxDir) {
@@ -115,7 +112,8 @@ class HostFilesTest : public ::testing::Test {
     fs::current_path(linuxDir);
   }
 
-  std::string root_;
+  testing::ScratchDir scratch_{"host"};
+  const std::string root_ = scratch_.Path();
   std::string oldCwd_;
   EnvGuard env_;
 };

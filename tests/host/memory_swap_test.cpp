@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include "support/scratch_dir.h"
+
 namespace korvel {
 namespace {
 
@@ -18,8 +20,6 @@ namespace fs = std::filesystem;
 class MemorySwapTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/korvel-swap-XXXXXX";
-    dir_ = mkdtemp(tmpl);
     saved_ = fs::current_path();
     fs::current_path(dir_);
   }
@@ -27,9 +27,9 @@ class MemorySwapTest : public ::testing::Test {
     ReleaseSwap();
     fs::current_path(saved_);
     fs::permissions(dir_, fs::perms::owner_all);
-    fs::remove_all(dir_);
   }
-  std::string dir_;
+  testing::ScratchDir scratch_{"swap"};
+  const std::string dir_ = scratch_.Path();
   fs::path saved_;
 };
 

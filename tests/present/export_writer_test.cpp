@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_dir.h"
+
 namespace korvel {
 namespace {
 
@@ -21,14 +23,8 @@ namespace fs = std::filesystem;
 
 class ExportBytes : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/korvel-export-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
   void TearDown() override {
     Export().Close();
-    fs::remove_all(dir_);
   }
   // Writes with `emulation` through `write`, returns the file's bytes.
   template <typename F>
@@ -58,7 +54,8 @@ class ExportBytes : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
-  std::string dir_;
+  testing::ScratchDir scratch_{"export"};
+  const std::string dir_ = scratch_.Path();
 };
 
 constexpr uint8_t kTty = 0, kAnsi = 1, kAvatar = 2;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,6 +34,7 @@
 #include "store/news_files.h"
 #include "store/news_snapshot.h"
 #include "store/store_settings.h"
+#include "support/scratch_dir.h"
 
 namespace korvel {
 namespace {
@@ -48,9 +50,8 @@ class AnsiCaller : public ::testing::Test {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     peer_ = fds[0];
     setenv("KORVEL_COM1", ("fd:" + std::to_string(fds[1])).c_str(), 1);
-    char tmpl[] = "/tmp/korvel-display-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    scratch_ = std::make_unique<testing::ScratchDir>("display");
+    dir_ = scratch_->Path();
     PresentSettings present;
     present.TextDir = dir_ + "/";
     present.Log = [](std::string_view event) { events_ += std::string(event) + "\n"; };
@@ -70,7 +71,7 @@ class AnsiCaller : public ::testing::Test {
   static void TearDownTestSuite() {
     news_.Close();
     close(peer_);
-    fs::remove_all(dir_);
+    scratch_.reset();
   }
   void SetUp() override {
     ResetDisplayState();
@@ -152,12 +153,14 @@ class AnsiCaller : public ::testing::Test {
   static std::string Log() { return events_; }
 
   static int peer_;
+  static std::unique_ptr<testing::ScratchDir> scratch_;
   static std::string dir_;
   static std::string events_;
   static NewsSnapshot news_;
 };
 int AnsiCaller::peer_ = -1;
 std::string AnsiCaller::events_;
+std::unique_ptr<testing::ScratchDir> AnsiCaller::scratch_;
 std::string AnsiCaller::dir_;
 NewsSnapshot AnsiCaller::news_;
 

@@ -16,6 +16,7 @@
 
 #include "fixture/host_fixture.h"
 #include "store/news_record.h"
+#include "support/scratch_dir.h"
 
 namespace korvel::testing {
 
@@ -51,9 +52,6 @@ class KorvelHost : public ::testing::Test {
   void SetUp() override {
     const char* bin = std::getenv("KORVEL_BIN_DIR");
     ASSERT_NE(bin, nullptr) << "KORVEL_BIN_DIR must name the build directory";
-    char tmpl[] = "/tmp/korvel-storeproc-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
     host_.SysopName = "Dravik Quelnor";
     ASSERT_EQ(fixture::WriteHost(host_, root_), "");
     prog_ = root_ + "/prog/";
@@ -65,7 +63,6 @@ class KorvelHost : public ::testing::Test {
     env_.push_back("PATH=/usr/bin:/bin");
     env_.push_back("HOME=" + root_);
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
 
   // Starts korvel with the program directory as working directory; output
   // goes to the named file (or /dev/null). The files it writes are limited
@@ -112,7 +109,9 @@ class KorvelHost : public ::testing::Test {
   }
 
   fixture::HostDescription host_;
-  std::string root_, prog_;
+  ScratchDir scratch_{"storeproc"};
+  const std::string root_ = scratch_.Path();
+  std::string prog_;
   std::vector<std::string> env_;
   rlim_t fileSizeLimit_ = RLIM_INFINITY;
 };

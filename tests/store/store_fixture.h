@@ -13,6 +13,7 @@
 
 #include "platform/os/clock.h"
 #include "store/store_settings.h"
+#include "support/scratch_dir.h"
 
 namespace korvel::testing {
 
@@ -26,9 +27,6 @@ inline void KeepStoreEvent(std::string_view message) { StoreEvents().append(mess
 class StoreDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/korvel-store-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     saved_ = Store();
     StoreSettings settings;
     settings.ProgramDir = dir_ + "/";
@@ -43,7 +41,6 @@ class StoreDir : public ::testing::Test {
   void TearDown() override {
     platform::ResetClock();
     SetStoreSettings(saved_);
-    std::filesystem::remove_all(dir_);
   }
 
   // Another data base name in the same directory.
@@ -71,7 +68,8 @@ class StoreDir : public ::testing::Test {
     platform::SetClock(now);
   }
 
-  std::string dir_;
+  ScratchDir scratch_{"store"};
+  const std::string dir_ = scratch_.Path();
   StoreSettings saved_;
 };
 

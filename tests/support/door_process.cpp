@@ -153,10 +153,6 @@ std::string Visible(std::string_view bytes) {
 // ---------------------------------------------------------------- TempBbs
 
 TempBbs::TempBbs() {
-  char tmpl[] = "/tmp/korvel-e2e-XXXXXX";
-  const char* made = mkdtemp(tmpl);
-  root_ = made ? made : "/tmp/korvel-e2e-failed";
-
   Host.SysopName = "Mira Holt";
   Host.PausePrompt = "^5[^3Press any key^5]";
   fixture::SchemeDescription scheme;
@@ -176,20 +172,11 @@ TempBbs::TempBbs() {
   users.push_back(fresh);                                                  // kNewUser
 }
 
-TempBbs::~TempBbs() {
-  if (std::getenv("KORVEL_KEEP_TMP")) {
-    std::fprintf(stderr, "kept %s\n", root_.c_str());
-    return;
-  }
-  std::error_code ec;
-  fs::remove_all(root_, ec);
-}
-
 void TempBbs::Write() {
   if (written_) return;
   written_ = true;
   if (!NoHostFiles) {
-    std::string failed = fixture::WriteHost(Host, root_);
+    std::string failed = fixture::WriteHost(Host, Root());
     if (!failed.empty()) std::fprintf(stderr, "host fixture: %s\n", failed.c_str());
   }
   std::error_code ec;
@@ -201,9 +188,9 @@ void TempBbs::Write() {
 }
 
 std::string TempBbs::TextDir() const {
-  return NoHostFiles ? ProgramDir() : fixture::LinuxPath(Host.TextDir, root_);
+  return NoHostFiles ? ProgramDir() : fixture::LinuxPath(Host.TextDir, Root());
 }
-std::string TempBbs::LogDir() const { return NoHostFiles ? ProgramDir() : fixture::LinuxPath(Host.LogDir, root_); }
+std::string TempBbs::LogDir() const { return NoHostFiles ? ProgramDir() : fixture::LinuxPath(Host.LogDir, Root()); }
 
 void TempBbs::SetEnv(const std::string& name, const std::string& value) {
   for (auto& [n, v] : extraEnv_)
@@ -219,7 +206,7 @@ std::vector<std::pair<std::string, std::string>> TempBbs::Environment(const std:
   if (NoHostFiles)
     env.emplace_back("KORVEL_HOST", "dropfile");
   else
-    env = fixture::HostEnvironment(Host, root_);
+    env = fixture::HostEnvironment(Host, Root());
   env.emplace_back("KORVEL_NOW", now.empty() ? Now : now);
   for (const auto& kv : extraEnv_) {
     std::erase_if(env, [&](const auto& set) { return set.first == kv.first; });
@@ -235,7 +222,7 @@ RunResult TempBbs::Run(const std::vector<std::string>& args, const std::string& 
 RunResult TempBbs::RunTool(const std::string& exe, const std::vector<std::string>& args,
                            const std::string& input, const std::string& now) {
   Write();
-  return RunInDirectory(ProgramDir(), root_, exe, args, input, Environment(now));
+  return RunInDirectory(ProgramDir(), Root(), exe, args, input, Environment(now));
 }
 
 RunResult RunInDirectory(const std::string& dir, const std::string& scratchDir, const std::string& exe,

@@ -15,12 +15,14 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "fixture/host_fixture.h"
+#include "support/scratch_dir.h"
 #include "support/telnet_client.h"
 #include "support/vt_screen.h"
 
@@ -54,7 +56,6 @@ struct RunResult {
 class TempBbs {
  public:
   TempBbs();  // the standard host, not yet written
-  ~TempBbs();
   TempBbs(const TempBbs&) = delete;
   TempBbs& operator=(const TempBbs&) = delete;
 
@@ -69,8 +70,8 @@ class TempBbs {
   // Writes the host files once (further calls do nothing). Runs call it.
   void Write();
 
-  const std::string& Root() const { return root_; }
-  std::string ProgramDir() const { return root_ + "/DOOR/"; }
+  const std::string& Root() const { return scratch_.Path(); }
+  std::string ProgramDir() const { return Root() + "/DOOR/"; }
   std::string Program() const { return ProgramDir() + "korvel"; }
   std::string TextDir() const;  // Linux path of the host's text directory
   std::string LogDir() const;
@@ -100,7 +101,7 @@ class TempBbs {
   std::string Log() const;  // the activity log KORVEL.LOG
 
  private:
-  std::string root_;
+  ScratchDir scratch_{"e2e"};
   bool written_ = false;
   int postCount_ = 0;
   std::vector<std::pair<std::string, std::string>> extraEnv_;
@@ -117,6 +118,7 @@ enum class LineKind {
   kSerial,  // a pty whose terminal side the door opens by its path (KORVEL_COM1=/dev/pts/N)
 };
 const char* LineName(LineKind kind);
+inline void PrintTo(LineKind kind, std::ostream* os) { *os << LineName(kind); }  // in test names
 
 class DoorProcess {
  public:

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/os/clock.h"
+#include "support/scratch_dir.h"
 
 namespace korvel {
 namespace {
@@ -116,12 +117,6 @@ TEST(DatesTest, SmallTexts) {
 
 class FileDatesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/korvel-dates-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
   // A file with the given local modification time.
   void Make(const std::string& name, const std::string& bytes, int y, int mo, int d, int h, int mi) {
     std::string path = root_ + "/" + name;
@@ -138,7 +133,8 @@ class FileDatesTest : public ::testing::Test {
     struct timeval times[2] = {{t, 0}, {t, 0}};
     ASSERT_EQ(utimes(path.c_str(), times), 0);
   }
-  std::string root_;
+  testing::ScratchDir scratch_{"dates"};
+  const std::string root_ = scratch_.Path();
 };
 
 TEST_F(FileDatesTest, FileIsNewerDateTextAndSize) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/os/clock.h"
+#include "support/scratch_dir.h"
 
 namespace korvel {
 namespace {
@@ -140,9 +141,8 @@ TEST(TextTest, ClockTexts) {
 }
 
 TEST(TextTest, FileExistsSeesFilesButNotDirectories) {
-  char tmpl[] = "/tmp/korvel-text-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::string root = tmpl;
+  const testing::ScratchDir scratch("text");
+  const std::string& root = scratch.Path();
   std::filesystem::create_directories(root + "/Sub");
   std::ofstream(root + "/gsz.exe") << "x";
   std::ofstream(root + "/.hidden") << "x";
@@ -151,7 +151,6 @@ TEST(TextTest, FileExistsSeesFilesButNotDirectories) {
   EXPECT_FALSE(FileExists(root + "\\SUB"));
   EXPECT_FALSE(FileExists(root + "\\DSZ.EXE"));
   EXPECT_FALSE(FileExists(""));
-  std::filesystem::remove_all(root);
 }
 
 }  // namespace

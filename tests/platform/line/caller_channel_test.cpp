@@ -288,41 +288,44 @@ TEST_F(SocketChannelTest, WhatArrivesAfterAChildIsDroppedUntilTheLineIsQuiet) {
 
 // A line that never falls quiet is the door's again after three seconds;
 // a caller who hangs up ends the wait at once.
-TEST_F(SocketChannelTest, TheWaitAfterAChildEndsAtThreeSecondsOrAtAHangUp) {
-  for (const bool hangUp : {false, true}) {
-    SCOPED_TRACE(hangUp ? "the caller hangs up" : "a byte every 50 ms");
-    TearDown();
-    SetUp();
-    Open();
-    channel_.Lend();
-    std::atomic<bool> stop{false};
-    const auto start = std::chrono::steady_clock::now();
-    std::thread dribble([&] {
-      // At most ten seconds, so that a wait without a limit still ends.
-      while (!stop && MillisSince(start) < 10000) {
-        if (hangUp && MillisSince(start) >= 300) {
-          ClosePeer();
-          return;
-        }
-        if (write(peer_, ".", 1) != 1) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+class SocketChannelAfterAChild : public SocketChannelTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SocketChannelAfterAChild, TheWaitAfterAChildEndsAtThreeSecondsOrAtAHangUp) {
+  const bool hangUp = GetParam();
+  Open();
+  channel_.Lend();
+  std::atomic<bool> stop{false};
+  const auto start = std::chrono::steady_clock::now();
+  std::thread dribble([&] {
+    // At most ten seconds, so that a wait without a limit still ends.
+    while (!stop && MillisSince(start) < 10000) {
+      if (hangUp && MillisSince(start) >= 300) {
+        ClosePeer();
+        return;
       }
-    });
-    channel_.TakeBack();
-    const int64_t waited = MillisSince(start);
-    if (hangUp) {
-      EXPECT_LT(waited, 2500) << "the hang-up ended the wait";
-      EXPECT_FALSE(channel_.Carrier());
-    } else {
-      EXPECT_GE(waited, 2950);
-      EXPECT_LT(waited, 9000) << "cut while the bytes still came";
-      EXPECT_TRUE(channel_.Carrier());
-      EXPECT_EQ(ReadChannel(channel_, 1), ".") << "what comes now is input again";
+      if (write(peer_, ".", 1) != 1) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    stop = true;
-    dribble.join();
+  });
+  channel_.TakeBack();
+  const int64_t waited = MillisSince(start);
+  if (hangUp) {
+    EXPECT_LT(waited, 2500) << "the hang-up ended the wait";
+    EXPECT_FALSE(channel_.Carrier());
+  } else {
+    EXPECT_GE(waited, 2950);
+    EXPECT_LT(waited, 9000) << "cut while the bytes still came";
+    EXPECT_TRUE(channel_.Carrier());
+    EXPECT_EQ(ReadChannel(channel_, 1), ".") << "what comes now is input again";
   }
+  stop = true;
+  dribble.join();
 }
+
+INSTANTIATE_TEST_SUITE_P(Callers, SocketChannelAfterAChild, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return p.param ? "TheCallerHangsUp" : "AByteEvery50Ms";
+                         });
 
 TEST_F(SocketChannelTest, ACallerWhoStopsReadingIsGivenUpAfterTheStallTime) {
   Open();

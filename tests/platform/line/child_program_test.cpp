@@ -14,9 +14,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/scratch_dir.h"
 
 namespace korvel::platform {
 namespace {
@@ -66,8 +69,6 @@ class ChildProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     signal(SIGPIPE, SIG_IGN);  // as the door has it
-    char tmpl[] = "/tmp/korvel-child-XXXXXX";
-    root_ = mkdtemp(tmpl);
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line_), 0);
     // The door's end is non-blocking, as the door uses it.
     fcntl(line_[0], F_SETFL, fcntl(line_[0], F_GETFL) | O_NONBLOCK);
@@ -75,7 +76,6 @@ class ChildProgramTest : public ::testing::Test {
   void TearDown() override {
     for (int fd : line_)
       if (fd >= 0) close(fd);
-    fs::remove_all(root_);
   }
   ChildRequest Request(ChildLine how, std::vector<std::string> argv) const {
     ChildRequest request;
@@ -90,7 +90,8 @@ class ChildProgramTest : public ::testing::Test {
     chmod(path.c_str(), mode);
   }
 
-  std::string root_;
+  testing::ScratchDir scratch_{"child"};
+  const std::string root_ = scratch_.Path();
   int line_[2] = {-1, -1};  // [0] the door's end, [1] the caller's
 };
 
@@ -230,32 +231,41 @@ TEST_F(ChildProgramTest, TheProgramStartsWithDefaultSignalsAndOnlyItsThreeDescri
   EXPECT_NE(fds.find("\n0\n1\n2\n"), std::string::npos) << seen;
 }
 
-// A caller who hangs up ends the program: at once when the line is gone
-// before it starts, and while it runs.
-TEST_F(ChildProgramTest, AHangUpEndsTheProgram) {
-  for (const ChildLine how : {ChildLine::kDirect, ChildLine::kRelayed, ChildLine::kTerminal}) {
-    SCOPED_TRACE(static_cast<int>(how));
-    for (int& fd : line_)
-      if (fd >= 0) close(fd);
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line_), 0);
-    fcntl(line_[0], F_SETFL, fcntl(line_[0], F_GETFL) | O_NONBLOCK);
-    std::thread caller([fd = line_[1]] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      close(fd);
-    });
-    const auto start = std::chrono::steady_clock::now();
-    // A program that would not notice: it neither reads nor writes; on the
-    // direct line it even ignores the hang-up signal (and is killed).
-    const char* script = how == ChildLine::kDirect ? "trap '' HUP; exec sleep 60" : "exec sleep 60";
-    const ChildOutcome outcome = RunChild(Request(how, {Program("sh"), "-c", script}));
-    const auto took = std::chrono::steady_clock::now() - start;
-    caller.join();
-    line_[1] = -1;
-    EXPECT_EQ(outcome.dosError, 0);
-    EXPECT_TRUE(outcome.hungUp);
-    EXPECT_LT(took, std::chrono::seconds(10));
-  }
+}  // namespace
+
+// The way a child meets the line, by name in the tests' names.
+void PrintTo(ChildLine how, std::ostream* os) {
+  *os << (how == ChildLine::kDirect ? "Direct" : how == ChildLine::kRelayed ? "Relayed" : "Terminal");
 }
+
+namespace {
+
+// A caller who hangs up ends the program while it runs, on each way the
+// child meets the line.
+class ChildHangUp : public ChildProgramTest, public ::testing::WithParamInterface<ChildLine> {};
+
+TEST_P(ChildHangUp, AHangUpEndsTheProgram) {
+  const ChildLine how = GetParam();
+  std::thread caller([fd = line_[1]] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    close(fd);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  // A program that would not notice: it neither reads nor writes; on the
+  // direct line it even ignores the hang-up signal (and is killed).
+  const char* script = how == ChildLine::kDirect ? "trap '' HUP; exec sleep 60" : "exec sleep 60";
+  const ChildOutcome outcome = RunChild(Request(how, {Program("sh"), "-c", script}));
+  const auto took = std::chrono::steady_clock::now() - start;
+  caller.join();
+  line_[1] = -1;
+  EXPECT_EQ(outcome.dosError, 0);
+  EXPECT_TRUE(outcome.hungUp);
+  EXPECT_LT(took, std::chrono::seconds(10));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ChildHangUp,
+                         ::testing::Values(ChildLine::kDirect, ChildLine::kRelayed, ChildLine::kTerminal),
+                         [](const ::testing::TestParamInfo<ChildLine>& p) { return ::testing::PrintToString(p.param); });
 
 }  // namespace
 }  // namespace korvel::platform

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_dir.h"
+
 namespace korvel::platform {
 namespace {
 
@@ -53,9 +55,6 @@ TEST(WildcardMatchTest, DosEightThreeRules) {
 class DirSearchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/korvel-find-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
     fs::create_directories(root_ + "/Text/KORVEL1.DIR");
     Write("Text/KORVEL1.ANS", "0123456789");
     Write("Text/korvel1.asc", "abc");
@@ -67,7 +66,6 @@ class DirSearchTest : public ::testing::Test {
   }
   void TearDown() override {
     unsetenv("KORVEL_DRIVE_D");
-    fs::remove_all(root_);
   }
   void Write(const std::string& rel, const std::string& bytes) {
     std::ofstream(root_ + "/" + rel, std::ios::binary) << bytes;
@@ -77,7 +75,8 @@ class DirSearchTest : public ::testing::Test {
     for (const DirEntry& e : entries) names.push_back(e.name);
     return names;
   }
-  std::string root_;
+  testing::ScratchDir scratch_{"find"};
+  const std::string root_ = scratch_.Path();
 };
 
 TEST_F(DirSearchTest, AttributeMasksSelectEntries) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/os/exit_chain.h"
+#include "support/scratch_dir.h"
 
 namespace korvel::platform {
 namespace {
@@ -25,15 +26,11 @@ namespace fs = std::filesystem;
 class DosFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/korvel-file-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
     fs::create_directories(root_ + "/News");
     setenv("KORVEL_DRIVE_E", root_.c_str(), 1);
   }
   void TearDown() override {
     unsetenv("KORVEL_DRIVE_E");
-    fs::remove_all(root_);
   }
   void Put(const std::string& rel, const std::string& bytes) {
     std::ofstream(root_ + "/" + rel, std::ios::binary) << bytes;
@@ -44,7 +41,8 @@ class DosFileTest : public ::testing::Test {
     out << in.rdbuf();
     return out.str();
   }
-  std::string root_;
+  testing::ScratchDir scratch_{"file"};
+  const std::string root_ = scratch_.Path();
 };
 
 TEST_F(DosFileTest, OpenErrorsAreDosNumbers) {
@@ -346,7 +344,7 @@ TEST_F(DosFileTest, TextLinesEndAtLineFeeds) {
     std::string line;
     while (r.ReadLine(line, c.maxLen)) lines.push_back(line);
     r.Close();
-    EXPECT_EQ(lines, c.lines) << "case " << testing::PrintToString(c.bytes);
+    EXPECT_EQ(lines, c.lines) << "case " << ::testing::PrintToString(c.bytes);
   }
 }
 

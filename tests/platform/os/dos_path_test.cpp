@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "support/scratch_dir.h"
+
 namespace korvel::platform {
 namespace {
 
@@ -17,9 +19,6 @@ namespace fs = std::filesystem;
 class DosPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/korvel-path-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
     fs::create_directories(root_ + "/rg/data");
     fs::create_directories(root_ + "/Rg2/Text");
     Touch("rg/data/users.dat");
@@ -32,10 +31,10 @@ class DosPathTest : public ::testing::Test {
   }
   void TearDown() override {
     unsetenv("KORVEL_DRIVE_C");
-    fs::remove_all(root_);
   }
   void Touch(const std::string& rel) { std::ofstream(root_ + "/" + rel) << "x"; }
-  std::string root_;
+  testing::ScratchDir scratch_{"path"};
+  const std::string root_ = scratch_.Path();
 };
 
 TEST_F(DosPathTest, DriveAndComponentsAreFoundIgnoringCase) {

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "support/scratch_dir.h"
+
 namespace korvel::platform {
 namespace {
 
@@ -16,14 +18,11 @@ namespace fs = std::filesystem;
 class ProgramPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/korvel-path-XXXXXX";
-    root_ = mkdtemp(tmpl);
     const char* path = std::getenv("PATH");
     savedPath_ = path != nullptr ? path : "";
   }
   void TearDown() override {
     setenv("PATH", savedPath_.c_str(), 1);
-    fs::remove_all(root_);
   }
   // A file named korvel in a new directory, executable or not.
   std::string Program(const std::string& dir, bool executable) {
@@ -33,7 +32,9 @@ class ProgramPathTest : public ::testing::Test {
     fs::permissions(file, executable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
     return root_ + "/" + dir + "/";
   }
-  std::string root_, savedPath_;
+  testing::ScratchDir scratch_{"program"};
+  const std::string root_ = scratch_.Path();
+  std::string savedPath_;
 };
 
 TEST_F(ProgramPathTest, APathIsTakenAsGivenLinksNotResolved) {
