@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "comm/door_supervision.h"
 #include "comm/key_input.h"
 #include "comm/pipe_text.h"
 #include "comm/session.h"
@@ -15,11 +16,12 @@
 namespace korvel::comm_detail {
 
 // Everything the module keeps: the session record, the caller's line, the
-// key input and the buffers output is built in (kept, so that a line costs
-// no allocation).
+// supervision of every wait, the key input and the buffers output is built
+// in (kept, so that a line costs no allocation).
 struct DoorUnit {
   Session session;
   platform::CallerChannel channel;
+  Supervision supervision{gDoorClock, gDoorActions};
   KeyInput keys;
   std::string line;          // a line and its ends, for both sides
   // A pipe-coded line's bytes for a caller whose bytes are escaped on the

@@ -161,7 +161,7 @@ void OpenSession(int32_t port, int32_t speed, int32_t connectSpeed, std::string_
   s.Caller.UserHandle = Cut(handle, 35);
   s.Emulation = emulation;
   s.Caller.SecondsLeft = seconds > 60000 ? 59999 : seconds;
-  comm_detail::Unit().keys.ResetTimeAccounting();
+  comm_detail::Unit().supervision.RestartAccounting(s.Caller);
   s.Caller.IdleSeconds = 0;
   DrawStatusLine();
 }

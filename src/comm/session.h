@@ -11,8 +11,9 @@
 // to ",auto" is asked at open whether the caller's terminal speaks UTF-8,
 // within the second the opening waits anyway; only an ANSI caller is asked.
 // Keys from the caller: DEL (127) is Backspace, as on the console. Time left
-// and idle time are charged from the monotonic clock; ClockSeconds is the
-// wall-clock counter.
+// and idle time are charged from the monotonic clock by the supervision step
+// every wait makes (comm/supervision.h); ClockSeconds is the wall-clock
+// counter.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -130,6 +131,10 @@ void VideoWrite(int col, int row, std::string_view text, uint8_t attr);
 int64_t ClockSeconds();
 void ReleaseTimeSlice();
 void CarrierLost();
+// The caller's line was found without him (by a wait, or while a program
+// ran for him): the session ends as carrier lost, through CarrierLostHook
+// (CarrierLost unless replaced; a replaced one may return).
+void CallerHungUp();
 void InactivityTimeout();
 void TimeLimitExceeded();
 std::string PassLine(const std::string& line);

@@ -103,10 +103,7 @@ uint8_t RunProgram(std::string_view commandLine, const ProgramRun& how) {
   PurgeInput();
   if (outcome.hungUp) {
     Log("Carrier lost while \"" + std::string(commandLine) + "\" ran.");
-    if (s.Hooks.CarrierLostHook != nullptr)
-      s.Hooks.CarrierLostHook();
-    else
-      CarrierLost();
+    CallerHungUp();
   }
   return static_cast<uint8_t>(error);
 }
