@@ -34,8 +34,9 @@ namespace {
 constexpr size_t kBlock = 1024 * 1024;
 
 // Ends an item on the page: a clear moves its rows off the screen, which
-// makes them final, and the next item starts on a fresh screen below.
-constexpr std::string_view kEndOfItem = "\x1B[2J\n";
+// makes them final, and the next item starts on a fresh screen below, in
+// the colours a page starts in.
+constexpr std::string_view kEndOfItem = "\x1B[2J\x1B[0m\n";
 
 // An item the user may read, as the first pass finds it.
 struct Readable {
@@ -219,6 +220,11 @@ int ExportFeed(const FeedRequest& request, NewsIndexRecord& current) {
   std::string_view line;
   FeedEntry entry;
   for (const Readable& item : items) {
+    // Each entry is read on its own, in any order: it is shown as the first
+    // item of an export is, with nothing of the one before it (a JUSTIFY
+    // still in force, its colours).
+    ResetDisplayState();
+    page.ResetColours();
     current = records[item.slot];
     ExportItemHeader();
     page.LineEnds(1);

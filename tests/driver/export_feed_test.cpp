@@ -4,6 +4,7 @@
 // by a real headless Chromium.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -236,6 +237,7 @@ TEST_F(FeedExport, EntriesShowTheTtyExportsTextInThePagesColours) {
   // item only record 3 (a TTY caller) has as new: his display file then
   // holds it alone.
   const std::string text =
+      "A short line\r\n"
       "Plain |12red|03, a \xFE square, \xB0\xB1\xB2\xDB blocks and \xC9\xCD\xBB box\r\n"
       "`[@|14A centred line\r\n"
       "`[#Boxed |12warning\r\n"
@@ -246,21 +248,30 @@ TEST_F(FeedExport, EntriesShowTheTtyExportsTextInThePagesColours) {
       "\r\n"
       "   indented, with trailing blanks   \r\n";
   Post(text, {"/T\"Web & <News>\"", "/F\"Ann\"", "/S:u3"});
+  // Posted after it, so first in the feed: an item that leaves a JUSTIFY
+  // in force and a blinking colour, which the display file carries into
+  // the items after it; an entry starts afresh.
+  Post(";JUSTIFY 30\r\n|28Blinking on red and left so\r\n", {"/T\"Leaky\"", "/S:u3"}, "1993-11-06 11:00:00");
   ASSERT_EQ(RunExport(std::to_string(kTty), "TTY", {}).ExitCode, 0);
   std::vector<std::string> tty = ExportLines(bbs_.ReadProgramFile("TTY"));
   // The item's lines: between the empty line before its header and the one
-  // after its text, which the signature follows.
-  ASSERT_GE(tty.size(), 4u);
+  // after its text, before the empty line and the header of the next.
+  const std::string leakyBar = std::string(37, ' ') + "Leaky" + std::string(37, ' ');
+  const auto next = std::find(tty.begin(), tty.end(), leakyBar);
+  ASSERT_NE(next, tty.end());
+  ASSERT_GE(next - tty.begin(), 3);
   ASSERT_EQ(tty.front(), "");
-  ASSERT_EQ(tty[tty.size() - 2], "");
-  ASSERT_EQ(tty.back(), "--- via KORVEL v3.01");
-  const std::vector<std::string> item(tty.begin() + 1, tty.end() - 2);
+  ASSERT_EQ(*(next - 1), "");
+  ASSERT_EQ(*(next - 2), "");
+  const std::vector<std::string> item(tty.begin() + 1, next - 2);
 
   RunResult r = RunExport(std::to_string(kTty), "FEED", {"/R"});
   ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
   READ_FEED(feed, "FEED");
-  const Json* entry = EntryTitled(feed, "Web & <News>");
-  ASSERT_NE(entry, nullptr) << bbs_.ReadProgramFile("FEED");
+  ASSERT_GE(Entries(feed).items.size(), 2u);
+  ASSERT_EQ(Entries(feed).items[0].TextAt({"title"}), "Leaky");
+  const Json* entry = &Entries(feed).items[1];
+  ASSERT_EQ(entry->TextAt({"title"}), "Web & <News>") << bbs_.ReadProgramFile("FEED");
   const std::string content = entry->TextAt({"content"});
   EXPECT_EQ(content.rfind("<style>\n", 0), 0u) << content.substr(0, 200);
   HtmlText rows = testing::ReadHtmlBlock(content);
@@ -269,8 +280,8 @@ TEST_F(FeedExport, EntriesShowTheTtyExportsTextInThePagesColours) {
   // In the colours of the web page.
   EXPECT_EQ(rows.ClassesOf(0, "Web & <News>"), "f14 b1");
   EXPECT_EQ(rows.ClassesOf(2, "Dated:"), "f9");
-  EXPECT_EQ(rows.ClassesOf(6, "Plain "), "f3");
-  EXPECT_EQ(rows.ClassesOf(6, "red"), "f12");
+  EXPECT_EQ(rows.ClassesOf(7, "Plain "), "f3");
+  EXPECT_EQ(rows.ClassesOf(7, "red"), "f12");
   // The markup is text, the reference too: escaped once for the HTML and
   // once more for the XML.
   const std::string xml = bbs_.ReadProgramFile("FEED");
