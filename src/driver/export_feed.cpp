@@ -139,34 +139,33 @@ std::string_view ItemRows(std::string_view html) {
   return html;
 }
 
-}  // namespace
+// The feed's file, created; or the messages of an export whose file cannot
+// be created.
+bool CreateFeedFile(const std::string& name, platform::DosFile& file) {
+  if (file.TryCreate(name, platform::mode::kDefault) == 0) return true;
+  const std::string reason = "Cannot create " + name + ": " + std::strerror(file.SystemError());
+  LogEvent("Unable to open export file.");
+  LogEvent(reason);
+  ConsoleLine("Unable to open export file.", 1);
+  ConsoleLine(reason, 1);
+  return false;
+}
 
-int ExportFeed(const FeedRequest& request, NewsIndexRecord& current) {
-  const std::string name = platform::HostPath(request.AddExtension ? request.FileName + ".XML" : request.FileName);
-  ConsoleLine("Outputting to text file \"" + name + "\"... ", 1);
-  platform::DosFile file;
-  if (file.TryCreate(name, platform::mode::kDefault) != 0) {
-    const std::string reason = "Cannot create " + name + ": " + std::strerror(file.SystemError());
-    LogEvent("Unable to open export file.");
-    LogEvent(reason);
-    ConsoleLine("Unable to open export file.", 1);
-    ConsoleLine(reason, 1);
-    return kExitExportFileUnusable;
-  }
-  LogEvent("Exported to text file \"" + name + "\".");
-
-  // Every record is checked and the readable ones kept before anything is
-  // written: the entries go newest first, and a damaged record ends the
-  // run before the file holds a feed cut short.
-  AvailabilityPass pass;  // no caller: nothing that decides availability changes
-  NewsSnapshot store;
-  store.Open();
+// What the feed is made of: every record checked, the readable ones kept,
+// in feed order. Before anything is written, so that the entries can go
+// newest first and a damaged record ends the run before the file holds a
+// feed cut short.
+struct Found {
   std::vector<NewsIndexRecord> records;
-  std::vector<Readable> items;
+  std::vector<Readable> items;  // newest first, of one moment the last posted first
+};
+
+Found ReadableItems(NewsSnapshot& store, NewsIndexRecord& current) {
+  Found found;
   Moments moments;
   const int32_t count = store.RecordCount();
-  records.reserve(static_cast<size_t>(count));
-  items.reserve(static_cast<size_t>(count));
+  found.records.reserve(static_cast<size_t>(count));
+  found.items.reserve(static_cast<size_t>(count));
   for (int32_t n = 0; n < count; ++n) {
     store.ReadRecord(n, current);
     VerifyItemConsole();
@@ -174,75 +173,75 @@ int ExportFeed(const FeedRequest& request, NewsIndexRecord& current) {
     Readable item;
     item.published = moments.Of(current, item.moment, item.posted);
     item.index = n;
-    item.slot = static_cast<uint32_t>(records.size());
+    item.slot = static_cast<uint32_t>(found.records.size());
     item.authorTitle = AuthorTitleCrc(current.Author(), current.Title());
-    items.push_back(item);
-    records.push_back(current);
+    found.items.push_back(std::move(item));
+    found.records.push_back(current);
   }
-  std::sort(items.begin(), items.end(), [](const Readable& a, const Readable& b) {
+  std::sort(found.items.begin(), found.items.end(), [](const Readable& a, const Readable& b) {
     return a.moment != b.moment ? a.moment > b.moment : a.index > b.index;
   });
-  ItemTextReader reader(store);
-  NumberAlikeItems(items, records, reader);
+  return found;
+}
 
-  const std::string title = request.BbsName.empty() ? "News" : CleanSetting(request.BbsName);
+FeedHead HeadOf(const FeedRequest& request, const Found& found) {
   FeedHead head;
-  head.Title = title;
-  head.Id = FeedId(TagAuthority(title), request.StoreName);
+  head.Title = request.BbsName.empty() ? "News" : CleanSetting(request.BbsName);
+  head.Id = FeedId(TagAuthority(head.Title), request.StoreName);
   head.WebUrl = CleanSetting(request.WebUrl);
   head.Generator = request.Generator;
   head.Version = request.Version;
-  if (items.empty()) {
+  if (!found.items.empty()) {
+    head.Updated = found.items.front().published;
+  } else {
+    // No item to be as new as: the moment of the export.
     const platform::DateTime now = platform::Now();
     head.Updated = Rfc3339(PostedAt{now.year, now.month, now.day, now.hour, now.minute, now.second});
-  } else {
-    head.Updated = items.front().published;
   }
-  platform::ByteBuffer feed;
-  AppendFeedHead(feed, head);
+  return head;
+}
 
-  if (items.empty()) {
-    ConsoleLine("* There are no unread news bulletins available.", 1);
-    AppendFeedEnd(feed);
-    WriteBlock(file, feed);
-    file.Close();
-    store.Close();
-    return 1;
+// Shows the current record on the page as the export shows an item, from
+// its header to its last line; returns its text's CRC-32.
+uint32_t ShowOnPage(ExportWriter& page, ItemTextReader& reader, const NewsIndexRecord& current) {
+  // Each entry is read on its own, in any order: it is shown as the first
+  // item of an export is, with nothing of the one before it (a JUSTIFY
+  // still in force, its colours).
+  ResetDisplayState();
+  page.ResetColours();
+  ExportItemHeader();
+  page.LineEnds(1);
+  ExportPipeLine("|03", 0);
+  uint32_t crc = kTextCrcStart;
+  std::string_view line;
+  reader.Open(current);
+  while (reader.NextLine(line)) {
+    crc = AddTextLine(crc, line);
+    ExportItemLine(line, reader.LastLineHasPercent());
   }
+  page.Write(kEndOfItem);
+  return ~crc;
+}
 
-  // Each item is shown on the page of the web export, its rows taken as
-  // they come final.
+// The entries, each item shown on the page of the web export and its rows
+// taken as they come final; the feed goes to the file a block at a time.
+void WriteEntries(const Found& found, const std::string& feedId, NewsSnapshot& store, NewsIndexRecord& current,
+                  platform::ByteBuffer& feed, platform::DosFile& file) {
   ExportWriter& page = Export();
   page.SetHtml("");
   page.CreateInMemory();
   page.Write(kEndOfItem);
   page.TakenWritten();  // the page's own head
-  std::string_view line;
+  ItemTextReader reader(store);
   FeedEntry entry;
-  for (const Readable& item : items) {
-    // Each entry is read on its own, in any order: it is shown as the first
-    // item of an export is, with nothing of the one before it (a JUSTIFY
-    // still in force, its colours).
-    ResetDisplayState();
-    page.ResetColours();
-    current = records[item.slot];
-    ExportItemHeader();
-    page.LineEnds(1);
-    ExportPipeLine("|03", 0);
-    uint32_t crc = kTextCrcStart;
-    reader.Open(current);
-    while (reader.NextLine(line)) {
-      crc = AddTextLine(crc, line);
-      ExportItemLine(line, reader.LastLineHasPercent());
-    }
-    page.Write(kEndOfItem);
-
+  for (const Readable& item : found.items) {
+    current = found.records[item.slot];
     ItemIdentity identity;
     identity.Posted = item.posted;
     identity.AuthorTitleCrc = item.authorTitle;
-    identity.TextCrc = ~crc;
+    identity.TextCrc = ShowOnPage(page, reader, current);
     identity.Occurrence = item.occurrence;
-    entry.Id = EntryId(head.Id, identity);
+    entry.Id = EntryId(feedId, identity);
     entry.Title = PlainFieldText(current.Title());
     entry.Author = PlainFieldText(current.Author());
     entry.Posted = item.published;
@@ -252,13 +251,40 @@ int ExportFeed(const FeedRequest& request, NewsIndexRecord& current) {
     if (feed.size() >= kBlock) WriteBlock(file, feed);
   }
   reader.Close();
-  store.Close();
   page.Close();
+}
+
+}  // namespace
+
+int ExportFeed(const FeedRequest& request, NewsIndexRecord& current) {
+  const std::string name = platform::HostPath(request.AddExtension ? request.FileName + ".XML" : request.FileName);
+  ConsoleLine("Outputting to text file \"" + name + "\"... ", 1);
+  platform::DosFile file;
+  if (!CreateFeedFile(name, file)) return kExitExportFileUnusable;
+  LogEvent("Exported to text file \"" + name + "\".");
+
+  AvailabilityPass pass;  // no caller: nothing that decides availability changes
+  NewsSnapshot store;
+  store.Open();
+  Found found = ReadableItems(store, current);
+  {
+    ItemTextReader reader(store);
+    NumberAlikeItems(found.items, found.records, reader);
+  }
+  const FeedHead head = HeadOf(request, found);
+  platform::ByteBuffer feed;
+  AppendFeedHead(feed, head);
+  if (found.items.empty())
+    ConsoleLine("* There are no unread news bulletins available.", 1);
+  else
+    WriteEntries(found, head.Id, store, current, feed, file);
   AppendFeedEnd(feed);
   WriteBlock(file, feed);
   file.Close();
+  store.Close();
+  if (found.items.empty()) return 1;
 
-  const std::string exported = "Exported: " + LongToText(static_cast<int32_t>(items.size()));
+  const std::string exported = "Exported: " + LongToText(static_cast<int32_t>(found.items.size()));
   LogEvent(exported);
   ConsoleLine(exported, 1);
   return 0;
