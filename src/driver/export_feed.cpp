@@ -19,6 +19,8 @@
 #include "platform/os/dos_path.h"
 #include "platform/os/exit_chain.h"
 #include "present/atom_feed.h"
+#include "present/feed_dates.h"
+#include "present/feed_ids.h"
 #include "present/export_writer.h"
 #include "present/item_display.h"
 #include "present/item_header.h"

@@ -1,17 +1,12 @@
 #include "present/atom_feed.h"
 
-#include <cstdio>
 #include <cstring>
-#include <ctime>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "comm/pipe_text.h"
 #include "platform/bytes/cp437.h"
-#include "store/seal.h"
-#include "util/dates.h"
-#include "util/text.h"
 
 namespace korvel {
 
@@ -20,75 +15,6 @@ namespace {
 // The PC text colours as a VGA adapter shows them, as on the web page.
 constexpr const char* kPalette[16] = {"#000", "#00a", "#0a0", "#0aa", "#a00", "#a0a", "#a50", "#aaa",
                                       "#555", "#55f", "#5f5", "#5ff", "#f55", "#f5f", "#ff5", "#fff"};
-
-// The first year the news files' dates can hold: the tag URIs' date, which
-// names no moment of its own and so never changes.
-constexpr std::string_view kTagYear = "1980";
-
-// Days from 1970-01-01 to a date of the Gregorian calendar (month 1-12).
-int64_t DaysFromCivil(int64_t year, int month, int day) {
-  year -= month <= 2 ? 1 : 0;
-  const int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const int64_t yearOfEra = year - era * 400;
-  const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - 719468;
-}
-
-// The date of a count of days from 1970-01-01.
-void CivilFromDays(int64_t days, int64_t& year, int& month, int& day) {
-  days += 719468;
-  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const int64_t dayOfEra = days - era * 146097;
-  const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const int64_t shifted = (5 * dayOfYear + 2) / 153;
-  day = static_cast<int>(dayOfYear - (153 * shifted + 2) / 5 + 1);
-  month = static_cast<int>(shifted < 10 ? shifted + 3 : shifted - 9);
-  year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-}
-
-// Local time's offset from UTC at a moment, in seconds.
-long OffsetAt(int64_t moment) {
-  const std::time_t t = static_cast<std::time_t>(moment);
-  std::tm local{};
-  localtime_r(&t, &local);
-  return local.tm_gmtoff;
-}
-
-// A number of 0 or more in `width` digits (more when it needs them).
-void AppendDigits(std::string& out, int value, int width) {
-  char buf[16];
-  int n = 0;
-  unsigned v = value < 0 ? 0u : static_cast<unsigned>(value);
-  do {
-    buf[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0 || n < width);
-  while (n > 0) out.push_back(buf[--n]);
-}
-
-void AppendHex8(std::string& out, uint32_t value) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  for (int shift = 28; shift >= 0; shift -= 4) out.push_back(kDigits[(value >> shift) & 0xF]);
-}
-
-// A store's base name as URI characters: all but the unreserved ones
-// percent-encoded.
-std::string UriPart(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char buf[4];
-      std::snprintf(buf, sizeof buf, "%%%02X", c);
-      out += buf;
-    }
-  }
-  return out;
-}
 
 // The length of the UTF-8 character at p (n bytes left), 0 when none starts
 // there: overlong forms, surrogates and code points past U+10FFFF are none.
@@ -174,120 +100,6 @@ void AppendElement(platform::ByteBuffer& out, std::string_view name, std::string
 }
 
 }  // namespace
-
-PostedAt PostedAtOf(std::string_view dateText, std::string_view timeText) {
-  auto field = [](std::string_view text, size_t at) {
-    return text.size() > at ? TextToLong(text.substr(at, 2)) : 0;
-  };
-  PostedAt at;
-  at.Month = field(dateText, 0);
-  at.Day = field(dateText, 3);
-  at.Year = FullYear(field(dateText, 6));
-  at.Hour = field(timeText, 0);
-  at.Minute = field(timeText, 3);
-  return at;
-}
-
-std::string Rfc3339(const PostedAt& at, int64_t* epochSeconds) {
-  // The fields as seconds of a day count, months carried into years first.
-  const int64_t months = int64_t{at.Year} * 12 + (at.Month - 1);
-  const int64_t year = months >= 0 ? months / 12 : (months - 11) / 12;
-  const int month = static_cast<int>(months - year * 12) + 1;
-  const int64_t local = (DaysFromCivil(year, month, 1) + (at.Day - 1)) * 86400 + int64_t{at.Hour} * 3600 +
-                        int64_t{at.Minute} * 60 + at.Second;
-  // The offset in force then: looked up where the moment lies by a first
-  // guess of it, and again by the moment that gives. (mktime would do the
-  // same but reads the zone's file again on every call.)
-  const long guess = OffsetAt(local);
-  const long offset = OffsetAt(local - guess);
-  const int64_t moment = local - offset;
-  // Where the two differ the clocks changed in between: the moment is then
-  // shown with the offset it has.
-  const long shown = offset == guess ? offset : OffsetAt(moment);
-  if (epochSeconds != nullptr) *epochSeconds = moment;
-
-  const int64_t seconds = moment + shown;
-  const int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
-  const int64_t ofDay = seconds - days * 86400;
-  int64_t y;
-  int m, d;
-  CivilFromDays(days, y, m, d);
-  std::string text;
-  text.reserve(25);
-  AppendDigits(text, static_cast<int>(y), 4);
-  text.push_back('-');
-  AppendDigits(text, m, 2);
-  text.push_back('-');
-  AppendDigits(text, d, 2);
-  text.push_back('T');
-  AppendDigits(text, static_cast<int>(ofDay / 3600), 2);
-  text.push_back(':');
-  AppendDigits(text, static_cast<int>(ofDay / 60 % 60), 2);
-  text.push_back(':');
-  AppendDigits(text, static_cast<int>(ofDay % 60), 2);
-  const long minutes = (shown < 0 ? -shown : shown) / 60;
-  text.push_back(shown < 0 ? '-' : '+');
-  AppendDigits(text, static_cast<int>(minutes / 60), 2);
-  text.push_back(':');
-  AppendDigits(text, static_cast<int>(minutes % 60), 2);
-  return text;
-}
-
-std::string TagAuthority(std::string_view bbsName) {
-  std::string label;
-  bool gap = false;
-  for (unsigned char c : bbsName) {
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    const bool capital = c >= 'A' && c <= 'Z';
-    if (!letter && !capital) {
-      gap = !label.empty();
-      continue;
-    }
-    if (gap) label.push_back('-');
-    gap = false;
-    label.push_back(static_cast<char>(capital ? c - 'A' + 'a' : c));
-  }
-  return label.empty() ? "news" : label;
-}
-
-std::string FeedId(std::string_view authority, std::string_view storeName) {
-  return "tag:" + std::string(authority) + "," + std::string(kTagYear) + ":" + UriPart(storeName);
-}
-
-std::string EntryId(std::string_view feedId, const ItemIdentity& item) {
-  const PostedAt& p = item.Posted;
-  std::string id(feedId);
-  id.push_back('/');
-  AppendDigits(id, p.Year, 4);
-  AppendDigits(id, p.Month, 2);
-  AppendDigits(id, p.Day, 2);
-  id.push_back('T');
-  AppendDigits(id, p.Hour, 2);
-  AppendDigits(id, p.Minute, 2);
-  id.push_back('/');
-  AppendHex8(id, item.AuthorTitleCrc);
-  id.push_back('-');
-  AppendHex8(id, item.TextCrc);
-  if (item.Occurrence > 1) {
-    id.push_back('/');
-    AppendDigits(id, item.Occurrence, 1);
-  }
-  return id;
-}
-
-uint32_t AuthorTitleCrc(std::string_view author, std::string_view title) {
-  // The NUL keeps "ab"+"c" apart from "a"+"bc": fields never hold one.
-  std::string both(author);
-  both.push_back('\0');
-  both.append(title);
-  return Crc32Standard(reinterpret_cast<const uint8_t*>(both.data()), both.size());
-}
-
-uint32_t AddTextLine(uint32_t crc, std::string_view line) {
-  static constexpr uint8_t kLineEnd[2] = {'\r', '\n'};
-  crc = Crc32Extend(crc, reinterpret_cast<const uint8_t*>(line.data()), line.size());
-  return Crc32Update(crc, kLineEnd, 2);
-}
 
 std::string CleanSetting(std::string_view text) {
   std::string out;

@@ -2,6 +2,8 @@
 // local offset, and what ids are made of.
 #include "present/atom_feed.h"
 
+#include "present/feed_dates.h"
+#include "present/feed_ids.h"
 #include "present/html_page.h"
 
 #include <gtest/gtest.h>
