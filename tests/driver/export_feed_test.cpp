@@ -61,13 +61,6 @@ const Json& Entries(const Json& feed) {
   return entries != nullptr ? *entries : none;
 }
 
-// The entry of that title, or null.
-const Json* EntryTitled(const Json& feed, const std::string& title) {
-  for (const Json& e : Entries(feed).items)
-    if (e.TextAt({"title"}) == title) return &e;
-  return nullptr;
-}
-
 // Ids by title; a title that comes more than once has all its ids, in the
 // feed's order.
 std::map<std::string, std::vector<std::string>> IdsByTitle(const Json& feed) {
@@ -346,8 +339,11 @@ TEST_F(FeedExport, IdsStayAcrossPostsAndPacksAndDifferBetweenItems) {
   std::set<std::string> all;
   for (const auto& [title, ids] : ids2) all.insert(ids.begin(), ids.end());
   EXPECT_EQ(all.size(), 5u);  // the keeper, three twins, the newcomer
-  for (const auto& [title, ids] : ids1)
-    if (title != "Keeper" && title != "Twin") EXPECT_EQ(all.count(ids[0]), 0u) << title;
+  for (const auto& [title, ids] : ids1) {
+    if (title != "Keeper" && title != "Twin") {
+      EXPECT_EQ(all.count(ids[0]), 0u) << title;
+    }
+  }
 }
 
 TEST_F(FeedExport, AFeedWithoutItemsIsAValidFeed) {
