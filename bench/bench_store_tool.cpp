@@ -1,9 +1,10 @@
 // Builds a scratch BBS for the benchmarks: the fixture host below ROOT and a
 // news store of N items in ROOT/DOOR, written directly (posting thousands of
 // items one process at a time would measure POST, not the reader). Prints
-// the environment a korvel run needs as shell assignments.
+// the environment a korvel run needs as shell assignments. The items are
+// posted at one moment, or MINUTES_APART from 10/01/93 00:00 on.
 //
-//   bench_store_tool ROOT ITEMS BYTES_PER_ITEM
+//   bench_store_tool ROOT ITEMS BYTES_PER_ITEM [MINUTES_APART]
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,12 +18,17 @@
 using namespace korvel;
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s ROOT ITEMS BYTES_PER_ITEM\n", argv[0]);
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: %s ROOT ITEMS BYTES_PER_ITEM [MINUTES_APART]\n", argv[0]);
     return 2;
   }
   std::string root = argv[1];
   long items = std::atol(argv[2]), bytes = std::atol(argv[3]);
+  const long apart = argc == 5 ? std::atol(argv[4]) : 0;
+  if (apart < 0 || (items - 1) * apart >= 3L * 28 * 1440) {
+    std::fprintf(stderr, "%ld items %ld minutes apart do not fit into October to December\n", items, apart);
+    return 2;
+  }
 
   fixture::HostDescription host;
   fixture::SchemeDescription scheme;
@@ -54,8 +60,19 @@ int main(int argc, char** argv) {
   std::ofstream dat(door + "KORVEL.DAT", std::ios::binary | std::ios::trunc);
   for (long n = 0; n < items; ++n) {
     NewsIndexRecord r;
-    r.SetPostDate("11/06/93");
-    r.SetPostTime("10:00");
+    if (apart == 0) {
+      r.SetPostDate("11/06/93");
+      r.SetPostTime("10:00");
+    } else {
+      // Days 1-28 of October to December 1993: real dates in the order
+      // of their posting.
+      const long minutes = n * apart, day = minutes / 1440;
+      char date[16], time[8];
+      std::snprintf(date, sizeof date, "%02ld/%02ld/93", 10 + day / 28, 1 + day % 28);
+      std::snprintf(time, sizeof time, "%02ld:%02ld", minutes / 60 % 24, minutes % 60);
+      r.SetPostDate(date);
+      r.SetPostTime(time);
+    }
     r.SetTitle("Bench item " + std::to_string(n));
     r.SetAuthor("Bench");
     r.SetReadAcs("s0");

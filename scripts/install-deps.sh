@@ -10,7 +10,8 @@ packages=(cmake ninja-build g++ make pkg-config)
 if [ "${1:-all}" != build ]; then
   packages+=(libgtest-dev libgmock-dev libvterm-dev hyperfine faketime tmux lrzsz eatmydata
              clang libclang-rt-dev  # the fuzz targets: clang's libFuzzer and sanitizer runtimes
-             chromium  # the browser check of the exported web page
+             chromium  # the browser check of the exported web page and feed
+             python3-feedparser  # a feed reader's view of the exported feed (tests)
              socat inetutils-telnet groff-base)  # the door run as the README's recipes run it
 fi
 missing=()

@@ -9,6 +9,7 @@
 #include "driver/activity_log.h"
 #include "driver/availability.h"
 #include "driver/drop_file_mode.h"
+#include "driver/export_feed.h"
 #include "driver/functions.h"
 #include "driver/header_files.h"
 #include "driver/item_check.h"
@@ -110,6 +111,19 @@ void ExportFunction() {
     LoadCallerRecord(user);
   else
     SetNonSpecificUser(user);
+
+  // /R: the feed, of every item the user may read whatever its read-once
+  // flag (a feed reader keeps its own marks); /N, /H and /V mean nothing
+  // there.
+  if (HasOption(" /R")) {
+    const char* bbs = std::getenv("KORVEL_BBS_NAME");
+    const char* web = std::getenv("KORVEL_WEB_URL");
+    const FeedRequest request{prog.Param(3),        HasOption(" /X"),  bbs != nullptr ? bbs : "",
+                              web != nullptr ? web : "", prog.DataBaseName, prog.ProgramName,
+                              kVersion};
+    prog.AllDates = true;
+    platform::Halt(ExportFeed(request, CurrentRecord()));
+  }
 
   Display().StatsMode = HasOption(" /N");
   prog.AllDates = HasOption(" /V");

@@ -37,7 +37,7 @@ constexpr std::string_view kBlanks = "                                          
 }  // namespace
 
 int ExportWriter::Create(std::string_view dosPath) {
-  if (file_.IsOpen()) Close();
+  if (IsOpen()) Close();
   used_ = 0;
   written_ = 0;
   if (capacity_ < kBlock) {
@@ -63,7 +63,33 @@ int ExportWriter::Create(std::string_view dosPath) {
   return file_.TryCreate(dosPath, platform::mode::kDefault);
 }
 
+void ExportWriter::CreateInMemory() {
+  if (IsOpen()) Close();
+  used_ = 0;
+  written_ = 0;
+  if (capacity_ < kBlock) {
+    buf_ = std::make_unique_for_overwrite<char[]>(kBlock);
+    capacity_ = kBlock;
+  }
+  ResetColours();
+  failed_ = false;
+  if (html_)
+    page_ = std::make_unique<HtmlPage>(pageTitle_);
+  else
+    page_.reset();
+  memory_ = true;
+}
+
 void ExportWriter::MakeRoom(size_t n) {
+  if (memory_) {
+    // Nothing goes anywhere until it is taken: the buffer grows.
+    const size_t capacity = std::max(capacity_ * 2, used_ + n);
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    if (used_ != 0) std::memcpy(grown.get(), buf_.get(), used_);
+    buf_ = std::move(grown);
+    capacity_ = capacity;
+    return;
+  }
   Flush();
   if (n > capacity_) {
     // Only a text far beyond any line gets here; the buffer grows to hold it.
@@ -109,6 +135,12 @@ void ExportWriter::NotOpen() {
 }
 
 void ExportWriter::Close() {
+  if (memory_) {
+    memory_ = false;
+    used_ = 0;
+    page_.reset();
+    return;
+  }
   if (!file_.IsOpen()) return;
   if (!failed_) {
     Flush();
@@ -168,7 +200,7 @@ void ExportWriter::BuildCodes() {
 
 void ExportWriter::MoreLineEnds(int count) {
   if (count <= 0) return;
-  if (!file_.IsOpen()) NotOpen();
+  if (!IsOpen()) NotOpen();
   if (page_ != nullptr) {
     page_->LineEnds(count);
     PassOnPage();
@@ -190,7 +222,7 @@ void ExportWriter::MoreLineEnds(int count) {
 
 void ExportWriter::Blanks(int count) {
   if (count <= 0) return;
-  if (!file_.IsOpen()) NotOpen();
+  if (!IsOpen()) NotOpen();
   if (page_ != nullptr) {
     for (int left = count; left > 0; left -= static_cast<int>(kBlanks.size()))
       page_->Glyphs(kBlanks.substr(0, std::min(kBlanks.size(), static_cast<size_t>(left))));
@@ -277,7 +309,7 @@ __attribute__((no_sanitize_address)) char* ExportWriter::AppendPipe(char* out, s
 }
 
 void ExportWriter::PipeLine(std::string_view text, int newlines) {
-  if (!file_.IsOpen() && (!text.empty() || newlines > 0)) NotOpen();
+  if (!IsOpen() && (!text.empty() || newlines > 0)) NotOpen();
   if (page_ != nullptr) {
     PagePipeLine(text, newlines);
     return;
@@ -314,7 +346,7 @@ void ExportWriter::FixedPipeLine(std::string_view text, int newlines) {
 
 void ExportWriter::FixedPipeLine(size_t fixedText, int newlines) {
   const std::string& text = fixedTexts_.at(fixedText);
-  if (!file_.IsOpen() && (!text.empty() || newlines > 0)) NotOpen();
+  if (!IsOpen() && (!text.empty() || newlines > 0)) NotOpen();
   if (page_ != nullptr) {
     PagePipeLine(text, newlines);
     return;
@@ -382,7 +414,7 @@ void ExportWriter::PagePipeLine(std::string_view text, int newlines) {
 
 void ExportWriter::Attr(uint8_t attr) {
   if (emulation_ != 1 && emulation_ != 2) return;
-  if (!file_.IsOpen()) NotOpen();
+  if (!IsOpen()) NotOpen();
   if (page_ != nullptr) {
     const unsigned index = blinking_ ? 256u + attr : attr;
     const Code& code = codes_[index];

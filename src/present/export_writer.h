@@ -3,7 +3,8 @@
 // and handed to the file in large blocks. In the HTML form the file gets the
 // page the ANSI export shows: the export's own text goes to the page as
 // glyphs and colour codes, and bytes that carry codes of their own as they
-// stand.
+// stand. Instead of a file the export may go to memory, to be taken a piece
+// at a time (the entries of the feed).
 #pragma once
 #include <array>
 #include <cstdint>
@@ -24,9 +25,24 @@ class ExportWriter {
   int Create(std::string_view dosPath);
   // Why the last Create failed, as the system said it (an errno value).
   int SystemError() const { return file_.SystemError(); }
-  bool IsOpen() const { return file_.IsOpen(); }
-  // Writes what is gathered, then closes.
+  bool IsOpen() const { return file_.IsOpen() || memory_; }
+  // Writes what is gathered, then closes. In memory: drops what was not
+  // taken.
   void Close();
+
+  // Instead of a file, memory: what is written is kept until it is taken.
+  // In the HTML form that is the page's HTML that is final: rows that left
+  // the screen (a clear moves them all off).
+  void CreateInMemory();
+  std::string_view Written() const {
+    return page_ != nullptr ? page_->Output() : std::string_view(buf_.get(), used_);
+  }
+  void TakenWritten() {
+    if (page_ != nullptr)
+      page_->TakenOutput();
+    else
+      used_ = 0;
+  }
 
   // The form of the next file created: an emulation's display file, or
   // the web page (with that title, in UTF-8) of the ANSI export.
@@ -38,7 +54,7 @@ class ExportWriter {
   // Bytes as they stand.
   void Write(std::string_view bytes) {
     if (bytes.empty()) return;
-    if (!file_.IsOpen()) NotOpen();
+    if (!IsOpen()) NotOpen();
     if (page_ != nullptr) {
       page_->Feed(bytes);
       PassOnPage();
@@ -51,7 +67,7 @@ class ExportWriter {
   // `count` blanks.
   void Blanks(int count);
   void LineEnds(int count) {
-    if (count == 1 && used_ + 2 <= capacity_ && file_.IsOpen() && page_ == nullptr) {
+    if (count == 1 && used_ + 2 <= capacity_ && IsOpen() && page_ == nullptr) {
       buf_[used_] = '\r';
       buf_[used_ + 1] = '\n';
       used_ += 2;
@@ -92,7 +108,7 @@ class ExportWriter {
   void PagePipeLine(std::string_view text, int newlines);
   // The page's HTML goes to the file once there is a block of it.
   void PassOnPage() {
-    if (page_->Output().size() >= kBlock) Flush();
+    if (page_->Output().size() >= kBlock && !memory_) Flush();
   }
   // The number of a text already made known, or npos.
   size_t FindFixedText(std::string_view text) const;
@@ -116,6 +132,7 @@ class ExportWriter {
   std::string pageTitle_;
   std::unique_ptr<HtmlPage> page_;  // the page of the open file, in the HTML form
   bool failed_ = false;             // a write failed: nothing more is tried
+  bool memory_ = false;             // written to memory, not to file_
   uint8_t fg_ = 0, bg_ = 0;
   bool blinking_ = false;
 

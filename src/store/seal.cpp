@@ -352,6 +352,8 @@ uint32_t Crc32Seal(const uint8_t* data, size_t n) { return ~Crc32Run(0x0FFFFFFFu
 
 uint32_t Crc32Standard(const uint8_t* data, size_t n) { return ~Crc32Run(0xFFFFFFFFu, data, n); }
 
+uint32_t Crc32Extend(uint32_t reg, const uint8_t* data, size_t n) { return Crc32Run(reg, data, n); }
+
 void ApplySeal(NewsIndexRecord& record) {
   uint32_t crc32;
   uint16_t crc16;

@@ -13,6 +13,9 @@ uint32_t Crc32Update(uint32_t reg, const uint8_t* data, size_t n);  // reflected
 uint16_t Crc16Xmodem(const uint8_t* data, size_t n);  // over data + two zero bytes
 uint32_t Crc32Seal(const uint8_t* data, size_t n);    // preset 0x0FFFFFFF, complemented
 uint32_t Crc32Standard(const uint8_t* data, size_t n);  // preset 0xFFFFFFFF, complemented
+// Crc32Update's step over a run of any length, folded where that is faster:
+// for a sum built up a piece at a time.
+uint32_t Crc32Extend(uint32_t reg, const uint8_t* data, size_t n);
 
 // Whether long runs are summed by carry-less multiplication (when the
 // processor has it) rather than by the tables; on by default. Both give the

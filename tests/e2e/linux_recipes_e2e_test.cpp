@@ -1,8 +1,8 @@
 // The README's ways of running the door on Linux, run the way each recipe
 // starts it: socat end to end over loopback with a standard telnet client
 // in tmux, the systemd socket unit and inetd line with the connection
-// as the door's descriptors 0 and 1 (inetd: 2 too), and the serial loop on
-// a pty.
+// as the door's descriptors 0 and 1 (inetd: 2 too), the serial loop on
+// a pty, and the publishing script as cron and a systemd timer run it.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -14,11 +14,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "support/door_process.h"
+#include "support/feed_reader.h"
+#include "support/html_reader.h"
 #include "support/line_end.h"
 #include "support/readme_recipes.h"
 #include "support/tcp_caller.h"
@@ -413,6 +416,95 @@ TEST_F(LinuxRecipes, SerialLoopServesOneCallerAfterAnotherOnTheLineAsSttySetIt) 
   EXPECT_EQ(bbs_.Log().find("Ended:"), std::string::npos) << bbs_.Log();
   close(held);
   close(master);
+}
+
+// The publishing script as the README has it, started the way cron and the
+// systemd timer start it: the news packed, then the page and the feed in
+// the web server's directory, made under names of their own first.
+TEST_F(LinuxRecipes, PublishingScriptRunsFromCronAndASystemdTimer) {
+  const std::string web = bbs_.Root() + "/www";
+  std::filesystem::create_directories(web);
+  std::string script;
+  for (std::string line : Recipe("publish")) {
+    for (size_t at = line.find("/var/www/html/bbs"); at != std::string::npos; at = line.find("/var/www/html/bbs"))
+      line.replace(at, 17, web);
+    script += line + "\n";
+  }
+  ASSERT_EQ(script.rfind("#!/bin/sh\n", 0), 0u) << script;
+  const std::string path = places_.DoorDir + "/publish.sh";
+  ASSERT_NE(script.find("# " + path + ":"), std::string::npos) << "the script names where it lives\n" << script;
+  WriteFileBytes(path, script);
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                         std::filesystem::perms::group_exec);
+
+  // cron: five time fields, the user, the command, which a shell runs.
+  const std::vector<std::string> cron = Recipe("publish-cron");
+  ASSERT_EQ(cron.size(), 2u);
+  EXPECT_EQ(cron[0], "# /etc/cron.d/korvel-news");
+  const std::vector<std::string> fields = ShellWords(cron[1]);
+  ASSERT_EQ(fields.size(), 7u);
+  EXPECT_EQ(fields[5], "bbs");
+  EXPECT_EQ(fields[6], path);
+  // systemd: a one-shot service of the timer's name that runs the script.
+  const std::vector<std::string> service = Recipe("publish-service"), timer = Recipe("publish-timer");
+  ASSERT_FALSE(service.empty());
+  ASSERT_FALSE(timer.empty());
+  EXPECT_EQ(service[0], "# /etc/systemd/system/korvel-publish.service");
+  EXPECT_EQ(timer[0], "# /etc/systemd/system/korvel-publish.timer");
+  EXPECT_EQ(UnitValue(service, "Type"), "oneshot");
+  EXPECT_EQ(UnitValue(service, "ExecStart"), path);
+  EXPECT_FALSE(UnitValue(timer, "OnCalendar").empty());
+  EXPECT_EQ(UnitValue(timer, "WantedBy"), "timers.target");
+
+  struct Start {
+    const char* by;
+    std::string exe;
+    std::vector<std::string> args;
+  } const starts[] = {
+      {"cron", "/bin/sh", {"-c", fields[6]}},  // cron hands the command to a shell
+      {"systemd", UnitValue(service, "ExecStart"), {}},  // systemd runs it itself
+  };
+  for (const Start& start : starts) {
+    SCOPED_TRACE(start.by);
+    // An item that PACK drops, one that stays and one posted after the last
+    // publishing, for every run.
+    ASSERT_EQ(bbs_.Post("Old news\r\n", {"/T\"Expired\"", "/D:2"}, "1993-10-01 09:00:00").ExitCode, 0);
+    ASSERT_EQ(bbs_.Post(std::string("Fresh news by ") + start.by + "\r\n", {"/T\"Fresh\""}).ExitCode, 0);
+    // Nothing of the door's settings comes along: the script sets them.
+    const RunResult run = RunInDirectory("/", bbs_.Root(), start.exe, start.args, "", {{"KORVEL_NOW", bbs_.Now}});
+    ASSERT_EQ(run.ExitCode, 0) << run.Out << run.Err;
+    EXPECT_NE(run.Out.find("Complete."), std::string::npos) << run.Out;
+    EXPECT_FALSE(std::filesystem::exists(web + "/.news.HTM"));
+    EXPECT_FALSE(std::filesystem::exists(web + "/.news.XML"));
+
+    const HtmlText page = ReadHtmlPage(ReadFileBytes(web + "/news.html"));
+    EXPECT_EQ(page.Error, "");
+    EXPECT_EQ(page.Title, "Harbor Lights");
+    std::string text;
+    for (const PageRow& row : page.Rows) text += row.Text + "\n";
+    EXPECT_NE(text.find(std::string("Fresh news by ") + start.by), std::string::npos) << text;
+    EXPECT_EQ(text.find("Old news"), std::string::npos) << text;
+
+    const FeedView feed = ReadFeed(web + "/news.xml", bbs_.Root());
+    if (!feed.Available) continue;  // the page is checked; the feed needs the reader
+    ASSERT_EQ(feed.Error, "");
+    EXPECT_FALSE(feed.Data.At({"bozo"})->boolean) << feed.Data.TextAt({"bozo_exception"});
+    EXPECT_EQ(feed.Data.TextAt({"feed", "title"}), "Harbor Lights");
+    EXPECT_EQ(feed.Data.TextAt({"feed", "link"}), "https://bbs.example.org/");
+    const Json* entries = feed.Data.At({"entries"});
+    ASSERT_NE(entries, nullptr);
+    std::vector<std::string> titles;
+    for (const Json& e : entries->items) titles.push_back(e.TextAt({"title"}));
+    // PACK dropped the expired items (and the installation item's week is
+    // over); the fresh ones are the feed, the latest first.
+    const std::vector<std::string> expected =
+        start.by == std::string("cron") ? std::vector<std::string>{"Fresh"}
+                                        : std::vector<std::string>{"Fresh", "Fresh"};
+    EXPECT_EQ(titles, expected);
+    EXPECT_NE(entries->items.front().TextAt({"content"}).find(std::string("Fresh news by ") + start.by),
+              std::string::npos);
+  }
+  EXPECT_NE(bbs_.Log().find("Exported: 2"), std::string::npos) << bbs_.Log();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -162,6 +163,51 @@ TEST_F(ExportBytes, LargeOutputArrivesWhole) {
   });
   EXPECT_EQ(written.size(), expected.size());
   EXPECT_TRUE(written == expected);
+}
+
+TEST_F(ExportBytes, InMemoryTheExportIsKeptUntilTaken) {
+  // Megabytes beyond the writer's block stay whole until taken; what is
+  // taken is gone from what comes after.
+  auto write = [](ExportWriter& w, int from, int to) {
+    for (int n = from; n < to; ++n) {
+      w.PipeLine("|12line " + std::to_string(n) + std::string(static_cast<size_t>(n % 53), '.'), 1);
+      w.Write(std::to_string(n));
+    }
+  };
+  const std::string file = Written(kAnsi, [&](ExportWriter& w) { write(w, 0, 60000); });
+  ExportWriter& out = Export();
+  out.SetEmulation(kAnsi);
+  out.CreateInMemory();
+  write(out, 0, 50000);
+  std::string taken(out.Written());
+  out.TakenWritten();
+  write(out, 50000, 60000);
+  taken += out.Written();
+  out.Close();
+  EXPECT_EQ(taken.size(), file.size());
+  EXPECT_TRUE(taken == file);
+
+  // In the HTML form the page's rows come as they are final: those a clear
+  // moved off the screen, as the page of the same export's bytes has them.
+  auto items = [](ExportWriter& w, const std::function<void(int)>& taken) {
+    for (int item = 0; item < 3; ++item) {
+      w.PipeLine("|1" + std::to_string(item) + "Item " + std::to_string(item), 1);
+      w.Write("\x1B[2J\n");
+      taken(item);
+    }
+  };
+  HtmlPage page("T");
+  page.Feed(Written(kAnsi, [&](ExportWriter& w) { items(w, [](int) {}); }));
+  out.SetHtml("T");
+  out.CreateInMemory();
+  std::string rows;
+  items(out, [&](int item) {
+    EXPECT_NE(out.Written().find("Item " + std::to_string(item)), std::string_view::npos) << item;
+    rows += out.Written();
+    out.TakenWritten();
+  });
+  out.Close();
+  EXPECT_EQ(rows, page.Output());
 }
 
 TEST_F(ExportBytes, PipeLinesAgreeWithCodeByCode) {

@@ -38,6 +38,8 @@ TEST(Seal, WholeRunsAgreeWithTheByteSteps) {
         const uint8_t* p = data + start;
         EXPECT_EQ(Crc32Seal(p, n), ~Crc32Update(0x0FFFFFFFu, p, n)) << fold << " " << start << "+" << n;
         EXPECT_EQ(Crc32Standard(p, n), ~Crc32Update(0xFFFFFFFFu, p, n)) << fold << " " << start << "+" << n;
+        // From any register, as a sum built up a piece at a time has.
+        EXPECT_EQ(Crc32Extend(x, p, n), Crc32Update(x, p, n)) << fold << " " << start << "+" << n;
         EXPECT_EQ(Crc16Xmodem(p, n), Crc16Update(Crc16Update(0, p, n), kTwoZeros, 2))
             << fold << " " << start << "+" << n;
       }

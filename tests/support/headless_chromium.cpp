@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/bytes/cp437.h"
+#include "support/json_value.h"
 
 namespace korvel::testing {
 
@@ -34,155 +34,6 @@ int64_t NowMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
-
-// The little of JSON the DevTools messages need.
-struct Json {
-  enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
-  bool boolean = false;
-  double number = 0;
-  std::string text;
-  std::vector<Json> items;
-  std::map<std::string, Json> members;
-
-  const Json* Get(const std::string& key) const {
-    auto it = members.find(key);
-    return kind == Object && it != members.end() ? &it->second : nullptr;
-  }
-  // A member down a path of keys, or null.
-  const Json* At(std::initializer_list<const char*> path) const {
-    const Json* j = this;
-    for (const char* key : path) {
-      if (j == nullptr) return nullptr;
-      j = j->Get(key);
-    }
-    return j;
-  }
-};
-
-class JsonParser {
- public:
-  explicit JsonParser(std::string_view text) : s_(text) {}
-  std::optional<Json> Parse() {
-    Json j;
-    if (!Value(j)) return std::nullopt;
-    Space();
-    if (i_ != s_.size()) return std::nullopt;
-    return j;
-  }
-
- private:
-  void Space() {
-    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\r' || s_[i_] == '\t')) ++i_;
-  }
-  bool Literal(std::string_view word) {
-    if (s_.substr(i_, word.size()) != word) return false;
-    i_ += word.size();
-    return true;
-  }
-  bool Hex4(uint32_t& v) {
-    if (i_ + 4 > s_.size()) return false;
-    v = 0;
-    for (int k = 0; k < 4; ++k) {
-      const char c = s_[i_++];
-      v <<= 4;
-      if (c >= '0' && c <= '9') v |= static_cast<uint32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f') v |= static_cast<uint32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') v |= static_cast<uint32_t>(c - 'A' + 10);
-      else return false;
-    }
-    return true;
-  }
-  bool Str(std::string& out) {
-    if (i_ >= s_.size() || s_[i_] != '"') return false;
-    ++i_;
-    while (i_ < s_.size()) {
-      const char c = s_[i_++];
-      if (c == '"') return true;
-      if (c != '\\') {
-        out.push_back(c);
-        continue;
-      }
-      if (i_ >= s_.size()) return false;
-      const char e = s_[i_++];
-      switch (e) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
-        case 'u': {
-          uint32_t cp;
-          if (!Hex4(cp)) return false;
-          if (cp >= 0xD800 && cp < 0xDC00) {
-            uint32_t low;
-            if (!Literal("\\u") || !Hex4(low)) return false;
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-          }
-          platform::AppendUtf8(out, cp);
-          break;
-        }
-        default: return false;
-      }
-    }
-    return false;
-  }
-  bool Value(Json& j) {
-    Space();
-    if (i_ >= s_.size()) return false;
-    const char c = s_[i_];
-    if (c == '{') {
-      j.kind = Json::Object;
-      ++i_;
-      Space();
-      if (i_ < s_.size() && s_[i_] == '}') return ++i_, true;
-      while (true) {
-        Space();
-        std::string key;
-        if (!Str(key)) return false;
-        Space();
-        if (i_ >= s_.size() || s_[i_++] != ':') return false;
-        if (!Value(j.members[key])) return false;
-        Space();
-        if (i_ < s_.size() && s_[i_] == ',') { ++i_; continue; }
-        if (i_ < s_.size() && s_[i_] == '}') return ++i_, true;
-        return false;
-      }
-    }
-    if (c == '[') {
-      j.kind = Json::Array;
-      ++i_;
-      Space();
-      if (i_ < s_.size() && s_[i_] == ']') return ++i_, true;
-      while (true) {
-        j.items.emplace_back();
-        if (!Value(j.items.back())) return false;
-        Space();
-        if (i_ < s_.size() && s_[i_] == ',') { ++i_; continue; }
-        if (i_ < s_.size() && s_[i_] == ']') return ++i_, true;
-        return false;
-      }
-    }
-    if (c == '"') {
-      j.kind = Json::String;
-      return Str(j.text);
-    }
-    if (Literal("true")) return j.kind = Json::Bool, j.boolean = true, true;
-    if (Literal("false")) return j.kind = Json::Bool, true;
-    if (Literal("null")) return true;
-    const size_t start = i_;
-    while (i_ < s_.size() && std::strchr("+-0123456789.eE", s_[i_]) != nullptr) ++i_;
-    if (i_ == start) return false;
-    j.kind = Json::Number;
-    j.number = std::strtod(std::string(s_.substr(start, i_ - start)).c_str(), nullptr);
-    return true;
-  }
-
-  std::string_view s_;
-  size_t i_ = 0;
-};
 
 std::string JsonQuote(std::string_view text) {
   std::string out = "\"";
@@ -395,7 +246,7 @@ class Browser {
     while (true) {
       const size_t nul = buffer_.find('\0');
       if (nul != std::string::npos) {
-        std::optional<Json> m = JsonParser(std::string_view(buffer_).substr(0, nul)).Parse();
+        std::optional<Json> m = ParseJson(std::string_view(buffer_).substr(0, nul));
         buffer_.erase(0, nul + 1);
         if (m) return m;
         continue;  // not a message this reader understands
@@ -430,7 +281,7 @@ std::string ErrorText(const std::optional<Json>& reply, const char* what) {
 
 }  // namespace
 
-BrowserView ShowInChromium(const std::string& htmlPath, const std::string& scratchDir) {
+BrowserView ShowInChromium(const std::string& htmlPath, const std::string& scratchDir, const std::string& expression) {
   BrowserView view;
   const std::string exe = FindOnPath("chromium");
   if (exe.empty()) {
@@ -456,7 +307,7 @@ BrowserView ShowInChromium(const std::string& htmlPath, const std::string& scrat
     return view.Error = ErrorText(r, "Page.navigate"), view;
   if (!browser.WaitEvent("Page.loadEventFired")) return view.Error = "the page did not finish loading", view;
 
-  r = browser.Call("Runtime.evaluate", "{\"expression\":\"document.body.innerText\",\"returnByValue\":true}",
+  r = browser.Call("Runtime.evaluate", "{\"expression\":" + JsonQuote(expression) + ",\"returnByValue\":true}",
                    session);
   const Json* text = r ? r->At({"result", "result", "value"}) : nullptr;
   if (text == nullptr || text->kind != Json::String) return view.Error = ErrorText(r, "Runtime.evaluate"), view;

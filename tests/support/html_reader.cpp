@@ -61,6 +61,13 @@ HtmlText ReadHtmlPage(std::string_view html) {
     }
   }
 
+  HtmlText block = ReadHtmlBlock(html);
+  block.Title = std::move(page.Title);
+  return block;
+}
+
+HtmlText ReadHtmlBlock(std::string_view html) {
+  HtmlText page;
   const size_t open = html.find("<pre>"), close = html.find("</pre>");
   if (open == std::string_view::npos || close == std::string_view::npos || close < open ||
       html.find("<pre>", open + 1) != std::string_view::npos) {

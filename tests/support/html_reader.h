@@ -1,6 +1,6 @@
-// Reads the web page of EXPORT /W back as a browser would show its text: the
-// rows of its <pre> block, each character with the CSS classes it is shown
-// in. Strict about what the page may hold there: only <span class="...">
+// Reads the web page of EXPORT /W (or the content of a feed entry of EXPORT
+// /R) back as a browser would show its text: the rows of its <pre> block,
+// each character with the CSS classes it is shown in. Strict about what the page may hold there: only <span class="...">
 // stretches, the five character references of HTML's special characters and
 // text in which none of those characters stands bare.
 #pragma once
@@ -28,5 +28,8 @@ struct HtmlText {
 };
 
 HtmlText ReadHtmlPage(std::string_view html);
+// The same for HTML that is the <pre> block and what stands around it,
+// without a page's head (a feed entry's content): no title then.
+HtmlText ReadHtmlBlock(std::string_view html);
 
 }  // namespace korvel::testing

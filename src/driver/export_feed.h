@@ -1,0 +1,27 @@
+// EXPORT /R: the news a user may read as an Atom feed, newest first, for
+// feed readers and web pages to follow. The messages, the log lines and the
+// exit codes are those of the other export forms.
+#pragma once
+#include <string>
+
+#include "store/news_record.h"
+
+namespace korvel {
+
+struct FeedRequest {
+  std::string FileName;        // as given on the command line
+  bool AddExtension = false;   // /X: ".XML" after it
+  std::string BbsName;         // UTF-8, the feed's title; "" for none
+  std::string WebUrl;          // the BBS's web address; "" for none
+  std::string StoreName;       // the news files' base name, part of every id
+  std::string Generator, Version;
+};
+
+// Writes the feed; returns the exit code: 0, 1 when no item is there (the
+// file then holds a feed without entries), 10 when the file cannot be
+// created. A damaged record ends the run (254) before any entry is written.
+// `current` is the run's current record, which the availability rule, the
+// seal check and the item header read.
+int ExportFeed(const FeedRequest& request, NewsIndexRecord& current);
+
+}  // namespace korvel
