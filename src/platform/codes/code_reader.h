@@ -10,8 +10,10 @@
 //                        piece brings them (`end` with its last ones);
 //   Dropped()            the code whose parts came was cut off by the end
 //                        of the line (the table's row for kEnd).
-// A lead that the next byte may still show to be text is not handed on at
-// the end of a piece: the reader keeps it until that byte comes.
+// What is handed on is a view of the piece's bytes (or of a lead kept from
+// the piece before), to be used during the call. A lead that the next byte
+// may still show to be text is not handed on at the end of a piece: the
+// reader keeps it until that byte comes.
 #pragma once
 #include <cstddef>
 #include <string_view>
@@ -71,90 +73,80 @@ void Reader::Feed(std::string_view bytes, Sink& sink) {
   const Table& table = *table_;
   const char* const p = bytes.data();
   const size_t n = bytes.size();
+  // Kept in locals while the sink is called, which could (for all the
+  // compiler knows) change the reader.
+  State state = state_;
+  char lead = lead_;
+  bool leadKept = leadKept_;
   size_t i = 0;
   size_t text = 0;        // where the text not yet handed on begins
   size_t code = 0;        // where the code being read begins in this piece
   bool codeHere = false;  // its lead is in this piece
-  // A kept lead that the next byte shows to be the start of a code after all.
-  const auto commitKeptLead = [&] {
-    if (leadKept_) {
-      sink.CodePart(std::string_view(&lead_, 1), false);
-      leadKept_ = false;
-    }
-  };
   for (;;) {
-    if (state_ == State::kGround) {
-      i = table.NextLead(p, i, n);
-    }
+    // Runs of text, and of a code's bytes that keep its state, are passed
+    // over in one go; every other byte is one step of the table.
+    i = state == State::kGround ? table.NextLead(p, i, n) : table.NextChange(state, p, i, n);
     if (i == n) break;
     const auto byte = static_cast<unsigned char>(p[i]);
-    const Action action = table.ActionOf(state_, byte);
-    const State next = table.NextOf(state_, byte);
-    switch (action) {
-      case Action::kPrint:
-        ++i;
-        break;
-      case Action::kLead:
-        code = i++;
-        codeHere = true;
-        lead_ = static_cast<char>(byte);
-        break;
-      case Action::kCollect:
-        commitKeptLead();
-        ++i;
-        break;
-      case Action::kDispatch:
-        commitKeptLead();
-        ++i;
-        if (codeHere) {
-          if (code > text) sink.Text(bytes.substr(text, code - text));
-          sink.Code(bytes.substr(code, i - code));
-        } else {
-          sink.CodePart(bytes.substr(0, i), true);
-        }
+    const Action action = table.ActionOf(state, byte);
+    state = table.NextOf(state, byte);
+    if (action == Action::kLead) {
+      code = i++;
+      codeHere = true;
+      lead = static_cast<char>(byte);
+    } else if (action == Action::kCollect || action == Action::kDispatch) {
+      if (leadKept) {
+        // A kept lead that this byte shows to begin a code after all.
+        sink.CodePart(std::string_view(&lead, 1), false);
+        leadKept = false;
+      }
+      ++i;
+      if (action == Action::kCollect) continue;
+      if (codeHere) {
+        if (code > text) sink.Text(bytes.substr(text, code - text));
+        sink.Code(bytes.substr(code, i - code));
+      } else {
+        sink.CodePart(bytes.substr(0, i), true);
+      }
+      text = i;
+    } else if (action == Action::kSingle) {
+      if (i > text) sink.Text(bytes.substr(text, i - text));
+      sink.Code(bytes.substr(i, 1));
+      text = ++i;
+    } else if (action == Action::kLeadIsText || action == Action::kBothAreText) {
+      // A lead in this piece lies within the text run going on; one kept
+      // from before is a run of its own.
+      if (leadKept) {
+        sink.Text(std::string_view(&lead, 1));
+        leadKept = false;
         text = i;
-        break;
-      case Action::kSingle:
-        if (i > text) sink.Text(bytes.substr(text, i - text));
-        sink.Code(bytes.substr(i, 1));
-        text = ++i;
-        break;
-      case Action::kLeadIsText:
-      case Action::kBothAreText:
-        // A lead in this piece lies within the text run going on; one kept
-        // from before is a run of its own.
-        if (leadKept_) {
-          sink.Text(std::string_view(&lead_, 1));
-          leadKept_ = false;
-          text = i;
-        }
-        if (action == Action::kBothAreText) ++i;
-        break;
-      case Action::kDrop:
-        break;  // a table holds it only at kEnd
+      }
+      if (action == Action::kBothAreText) ++i;
+    } else {
+      ++i;  // kPrint comes to no byte outside the ground state, kDrop to none at all
     }
-    state_ = next;
   }
-  if (state_ == State::kGround) {
+  if (state == State::kGround) {
     if (n > text) sink.Text(bytes.substr(text));
-    return;
-  }
-  if (table.Undecided(state_)) {
+  } else if (table.Undecided(state)) {
     if (codeHere) {
       // The lead is the piece's last byte.
-      if (kLine && table.ActionOf(state_, kEnd) == Action::kLeadIsText) {
+      if (kLine && table.ActionOf(state, kEnd) == Action::kLeadIsText) {
         sink.Text(bytes.substr(text));
-        Reset();
-        return;
+        state = State::kGround;
+      } else {
+        if (code > text) sink.Text(bytes.substr(text, code - text));
+        leadKept = true;
       }
-      if (code > text) sink.Text(bytes.substr(text, code - text));
-      leadKept_ = true;
     }
   } else {
     const size_t from = codeHere ? code : 0;
     if (from > text) sink.Text(bytes.substr(text, from - text));
     if (n > from) sink.CodePart(bytes.substr(from), false);
   }
+  state_ = state;
+  lead_ = lead;
+  leadKept_ = leadKept;
   if (kLine) End(sink);
 }
 

@@ -92,6 +92,8 @@ class Table {
     }
     if (leadCount_ == 0) TableFault("a table without codes");
     for (unsigned k = leadCount_; k < 4; ++k) leads_[k] = leads_[0];
+    for (unsigned k = 0; k < 4; ++k)
+      for (unsigned j = 0; j < 16; ++j) leadBlocks_[k][j] = leads_[k];
   }
 
   constexpr Action ActionOf(State state, unsigned byte) const {
@@ -115,8 +117,8 @@ class Table {
     }
 #if defined(__SSE2__)
     if (leadCount_ <= 4) {
-      const __m128i a = _mm_set1_epi8(leads_[0]), b = _mm_set1_epi8(leads_[1]);
-      const __m128i c = _mm_set1_epi8(leads_[2]), d = _mm_set1_epi8(leads_[3]);
+      const auto block = [&](unsigned k) { return _mm_load_si128(reinterpret_cast<const __m128i*>(leadBlocks_[k])); };
+      const __m128i a = block(0), b = block(1), c = block(2), d = block(3);
       for (; i + 16 <= n; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b)),
@@ -129,6 +131,15 @@ class Table {
     while (i < n && !isLead_[static_cast<unsigned char>(p[i])]) ++i;
     return i;
   }
+  // The first byte at or after `i` that does not leave the code in `state`
+  // as it is (for a CSI: its final byte), or `n`.
+  size_t NextChange(State state, const char* p, size_t i, size_t n) const {
+    const uint8_t* const row = cells_[static_cast<size_t>(state)];
+    const uint8_t same = static_cast<uint8_t>(static_cast<unsigned>(Action::kCollect) << 4 | static_cast<unsigned>(state));
+    while (i < n && row[static_cast<unsigned char>(p[i])] == same) ++i;
+    return i;
+  }
+
   // Whether the text holds such a byte.
   bool HoldsLead(std::string_view text) const { return NextLead(text.data(), 0, text.size()) != text.size(); }
 
@@ -187,7 +198,8 @@ class Table {
   uint8_t cells_[kStates][257] = {};  // action << 4 | next state
   bool undecided_[kStates] = {};
   bool isLead_[256] = {};
-  char leads_[4] = {};
+  char leads_[4] = {};                      // the lead bytes of a table of up to four, the first repeated
+  alignas(16) char leadBlocks_[4][16] = {};  // each of them sixteen times
   unsigned leadCount_ = 0;
 };
 
