@@ -4,6 +4,7 @@
 #include "comm/colour.h"
 #include "comm/comm_internal.h"
 #include "comm/session.h"
+#include "platform/codes/code_tables.h"
 #include "platform/os/dos_file.h"
 #include "util/text.h"
 
@@ -51,28 +52,22 @@ bool EndsLine(const std::string& line, int kind) {
   if (n < 2) return false;
   const char a = line[n - 2], b = line[n - 1];
   if (!((a == '\r' && b == '\n') || (a == '\n' && b == '\r'))) return false;
-  // In AVATAR the CR or LF may be the argument of a code (22 1 13 10).
-  if (kind == 2 && n >= 4 && line[n - 4] == 22) return false;
+  // In AVATAR the CR or LF may be the argument of a code: a ^V three places
+  // before the last (22 1 13 10) keeps the line going.
+  if (kind == 2 && n >= 4 && platform::codes::kAvatarLine.Introduces(static_cast<unsigned char>(line[n - 4])))
+    return false;
   return true;
 }
 
-bool CodeStartAt(const std::string& text, size_t i, int kind) {
-  const bool last = i + 1 == text.size();
-  if (kind == 1) return text[i] == 27 && (last || text[i + 1] == '[');
-  if (text[i] != 22) return false;
-  if (last) return true;
-  const auto cmd = static_cast<unsigned char>(text[i + 1]);
-  return cmd >= 1 && cmd <= 8;
-}
-
 // A full line without a line end is cut so that no code is split: from the
-// first code start within characters 200-255, the rest goes to the next line.
-// A lead character at the very end counts as a code start, since what follows
-// it is still unread.
+// first code introduced within characters 200-255 (ESC "[" in ANSI, ^V and
+// a command 1-8 in AVATAR), the rest goes to the next line. A lead at the
+// very end counts, since what follows it is still unread.
 std::string SplitLongLine(std::string& line, int kind) {
   constexpr size_t kTail = 199;  // index of character 200
+  const platform::codes::Table& codes = kind == 1 ? platform::codes::kAnsiLine : platform::codes::kAvatarLine;
   for (size_t i = kTail; i < line.size(); ++i) {
-    if (CodeStartAt(line, i, kind)) {
+    if (codes.IntroducesCodeAt(line, i)) {
       std::string carry = line.substr(i);
       line.resize(i);
       return carry;

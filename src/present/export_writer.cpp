@@ -12,6 +12,7 @@
 #include "comm/colour.h"
 #include "comm/colour_codes.h"
 #include "comm/pipe_text.h"
+#include "platform/codes/code_tables.h"
 #include "platform/os/exit_chain.h"
 
 namespace korvel {
@@ -386,9 +387,9 @@ void ExportWriter::FixedPipeLine(size_t fixedText, int newlines) {
 }
 
 void ExportWriter::PagePipeLine(std::string_view text, int newlines) {
-  if (std::memchr(text.data(), '\x1B', text.size()) != nullptr) {
-    // Text that carries codes of its own: its ANSI bytes, which the page
-    // interprets as a terminal would.
+  if (platform::codes::kAnsiLine.HoldsLead(text)) {
+    // Text that may carry codes of its own (an ESC): its ANSI bytes, which
+    // the page interprets as a terminal would.
     Room(kMaxExpansion * text.size() + kCodeRoom);
     char* const begin = buf_.get() + used_;
     page_->Feed(std::string_view(begin, static_cast<size_t>(AppendPipe(begin, text) - begin)));

@@ -1,16 +1,14 @@
 #include "platform/line/charset.h"
 
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/bytes/cp437.h"
 
 namespace korvel::platform {
-
-namespace {
-
-constexpr uint8_t kEsc = 27;
-constexpr uint8_t kAvatarCode = 22;   // ^V and a command byte
-constexpr uint8_t kAvatarRepeat = 25; // ^Y, a character and a count
-
-}  // namespace
 
 namespace {
 
@@ -34,59 +32,85 @@ const UpperHalf& Upper() {
   return table;
 }
 
-// A byte of text that goes out as it is and changes no state.
-bool Plain(unsigned char b) { return b < 128 && b != kEsc && b != kAvatarCode && b != kAvatarRepeat; }
+// The first byte above 127 at or after `i`, or `n`.
+size_t NextUpper(const char* p, size_t i, size_t n) {
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const unsigned bits =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
+    if (bits != 0) return i + static_cast<size_t>(__builtin_ctz(bits));
+  }
+#endif
+  while (i < n && static_cast<unsigned char>(p[i]) < 128) ++i;
+  return i;
+}
+
+// The reader's findings in `piece`: text translated, codes as they are.
+// What goes on unchanged (codes, text below 128) is gathered while it lies
+// in one stretch of the piece and appended in one go: most lines are such a
+// stretch whole.
+class Translation {
+ public:
+  Translation(std::string_view piece, std::string& out, const UpperHalf& upper)
+      : piece_(piece), out_(out), upper_(upper) {}
+  ~Translation() { Flush(); }
+  [[gnu::always_inline]] void Text(std::string_view run) {
+    const char* const p = run.data();
+    const size_t n = run.size();
+    size_t i = NextUpper(p, 0, n);
+    Pass(p, i);
+    while (i < n) {
+      Flush();
+      for (; i < n && static_cast<unsigned char>(p[i]) >= 128; ++i) {
+        const unsigned b = static_cast<unsigned char>(p[i]) - 128u;
+        out_.append(upper_.bytes[b], upper_.length[b]);
+      }
+      const size_t plain = NextUpper(p, i, n);
+      Pass(p + i, plain - i);
+      i = plain;
+    }
+  }
+  void Code(std::string_view code) { Pass(code.data(), code.size()); }
+  void CodePart(std::string_view part, bool) { Pass(part.data(), part.size()); }
+  void Dropped() {}
+
+ private:
+  // Only the piece's own bytes stay where they are after the reader's call;
+  // a kept lead it hands on does not.
+  bool InPiece(const char* from, size_t n) const {
+    const auto at = reinterpret_cast<uintptr_t>(from), begin = reinterpret_cast<uintptr_t>(piece_.data());
+    return at >= begin && at - begin + n <= piece_.size();
+  }
+  [[gnu::always_inline]] void Pass(const char* from, size_t n) {
+    if (from == to_ && InPiece(from, n)) {
+      to_ += n;
+      return;
+    }
+    Flush();
+    if (!InPiece(from, n)) {
+      out_.append(from, n);
+      return;
+    }
+    from_ = from;
+    to_ = from + n;
+  }
+  void Flush() {
+    if (to_ != from_) out_.append(from_, static_cast<size_t>(to_ - from_));
+    from_ = to_ = nullptr;
+  }
+
+  std::string_view piece_;
+  std::string& out_;
+  const UpperHalf& upper_;
+  const char* from_ = nullptr;  // the stretch gathered
+  const char* to_ = nullptr;
+};
 
 }  // namespace
 
 void Utf8Output::Translate(std::string_view cp437, std::string& out) {
-  const UpperHalf& upper = Upper();
-  const size_t n = cp437.size();
-  size_t i = 0;
-  while (i < n) {
-    if (state_ == State::kText) {
-      size_t run = i;
-      while (run < n && Plain(static_cast<unsigned char>(cp437[run]))) ++run;
-      out.append(cp437.data() + i, run - i);
-      i = run;
-      if (i == n) break;
-      const unsigned char b = static_cast<unsigned char>(cp437[i++]);
-      if (b >= 128) {
-        out.append(upper.bytes[b - 128], upper.length[b - 128]);
-        continue;
-      }
-      out.push_back(static_cast<char>(b));
-      if (b == kEsc) {
-        state_ = State::kEsc;
-      } else if (b == kAvatarCode) {
-        state_ = State::kAvatar;
-      } else {
-        state_ = State::kArguments;  // the repeat code: a character and a count
-        arguments_ = 2;
-      }
-      continue;
-    }
-    const unsigned char b = static_cast<unsigned char>(cp437[i++]);
-    out.push_back(static_cast<char>(b));
-    switch (state_) {
-      case State::kEsc:
-        state_ = b == '[' ? State::kCsi : State::kText;
-        break;
-      case State::kCsi:
-        if (b >= 0x40 && b <= 0x7E) state_ = State::kText;  // the final byte
-        break;
-      case State::kAvatar:
-        // Set attribute has one binary argument, go to row and column two.
-        arguments_ = b == 1 ? 1 : (b == 8 ? 2 : 0);
-        state_ = arguments_ > 0 ? State::kArguments : State::kText;
-        break;
-      case State::kArguments:
-        if (--arguments_ == 0) state_ = State::kText;
-        break;
-      case State::kText:
-        break;
-    }
-  }
+  Translation translation(cp437, out, Upper());
+  codes_.Read(cp437, translation);
 }
 
 namespace {

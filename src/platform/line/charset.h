@@ -13,17 +13,20 @@
 #include <string>
 #include <string_view>
 
+#include "platform/codes/code_reader.h"
+#include "platform/codes/code_tables.h"
+
 namespace korvel::platform {
 
+// What is a code and what is text is what the caller's terminal takes
+// for one (platform/codes/code_tables.h: kCallerTerminal).
 class Utf8Output {
  public:
   void Translate(std::string_view cp437, std::string& out);
-  void Reset() { state_ = State::kText; }
+  void Reset() { codes_.Reset(); }
 
  private:
-  enum class State : uint8_t { kText, kEsc, kCsi, kAvatar, kArguments };
-  State state_ = State::kText;
-  uint8_t arguments_ = 0;  // binary bytes still to come of an AVATAR code
+  codes::Reader codes_{codes::kCallerTerminal};
 };
 
 class Utf8Input {

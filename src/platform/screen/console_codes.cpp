@@ -1,27 +1,15 @@
 #include "platform/screen/console_codes.h"
 
-#include <cstring>
 #include <string>
 
+#include "platform/codes/code_reader.h"
+#include "platform/codes/code_tables.h"
 #include "platform/screen/console.h"
 #include "platform/screen/text_screen.h"
 
 namespace korvel::platform {
 
 namespace {
-
-constexpr char kEsc = 27;
-constexpr char kAvatarLead = 22;
-constexpr char kAvatarRepeat = 25;
-
-// The letters that end an ANSI code.
-struct AnsiFinals {
-  bool is[256] = {};
-  constexpr AnsiFinals() {
-    for (char c : std::string_view("ABCDHJKfmsu")) is[static_cast<unsigned char>(c)] = true;
-  }
-};
-constexpr AnsiFinals kAnsiFinals;
 
 // ANSI colour numbers 0-7 in PC colour order.
 const uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -149,6 +137,62 @@ void AnsiCode(std::string_view params, char final, CodeState& state, CodeScreen&
   }
 }
 
+// ^V and a command byte 1-8 with its arguments.
+void AvatarCommand(uint8_t command, std::string_view code, CodeState& state, CodeScreen& screen) {
+  switch (command) {
+    case 1: SetColour(state, screen, static_cast<uint8_t>(code[2])); break;
+    case 2:
+      state.blink = true;
+      SetColour(state, screen, static_cast<uint8_t>(state.attr | 0x80));
+      break;
+    case 3: MoveBy(screen, 0, -1); break;
+    case 4: MoveBy(screen, 0, 1); break;
+    case 5: MoveBy(screen, -1, 0); break;
+    case 6: MoveBy(screen, 1, 0); break;
+    case 7:
+      SetColour(state, screen, state.attr);
+      screen.ClearToEol(state.attr);
+      break;
+    default:  // 8: row, column
+      GotoClamped(screen, static_cast<uint8_t>(code[3]), static_cast<uint8_t>(code[2]));
+      break;
+  }
+}
+
+// What the reader finds in an ANSI line, done on the screen. The line is
+// read whole, so a code comes in one piece; one cut off by the line's end
+// does nothing.
+struct AnsiLine {
+  CodeState& state;
+  CodeScreen& screen;
+  void Text(std::string_view run) { screen.Write(run, state.attr); }
+  // ESC "[", the parameters and the final letter.
+  void Code(std::string_view code) { AnsiCode(code.substr(2, code.size() - 3), code.back(), state, screen); }
+  void CodePart(std::string_view, bool) {}
+  void Dropped() {}
+};
+
+// The same for an AVATAR line: a form feed, ^V and a command with its
+// arguments, or ^Y, a character and a count.
+struct AvatarLine {
+  CodeState& state;
+  CodeScreen& screen;
+  void Text(std::string_view run) { screen.Write(run, state.attr); }
+  void Code(std::string_view code) {
+    const auto arg = [&](size_t k) { return static_cast<uint8_t>(code[k]); };
+    if (arg(0) == codes::kFormFeed) {
+      SetColour(state, screen, 3);
+      screen.Clear(state.attr);
+    } else if (arg(0) == codes::kAvatarRepeat) {
+      screen.Write(std::string(arg(2), code[1]), state.attr);
+    } else {
+      AvatarCommand(arg(1), code, state, screen);
+    }
+  }
+  void CodePart(std::string_view, bool) {}
+  void Dropped() {}
+};
+
 // The console: its screen model and the terminal that shows it.
 class Console final : public CodeScreen {
  public:
@@ -180,87 +224,15 @@ CodeScreen& ConsoleScreen() {
 void ConsoleGotoClamped(int col, int row) { GotoClamped(ConsoleScreen(), col, row); }
 
 void InterpretAnsi(std::string_view text, CodeState& state, CodeScreen& screen) {
-  const size_t n = text.size();
-  size_t from = 0;  // the start of the text not yet written
-  size_t i = 0;
-  while (i < n) {
-    // Display files are mostly text: the next ESC is looked for in one go.
-    const void* esc = std::memchr(text.data() + i, kEsc, n - i);
-    if (esc == nullptr) break;
-    i = static_cast<size_t>(static_cast<const char*>(esc) - text.data());
-    if (i + 1 >= n || text[i + 1] != '[') {
-      ++i;  // an ESC of no code is text
-      continue;
-    }
-    size_t j = i + 2;
-    while (j < n && !kAnsiFinals.is[static_cast<unsigned char>(text[j])]) ++j;
-    if (i > from) screen.Write(text.substr(from, i - from), state.attr);
-    if (j < n) AnsiCode(text.substr(i + 2, j - i - 2), text[j], state, screen);
-    i = j + 1;
-    from = i;
-  }
-  if (from < n) screen.Write(text.substr(from), state.attr);
+  AnsiLine line{state, screen};
+  codes::Reader reader(codes::kAnsiLine);
+  reader.ReadLine(text, line);
 }
 
 void InterpretAvatar(std::string_view text, CodeState& state, CodeScreen& screen) {
-  const size_t n = text.size();
-  size_t from = 0;  // the start of the text not yet written
-  auto writeUpTo = [&](size_t end) {
-    if (end > from) screen.Write(text.substr(from, end - from), state.attr);
-  };
-  size_t i = 0;
-  while (i < n) {
-    const char c = text[i];
-    if (c == 12) {
-      writeUpTo(i);
-      SetColour(state, screen, 3);
-      screen.Clear(state.attr);
-      from = ++i;
-    } else if (c == kAvatarLead && i + 1 < n) {
-      const uint8_t cmd = static_cast<uint8_t>(text[i + 1]);
-      if (cmd < 1 || cmd > 8) {
-        i += 2;  // no command: both bytes are text
-        continue;
-      }
-      writeUpTo(i);
-      switch (cmd) {
-        case 1:
-          if (i + 2 < n) SetColour(state, screen, static_cast<uint8_t>(text[i + 2]));
-          i += 3;
-          break;
-        case 2:
-          state.blink = true;
-          SetColour(state, screen, static_cast<uint8_t>(state.attr | 0x80));
-          i += 2;
-          break;
-        case 3: MoveBy(screen, 0, -1); i += 2; break;
-        case 4: MoveBy(screen, 0, 1); i += 2; break;
-        case 5: MoveBy(screen, -1, 0); i += 2; break;
-        case 6: MoveBy(screen, 1, 0); i += 2; break;
-        case 7:
-          SetColour(state, screen, state.attr);
-          screen.ClearToEol(state.attr);
-          i += 2;
-          break;
-        default:  // 8
-          if (i + 3 < n) GotoClamped(screen, static_cast<uint8_t>(text[i + 3]), static_cast<uint8_t>(text[i + 2]));
-          i += 4;
-          break;
-      }
-      if (i > n) i = n;
-      from = i;
-    } else if (c == kAvatarRepeat && i + 2 < n) {
-      writeUpTo(i);
-      screen.Write(std::string(static_cast<uint8_t>(text[i + 2]), text[i + 1]), state.attr);
-      from = i += 3;
-    } else if (c == kAvatarRepeat) {
-      writeUpTo(i);
-      from = i = n;  // a repeat code cut off by the end of the line
-    } else {
-      ++i;
-    }
-  }
-  writeUpTo(n);
+  AvatarLine line{state, screen};
+  codes::Reader reader(codes::kAvatarLine);
+  reader.ReadLine(text, line);
 }
 
 }  // namespace korvel::platform

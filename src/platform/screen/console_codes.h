@@ -42,11 +42,13 @@ class CodeScreen {
 // The console's screen model as the screen the codes act on.
 CodeScreen& ConsoleScreen();
 
-// ESC "[" parameters and one of the final letters A B C D H J K f m s u; a
-// code cut off by the end of the text does nothing.
+// The codes are found by the reader of terminal codes with the tables
+// kAnsiLine and kAvatarLine (platform/codes/code_tables.h). ANSI: ESC "["
+// parameters and one of the final letters A B C D H J K f m s u.
 void InterpretAnsi(std::string_view text, CodeState& state, CodeScreen& screen);
-// Form feed, 22 followed by a command (1 colour, 2 blink, 3-6 cursor steps,
-// 7 clear to the end of the line, 8 position), 25 char count (repeat).
+// AVATAR: form feed, 22 followed by a command (1 colour, 2 blink, 3-6
+// cursor steps, 7 clear to the end of the line, 8 position), 25 char count
+// (repeat).
 void InterpretAvatar(std::string_view text, CodeState& state, CodeScreen& screen);
 
 // Moves the console's cursor to column, row of its window, clamped to the
