@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   uint16_t count = 0;
   const int rounds = 5;
   auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < rounds; ++i) count = CountAvailable(store);
+  for (int i = 0; i < rounds; ++i) count = CountAvailable(store, false);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("CountAvailable: %ld records x %d in %.3f s = %.0f records/s (count %u)\n", records,
               rounds, seconds, records * rounds / seconds, count);

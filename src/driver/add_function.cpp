@@ -21,28 +21,30 @@ namespace korvel {
 namespace {
 
 // Up to four characters of a numeric option, as a byte (non-numbers give 0).
-uint8_t ByteOption(std::string_view option) {
-  return static_cast<uint8_t>(TextToLong(OptionWord(option, 4)) & 0xFF);
+uint8_t ByteOption(const ProgramState& p, std::string_view option) {
+  return static_cast<uint8_t>(TextToLong(p.OptionWord(option, 4)) & 0xFF);
 }
 
 // Whether the character right after the option is a Y.
-bool YesOption(std::string_view option) { return UpperText(OptionWord(option, 1)) == "Y"; }
+bool YesOption(const ProgramState& p, std::string_view option) { return UpperText(p.OptionWord(option, 1)) == "Y"; }
 
 // The settings of every item of the run, from the command line. Each option
 // counts only with a blank before it; its value is read after it.
 struct AddOptions {
-  bool title = HasOption(" /T\""), realName = HasOption(" /R"), acs = HasOption(" /S:");
-  bool deletionDays = HasOption(" /D:"), readingPause = HasOption(" /P:");
-  bool abortable = HasOption(" /A"), readOnce = HasOption(" /E");
+  explicit AddOptions(const ProgramState& p) : run(p) {}
+  const ProgramState& run;
+  bool title = run.HasOption(" /T\""), realName = run.HasOption(" /R"), acs = run.HasOption(" /S:");
+  bool deletionDays = run.HasOption(" /D:"), readingPause = run.HasOption(" /P:");
+  bool abortable = run.HasOption(" /A"), readOnce = run.HasOption(" /E");
 };
 
 // What the settings screen of the editor refuses to change: the settings an
 // option fixed.
 EditorSettings SettingsFor(const AddOptions& o) {
-  EditorSettings settings = CallerEditorSettings();
+  EditorSettings settings = CallerEditorSettings(o.run);
   settings.ModifyAllowed = true;
   settings.TitleFixed = o.title;
-  settings.AcsFixed = HasOption(" /S");
+  settings.AcsFixed = o.run.HasOption(" /S");
   settings.AbortableFixed = o.abortable;
   settings.ReadOnceFixed = o.readOnce;
   settings.DeletionDaysFixed = o.deletionDays;
@@ -58,7 +60,7 @@ void SetUpItem(const AddOptions& o) {
   r.SetPostTime(TimeHM());
 
   if (o.title) {
-    r.SetTitle(Cut(OptionQuoted("/T\"", 30), 30));
+    r.SetTitle(Cut(o.run.OptionQuoted("/T\"", 30), 30));
   } else {
     r.SetTitle("");
     AskTitle();
@@ -68,31 +70,31 @@ void SetUpItem(const AddOptions& o) {
   r.SetAuthor(Cut(author, 30));
 
   if (o.acs) {
-    r.SetReadAcs(Cut(ReplaceAll(OptionWord("/S:", kMaxText), "*", "|"), 30));
+    r.SetReadAcs(Cut(ReplaceAll(o.run.OptionWord("/S:", kMaxText), "*", "|"), 30));
   } else {
     r.SetReadAcs("s00");
     AskReadAcs();
   }
   if (o.deletionDays) {
-    r.SetDeletionDays(ByteOption("/D:"));
+    r.SetDeletionDays(ByteOption(o.run, "/D:"));
   } else {
     r.SetDeletionDays(7);
     AskDeletionDays();
   }
   if (o.readingPause) {
-    r.SetReadingPause(ByteOption("/P:"));
+    r.SetReadingPause(ByteOption(o.run, "/P:"));
   } else {
     r.SetReadingPause(0);
     AskReadingPause();
   }
   if (o.abortable) {
-    r.SetAbortable(YesOption("/A"));
+    r.SetAbortable(YesOption(o.run, "/A"));
   } else {
     r.SetAbortable(true);
     AskAbortable();
   }
   if (o.readOnce) {
-    r.SetReadOnce(!YesOption("/E"));
+    r.SetReadOnce(!YesOption(o.run, "/E"));
   } else {
     r.SetReadOnce(true);
     AskReadOnce();
@@ -111,10 +113,10 @@ void ShowEditorStart() {
 
 }  // namespace
 
-void AddFunction() {
-  SetUpCaller();
-  ShowTitle();
-  const AddOptions options;
+void AddFunction(ProgramState& prog) {
+  SetUpCaller(prog);
+  ShowTitle(prog);
+  const AddOptions options(prog);
   const EditorSettings settings = SettingsFor(options);
   bool another = true;
   while (another) {

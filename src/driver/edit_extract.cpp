@@ -19,9 +19,8 @@ namespace {
 
 constexpr int kNameField = 75;
 
-std::string AskFileName() {
+std::string AskFileName(const std::string& offered) {
   Session& s = Sess();
-  const std::string& offered = Program().ExportFileName;
   SendLine("", 1);
   SendPipeLine("|09Enter path & filename to extract to:\r\n:|17|11", 0);
   SendText(std::string(kNameField, ' ') + std::string(kNameField, '\b') + offered);
@@ -86,8 +85,8 @@ std::string HeaderBlock(const NewsIndexRecord& r) {
 
 }  // namespace
 
-void ExtractItem(NewsSnapshot& store) {
-  const std::string name = AskFileName();
+void ExtractItem(const ProgramState& p, NewsSnapshot& store) {
+  const std::string name = AskFileName(p.ExportFileName);
   SendPipeLine("Continue with this extraction? [No]: |11", 0);
   if (GetKeyIn("\rNY") != 'Y') {
     SendLine("No", 1);

@@ -110,7 +110,7 @@ enum class TextEdit {
 };
 
 // E: the text in the line editor, saved over the item.
-TextEdit EditItemText(OpenedItem& item) {
+TextEdit EditItemText(const ProgramState& prog, OpenedItem& item) {
   SendPipeLine("|15Preparing lines...", 0);
   AllocateEditorLines();
   const int loaded = LoadItemLines(item);
@@ -133,7 +133,7 @@ TextEdit EditItemText(OpenedItem& item) {
   SendLine("Yes", 2);
   ShowSysopView(item);
   SendPipeLine("|15Continue... ", 1);
-  EditorSettings settings = CallerEditorSettings();
+  EditorSettings settings = CallerEditorSettings(prog);
   settings.Unchanged = &item.AsRead;
   const TextEnd end = EditText(loaded + 1, item.Number, settings);
   ReleaseEditorLines();
@@ -153,7 +153,7 @@ TextEdit EditItemText(OpenedItem& item) {
 
 // Opens item n and runs its settings menu until Q writes it back. Returns
 // when the item is done with, or when another node changed it meanwhile.
-void EditItem(int32_t n) {
+void EditItem(ProgramState& prog, int32_t n) {
   OpenedItem item;
   item.Number = n;
   item.Store.Open();
@@ -181,9 +181,9 @@ void EditItem(int32_t n) {
       case '8': AskReadingPause(); break;
       case 'D': r.SetDeleted(!r.Deleted()); break;
       case 'V': ViewItem(item); break;
-      case 'X': ExtractItem(item.Store); break;
+      case 'X': ExtractItem(prog, item.Store); break;
       case 'E':
-        switch (EditItemText(item)) {
+        switch (EditItemText(prog, item)) {
           case TextEdit::kGoOn: break;
           case TextEdit::kRefused: SayChangedElsewhere(); return;
           case TextEdit::kSavedThenChanged:
@@ -212,13 +212,12 @@ void SayChangedElsewhere() {
   HostPause();
 }
 
-void EditFunction() {
-  SetUpCaller();
-  ProgramState& prog = Program();
+void EditFunction(ProgramState& prog) {
+  SetUpCaller(prog);
   Session& s = Sess();
   Display().StatsMode = true;
-  ShowTitle();
-  if (prog.ShowFiles) ShowHeaderFiles(false);
+  ShowTitle(prog);
+  if (prog.ShowFiles) ShowHeaderFiles(prog, false);
   for (;;) {
     ClearScreen();
     SendLine("", 2);
@@ -237,7 +236,7 @@ void EditFunction() {
     if (answer == "P") {
       PositionDialog();
     } else if (AllDigits(answer) && TextToLong(answer) < records) {
-      EditItem(TextToLong(answer));
+      EditItem(prog, TextToLong(answer));
     }
   }
   ExitDoor();

@@ -5,11 +5,12 @@
 namespace korvel {
 
 class NewsSnapshot;
+struct ProgramState;
 
 // X: the current record's text, read from `store`, into a file the SysOp
 // names (created, appended to or overwritten), with a line of dashes and,
 // if wanted, the item's settings before it.
-void ExtractItem(NewsSnapshot& store);
+void ExtractItem(const ProgramState& p, NewsSnapshot& store);
 
 // P: moves an item to stand in front of another one.
 void PositionDialog();

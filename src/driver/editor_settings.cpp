@@ -6,10 +6,10 @@
 
 namespace korvel {
 
-EditorSettings CallerEditorSettings() {
+EditorSettings CallerEditorSettings(const ProgramState& p) {
   EditorSettings settings;
-  settings.ImportAllowed = Sess().Caller.SecurityLevel >= Program().SysopSecurity;
-  settings.ImportName = Program().ExportFileName;
+  settings.ImportAllowed = Sess().Caller.SecurityLevel >= p.SysopSecurity;
+  settings.ImportName = p.ExportFileName;
   settings.Log = LogEvent;
   return settings;
 }

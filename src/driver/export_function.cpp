@@ -38,7 +38,7 @@ bool IsNumber(const std::string& text) {
   return true;
 }
 
-void SetNonSpecificUser(int32_t user) {
+void SetNonSpecificUser(const ProgramState& p, int32_t user) {
   Session& s = Sess();
   s.Caller.UserName = "User";
   s.Caller.UserHandle = "User";
@@ -50,7 +50,7 @@ void SetNonSpecificUser(int32_t user) {
   s.Caller.SecondsLeft = 5940;
   s.Caller.TimesOn = 1;
   s.Caller.LastCallTime = "00:00";
-  s.Caller.SecurityLevel = Program().SysopSecurity;
+  s.Caller.SecurityLevel = p.SysopSecurity;
   s.PageLength = 25;
   s.Caller.UserNumber = 0;
   // The access conditions read the host user record. There is none, so it
@@ -58,7 +58,7 @@ void SetNonSpecificUser(int32_t user) {
   // session's: a non-specific user reads everything up to level 250 (a
   // host without files may set a SysOp level above what the byte holds).
   HostUsr() = HostUser{};
-  HostUsr().SetLevel(static_cast<uint8_t>(std::min(Program().SysopSecurity, 255)));
+  HostUsr().SetLevel(static_cast<uint8_t>(std::min(p.SysopSecurity, 255)));
 }
 
 // The web page's title: the BBS's name, which the host files KORVEL reads
@@ -87,39 +87,38 @@ void ExportStatistics() {
 // number; with fewer records than it can hold it is zero only when no record
 // is available, which the first available one settles without reading (and
 // judging) the whole index a second time.
-bool NothingAvailable(NewsSnapshot& store, int32_t records) {
-  if (records > 65535) return CountAvailable(store) == 0;
+bool NothingAvailable(AvailabilityPass& pass, NewsSnapshot& store, int32_t records) {
+  if (records > 65535) return pass.CountAvailable(store) == 0;
   NewsIndexRecord& r = CurrentRecord();
   for (int32_t n = 0; n < records; ++n) {
     store.ReadRecord(n, r);
-    if (!r.Deleted() && IsAvailable()) return false;
+    if (!r.Deleted() && pass.IsAvailable(r)) return false;
   }
   return true;
 }
 
 }  // namespace
 
-void ExportFunction() {
-  ProgramState& prog = Program();
+void ExportFunction(ProgramState& prog) {
   Session& s = Sess();
   std::string userParam = prog.Param(2);
   int32_t user = IsNumber(userParam) ? TextToLong(userParam) : 0;
   if (prog.DropFileMode)
     TakeDropFileCaller(prog);
   else if (user >= 0)
-    LoadCallerRecord(user);
+    LoadCallerRecord(prog, user);
   else
-    SetNonSpecificUser(user);
+    SetNonSpecificUser(prog, user);
 
-  Display().StatsMode = HasOption(" /N");
-  prog.AllDates = HasOption(" /V");
-  Display().CustomHeaders = HasOption(" /H");
+  Display().StatsMode = prog.HasOption(" /N");
+  prog.AllDates = prog.HasOption(" /V");
+  Display().CustomHeaders = prog.HasOption(" /H");
 
   // /W: the web page, whatever the user's terminal.
-  const bool html = HasOption(" /W");
+  const bool html = prog.HasOption(" /W");
   static const char* const kExtensions[] = {".ASC", ".ANS", ".AVT"};
   std::string given = prog.Param(3);
-  if (HasOption(" /X")) {
+  if (prog.HasOption(" /X")) {
     if (html)
       given += ".HTM";
     else if (s.Emulation <= 2)
@@ -149,18 +148,18 @@ void ExportFunction() {
 
   // No caller is on line: nothing that decides availability changes
   // during the run.
-  AvailabilityPass pass;
+  AvailabilityPass pass(prog.AllDates);
   NewsSnapshot store;  // the items and their texts of one store
   store.Open();
   int32_t records = store.RecordCount();
-  if (NothingAvailable(store, records)) {
+  if (NothingAvailable(pass, store, records)) {
     ConsoleLine("* There are no unread news bulletins available.", 1);
     store.Close();
     out.Close();
     platform::Halt(1);
   }
 
-  ForEachHeaderFile([](const std::string& name) { CopyToExport(name); });
+  ForEachHeaderFile(prog, [](const std::string& name) { CopyToExport(name); });
 
   NewsIndexRecord& r = CurrentRecord();
   ItemTextReader reader(store);
@@ -168,7 +167,7 @@ void ExportFunction() {
   for (int32_t n = 0; n < records; ++n) {
     store.ReadRecord(n, r);
     VerifyItemConsole();
-    if (r.Deleted() || !IsAvailable()) continue;
+    if (r.Deleted() || !pass.IsAvailable(r)) continue;
     ++prog.ShownCount;
     out.LineEnds(1);
     ExportItemHeader();

@@ -63,14 +63,13 @@ int32_t NextNewItem(NewsSnapshot& store, int32_t after, int32_t records) {
 
 }  // namespace
 
-void LibraryFunction() {
-  SetUpCaller();
-  ProgramState& prog = Program();
+void LibraryFunction(ProgramState& prog) {
+  SetUpCaller(prog);
   Session& s = Sess();
   std::string infoPrompt =
-      HasOption(" /I\"") ? OptionQuoted(" /I\"", 75) : std::string("Read Bulletin");
+      prog.HasOption(" /I\"") ? prog.OptionQuoted(" /I\"", 75) : std::string("Read Bulletin");
   int32_t lastPicked = -1;
-  ShowTitle();
+  ShowTitle(prog);
   // One store for the whole run: the numbers of the list are those of the
   // store whose items are shown.
   NewsSnapshot store;

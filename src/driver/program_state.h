@@ -1,5 +1,6 @@
-// Program-wide state of the driver, set at start-up and read by every
-// function.
+// The driver's state of one run: what start-up learns from the command
+// line, the environment and the host, owned by start-up and handed to the
+// function it runs.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -34,7 +35,7 @@ struct ProgramState {
   std::string OptionText = " ";         // max 255
   int FunctionNumber = 0;
   bool ShowFiles = false;
-  bool QuickMode = false, AllDates = false;  // StatsMode and CustomHeaders: Display()
+  bool QuickMode = false, AllDates = false;  // StatsMode and CustomHeaders: the presentation's
   uint16_t ShownCount = 0;
   std::string ExportFileName;
   // Derived from the host configuration.
@@ -52,9 +53,15 @@ struct ProgramState {
   // Parameter n (1-based like the command line), empty when absent.
   std::string Param(size_t n) const { return n < params.size() ? params[n] : std::string(); }
   size_t ParamCount() const { return params.empty() ? 0 : params.size() - 1; }
-};
 
-ProgramState& Program();
+  // Option lookups on OptionText: presence of an option (searched in the
+  // upper-cased text), and its value as typed.
+  bool HasOption(std::string_view option) const;
+  // Text after `option` up to the first blank, at most maxLen characters.
+  std::string OptionWord(std::string_view option, size_t maxLen) const;
+  // Text after `option` (e.g. /T") up to the next double quote or the end.
+  std::string OptionQuoted(std::string_view option, size_t maxLen) const;
+};
 
 // The program directory, where the news files are: KORVEL_DIR when it is
 // set, else where the program was started from (parameter 0, see
@@ -64,13 +71,5 @@ void TakeProgramDir(ProgramState& p);
 // the log and text directories and the SysOp's name, cut to their lengths;
 // the news files' own base name and the SysOp's level.
 void TakeHostConfig(ProgramState& p);
-
-// Option helpers on OptionText: presence of an option (searched in the
-// upper-cased text), and its value as typed.
-bool HasOption(std::string_view option);
-// Text after `option` up to the first blank, at most maxLen characters.
-std::string OptionWord(std::string_view option, size_t maxLen);
-// Text after `option` (e.g. /T") up to the next double quote or the end.
-std::string OptionQuoted(std::string_view option, size_t maxLen);
 
 }  // namespace korvel

@@ -27,15 +27,15 @@ namespace {
 
 // Display files before the items, the one of today's date last; each one
 // shown is followed by the host's pause prompt.
-void ShowIntroductionFiles() {
-  ShowHeaderFiles(true);
+void ShowIntroductionFiles(const ProgramState& p) {
+  ShowHeaderFiles(p, true);
   platform::DateTime now = platform::Now();
-  ShowDisplayFile(Program().TextDir + "NEWS" + TwoDigits(now.month) + TwoDigits(now.day));
+  ShowDisplayFile(p.TextDir + "NEWS" + TwoDigits(now.month) + TwoDigits(now.day));
   if (Sess().LastError == 0) HostPause();
 }
 
-std::string EndPrompt() {
-  const std::string& name = Program().ProgramName;
+std::string EndPrompt(const ProgramState& p) {
+  const std::string& name = p.ProgramName;
   int rule = 34 - static_cast<int>(name.size() + std::string(kVersion).size());
   return "|01\xC4\xC4 |09" + name + " v" + kVersion + " by " + kAuthorName + "|01 " +
          RepeatText("\xC4", rule) + " |11(R)eread <CR>Next [\xFE] |01\xC4\xC4\b\b\b\b\b";
@@ -43,13 +43,12 @@ std::string EndPrompt() {
 
 }  // namespace
 
-void ReadFunction() {
-  SetUpCaller();
-  ProgramState& prog = Program();
+void ReadFunction(ProgramState& prog) {
+  SetUpCaller(prog);
   Session& s = Sess();
-  prog.QuickMode = HasOption(" /Q");
-  Display().StatsMode = HasOption(" /N");
-  prog.AllDates = HasOption(" /V");
+  prog.QuickMode = prog.HasOption(" /Q");
+  Display().StatsMode = prog.HasOption(" /N");
+  prog.AllDates = prog.HasOption(" /V");
   if (Config().NewUserRead() && s.Caller.FirstCallDate == s.Caller.LastCallDate && s.Caller.TimesOn == 0)
     prog.AllDates = true;
 
@@ -58,7 +57,7 @@ void ReadFunction() {
   const ReadMark taken{DateMDY(), TimeHM()};
   NewsSnapshot store;
   store.Open();
-  uint16_t available = CountAvailable(store);
+  uint16_t available = CountAvailable(store, prog.AllDates);
   bool show = true;
   if (available == 0) {
     SendPipeLine("|09\xFE |11There are no unread news bulletins available.", 1);
@@ -74,14 +73,14 @@ void ReadFunction() {
   }
 
   if (show) {
-    ShowTitle();
-    if (prog.ShowFiles) ShowIntroductionFiles();
+    ShowTitle(prog);
+    if (prog.ShowFiles) ShowIntroductionFiles(prog);
     int32_t records = store.RecordCount();
     NewsIndexRecord& r = CurrentRecord();
     for (int32_t n = 0; n < records; ++n) {
       store.ReadRecord(n, r);
       VerifyItem();
-      if (r.Deleted() || !IsAvailable()) continue;
+      if (r.Deleted() || !IsAvailable(r, prog.AllDates)) continue;
       ++prog.ShownCount;
       // The pause runs once per item: a reread finds the counter at 0.
       uint8_t pause = r.ReadingPause();
@@ -90,7 +89,7 @@ void ReadFunction() {
         ShowItem(store, false, true, false);
         ReadingPause(pause);
         if (!Config().UseCrPrompt()) break;
-        SendPipeLine(EndPrompt(), 0);
+        SendPipeLine(EndPrompt(prog), 0);
         char key = GetKeyIn("\rAR");
         SendLine("", 1);
         if (key == '\r') break;

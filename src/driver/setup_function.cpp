@@ -41,8 +41,7 @@ std::string Quoted(const char* label, const std::string& value) {
   return std::string(label) + "\"|11" + value + "|03\"";
 }
 
-void ShowMenu(const NewsConfig& c) {
-  const ProgramState& p = Program();
+void ShowMenu(const ProgramState& p, const NewsConfig& c) {
   SetAttr(7);
   ClearScreen();
   std::string title = "Setup Interface for " + p.ProgramName + " (for " + p.HostName + ")";
@@ -103,9 +102,9 @@ void AskDropFile(NewsConfig& c) {
 
 }  // namespace
 
-void SetupFunction() {
-  SetUpCaller();
-  if (!Program().Param(2).empty()) ShowTitle();
+void SetupFunction(ProgramState& p) {
+  SetUpCaller(p);
+  if (!p.Param(2).empty()) ShowTitle(p);
 
   // Held deny-write until the record is written back, so a second SETUP on
   // another node cannot save over this one.
@@ -123,7 +122,7 @@ void SetupFunction() {
   file.ReadExact(c.bytes.data(), NewsConfig::kSize);
 
   for (;;) {
-    ShowMenu(c);
+    ShowMenu(p, c);
     char key = GetKeyIn("ABCDEFGHIJKLMQ");
     // No key means the caller is gone: the door ends and nothing is saved.
     if (key == 0) ExitDoor();

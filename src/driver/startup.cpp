@@ -98,8 +98,7 @@ int FunctionNumberOf(const std::string& word) {
   return 0;
 }
 
-[[noreturn]] void RunFunction() {
-  ProgramState& p = Program();
+[[noreturn]] void RunFunction(ProgramState& p) {
   bool help = UpperText(p.Param(2)) == "HELP";
   size_t count = p.ParamCount();
   int number = p.FunctionNumber;
@@ -109,30 +108,30 @@ int FunctionNumberOf(const std::string& word) {
     case 3:
     case 4:
       // A drop file names the line and its speed itself.
-      if (help || count < (p.DropFileMode ? 2u : 4u)) ShowHelp(number);
-      if (number == 1) AddFunction();
-      if (number == 2) EditFunction();
-      if (number == 3) ReadFunction();
-      if (number == 4) LibraryFunction();
+      if (help || count < (p.DropFileMode ? 2u : 4u)) ShowHelp(p, number);
+      if (number == 1) AddFunction(p);
+      if (number == 2) EditFunction(p);
+      if (number == 3) ReadFunction(p);
+      if (number == 4) LibraryFunction(p);
       break;
     case 5:
-      if (help) ShowHelp(5);
-      SetupFunction();
+      if (help) ShowHelp(p, 5);
+      SetupFunction(p);
       break;
     case 6:
-      if (help || count == 1) ShowHelp(6);
-      PostNewsFile();
+      if (help || count == 1) ShowHelp(p, 6);
+      PostNewsFile(p);
       break;
     case 7:
-      if (help) ShowHelp(7);
+      if (help) ShowHelp(p, 7);
       PackNews();
       break;
     case 8:
-      if (help || count < 3) ShowHelp(8);
-      ExportFunction();
+      if (help || count < 3) ShowHelp(p, 8);
+      ExportFunction(p);
       break;
     default:
-      ShowHelp(0);
+      ShowHelp(p, 0);
   }
   // POST and PACK come back here; the others normally end on their own.
   platform::Halt(0);
@@ -155,7 +154,9 @@ int Startup(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "--help") return ShowUsage();
   if (argc == 2 && std::string_view(argv[1]) == "--version") return ShowVersion();
 
-  ProgramState& p = Program();
+  // The run's state, handed to the function; the function ends the program
+  // itself, so this lives as long as the run.
+  ProgramState p;
   p.params.assign(argv, argv + argc);
   p.FunctionNumber = FunctionNumberOf(p.Param(1));
   TakeProgramDir(p);
@@ -193,10 +194,11 @@ int Startup(int argc, char** argv) {
     s.ShowNode = true;
     s.NodeNumber = p.Drop.NodeNumber;
   }
-  if (HasOption("/#:")) {
+  if (p.HasOption("/#:")) {
     s.ShowNode = true;
-    s.NodeNumber = static_cast<uint8_t>(TextToLong(OptionWord("/#:", 6)));
+    s.NodeNumber = static_cast<uint8_t>(TextToLong(p.OptionWord("/#:", 6)));
   }
+  SetLogFiles(p.LogDir, p.ProgramName);
 
   std::string header = "\r\n----------  " + DateLong() + ", " + p.ProgramName + " v" + kVersion;
   if (s.ShowNode) header += " (Node " + LongToText(s.NodeNumber) + ")";
@@ -206,11 +208,11 @@ int Startup(int argc, char** argv) {
   SetErrorCapture(p.ProgramName + ".ERR");
   if (p.BuiltInHost) EndIfHostUnusable(p);
 
-  if (HasOption("/L:")) {
-    p.DataBaseName = OptionWord("/L:", 6);
+  if (p.HasOption("/L:")) {
+    p.DataBaseName = p.OptionWord("/L:", 6);
     LogEvent("Using alternate data file \"" + p.DataBaseName + "\".");
   }
-  p.ShowFiles = HasOption(" /U");
+  p.ShowFiles = p.HasOption(" /U");
 
   StoreSettings store;
   store.ProgramDir = p.ProgramDir;
@@ -239,11 +241,11 @@ int Startup(int argc, char** argv) {
 
   if (p.ParamCount() >= 1) WriteLog("? " + TimeHMS() + "  Mode: " + UpperText(p.Param(1)) + p.OptionText);
 
-  RunFunction();
+  RunFunction(p);
 }
 
-void LoadCallerRecord(int32_t number) {
-  if (Program().BuiltInHost) {
+void LoadCallerRecord(ProgramState& p, int32_t number) {
+  if (p.BuiltInHost) {
     // A host without user records: only a drop file can say who calls.
     const std::string message = "There is no USERS.DAT under KORVEL_HOST=dropfile: give the caller's DOOR32.SYS or "
                                 "DOOR.SYS in place of user number " +
@@ -266,8 +268,7 @@ void LoadCallerRecord(int32_t number) {
   LoadHostUser(number);
 }
 
-void SetUpCaller() {
-  ProgramState& p = Program();
+void SetUpCaller(ProgramState& p) {
   Session& s = Sess();
   uint8_t statusRow;
   int32_t port = TextToLong(p.Param(3));
@@ -278,7 +279,7 @@ void SetUpCaller() {
     speed = p.Drop.Speed;
     statusRow = 25;
   } else if (!p.Param(2).empty()) {
-    LoadCallerRecord(TextToLong(p.Param(2)));
+    LoadCallerRecord(p, TextToLong(p.Param(2)));
     statusRow = 25;
   } else {
     // Local SysOp at the console: no user record, no status line.
@@ -294,8 +295,7 @@ void SetUpCaller() {
   if (s.LastError == 2) EndForUnusableLine();
 }
 
-void ShowTitle() {
-  const ProgramState& p = Program();
+void ShowTitle(const ProgramState& p) {
   const std::string tagLine = p.HostName + " News Manager and Display Door";
   // The margin centres the widest logo line with its text column.
   const int widest = 32 + static_cast<int>(tagLine.size());
