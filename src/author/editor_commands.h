@@ -10,6 +10,9 @@
 
 namespace korvel {
 
+struct EditorState;
+struct Presentation;
+
 // What the function running the editor allows and provides.
 struct EditorSettings {
   // The settings screen (M) is offered (ADD); a setting fixed by an option
@@ -21,6 +24,12 @@ struct EditorSettings {
   // the question offers first.
   bool ImportAllowed = false;
   std::string ImportName;
+  // The full-screen editor (F): its command line and the drop file it
+  // wants (0 none, 1 DOOR.SYS, 2 DORINFO1.DEF), and the program's name and
+  // version for the editor's MSGINF.
+  std::string FseCommand;
+  uint8_t FseDropFile = 0;
+  std::string ProgramTitle = "KORVEL v3.01";
   // Writes an event (the text after the time stamp) to the activity log.
   void (*Log)(std::string_view message) = nullptr;
   // A text saved over an item already stored (EDIT): the record as it was
@@ -29,13 +38,25 @@ struct EditorSettings {
   const NewsIndexRecord* Unchanged = nullptr;
 };
 
+// What one run of the line editor works on, all of it owned by the function
+// that runs the editor: the text, the item it is written for (the settings
+// screen changes its settings, the save stores it with the text), what the
+// function allows, and the run's presentation (how a line is shown, the
+// host's pause prompt).
+struct EditorRun {
+  EditorState& Text;
+  NewsIndexRecord& Item;
+  const EditorSettings& Settings;
+  Presentation& View;
+};
+
 // How the text ends: still open (typing goes on), abandoned (also when the
 // caller is gone), saved, or not saved because the item was changed on
 // another node meanwhile (EditorSettings::Unchanged).
 enum class TextEnd { Open, Abandoned, Saved, Refused };
 
 // One command. `position` is the record the save writes (-1: a new item).
-TextEnd EditCommand(int32_t position, const EditorSettings& settings);
+TextEnd EditCommand(EditorRun& run, int32_t position);
 
 void NotAvailableNow();
 

@@ -79,8 +79,6 @@ void SetConsoleAttr(unsigned char attr) {
 
 Session& Sess() { return comm_detail::Unit().session; }
 
-std::string PassLine(const std::string& line) { return line; }
-
 void InitDoorUnit() {
   Session& s = Sess();
   s = Session{};
@@ -96,7 +94,6 @@ void InitDoorUnit() {
   s.Hooks.CarrierLostHook = CarrierLost;
   s.Hooks.ExitHook = DoNothing;
   s.Hooks.OpenHook = DoNothing;
-  s.Hooks.LineFilter = PassLine;
   s.AllowedChars = kDefaultAllowedChars;
   if (const char* limit = std::getenv("KORVEL_INACTIVITY"); limit != nullptr && *limit != '\0') {
     int32_t value = TextToLong(limit);

@@ -22,7 +22,6 @@ namespace korvel {
 
 using CharFilter = char (*)(char);
 using VoidHook = void (*)();
-using LineFilterFn = std::string (*)(const std::string&);
 
 // Who the caller is, and the clocks of his time left and idle time.
 struct SessionCaller {
@@ -61,7 +60,6 @@ struct SessionStatusLine {
 struct SessionHooks {
   CharFilter LocalKeyFilter = nullptr, RemoteKeyFilter = nullptr;
   VoidHook CarrierLostHook = nullptr, ExitHook = nullptr, OpenHook = nullptr;
-  LineFilterFn LineFilter = nullptr;
 };
 
 // Why the door ended a session by itself, for the activity log.
@@ -132,7 +130,6 @@ void ReleaseTimeSlice();
 void CarrierLost();
 void InactivityTimeout();
 void TimeLimitExceeded();
-std::string PassLine(const std::string& line);
 void WaitMillis(int64_t ms);  // waits while keeping output flushed
 
 }  // namespace korvel

@@ -22,15 +22,15 @@ int16_t CallerUserNumber() { return static_cast<int16_t>(Sess().Caller.UserNumbe
 
 }  // namespace
 
-bool IsAvailable(const NewsIndexRecord& r, bool allDates) {
+bool IsAvailable(const HostValues& host, const NewsIndexRecord& r, bool allDates) {
   const SessionCaller& c = Sess().Caller;
   const bool dateRule =
       !r.ReadOnce() || allDates || ItemIsNewer(r.PostDate(), r.PostTime(), c.LastCallDate, c.LastCallTime);
-  return dateRule && AcsAllows(CallerUserNumber(), r.ReadAcs());
+  return dateRule && AcsAllows(host, CallerUserNumber(), r.ReadAcs());
 }
 
-uint16_t CountAvailable(NewsSnapshot& store, bool allDates) {
-  AvailabilityPass pass(allDates);  // nothing moves while the index is counted
+uint16_t CountAvailable(const HostValues& host, NewsSnapshot& store, bool allDates) {
+  AvailabilityPass pass(host, allDates);  // nothing moves while the index is counted
   return pass.CountAvailable(store);
 }
 
@@ -53,10 +53,10 @@ bool AvailabilityPass::IsNew(const NewsIndexRecord& r) {
 
 bool AvailabilityPass::Allows(const std::string& condition) {
   const int16_t user = CallerUserNumber();
-  if (ReadsTheClock(condition)) return AcsAllows(user, condition);
+  if (ReadsTheClock(condition)) return AcsAllows(host_, user, condition);
   for (const auto& [text, result] : conditions_)
     if (text == condition) return result;
-  bool result = AcsAllows(user, condition);
+  bool result = AcsAllows(host_, user, condition);
   if (conditions_.size() < kMaxRemembered) conditions_.emplace_back(condition, result);
   return result;
 }

@@ -8,15 +8,17 @@
 
 namespace korvel {
 
+struct HostValues;
 struct NewsIndexRecord;
 class NewsSnapshot;
 
-// The item (its Deleted mark is not looked at); `allDates` takes every item
-// for new (READ /V, LIBRARY, a new user's first READ).
-bool IsAvailable(const NewsIndexRecord& item, bool allDates);
+// The item (its Deleted mark is not looked at) for the session's caller,
+// whose user record is the host's; `allDates` takes every item for new
+// (READ /V, a new user's first READ).
+bool IsAvailable(const HostValues& host, const NewsIndexRecord& item, bool allDates);
 // Records of the store's index that are not deleted and available, judged
 // in one AvailabilityPass. Seals are not checked here.
-uint16_t CountAvailable(NewsSnapshot& store, bool allDates);
+uint16_t CountAvailable(const HostValues& host, NewsSnapshot& store, bool allDates);
 
 // Judges items while the caller is taken to stand still: his level, flags,
 // speed, time left and last call do not change. Each distinct access
@@ -25,7 +27,7 @@ uint16_t CountAvailable(NewsSnapshot& store, bool allDates);
 // such as EXPORT; READ's caller spends time between items.
 class AvailabilityPass {
  public:
-  explicit AvailabilityPass(bool allDates) : allDates_(allDates) {}
+  AvailabilityPass(const HostValues& host, bool allDates) : host_(host), allDates_(allDates) {}
 
   bool IsAvailable(const NewsIndexRecord& item);
   uint16_t CountAvailable(NewsSnapshot& store);
@@ -34,6 +36,7 @@ class AvailabilityPass {
   bool IsNew(const NewsIndexRecord& item);
   bool Allows(const std::string& condition);
 
+  const HostValues& host_;
   bool allDates_;
   bool haveLastCall_ = false;
   int64_t lastCall_ = 0;

@@ -54,7 +54,7 @@ bool BuiltInHostAsked(ProgramState& p) {
 }
 
 void TakeBuiltInHost(ProgramState& p) {
-  UseBuiltInHost();
+  UseBuiltInHost(p.Host);
   p.TextDir = p.ProgramDir;
   p.LogDir = p.ProgramDir;
   p.HostSysopName = Cut(p.Drop.SysopName.empty() ? std::string("SysOp") : p.Drop.SysopName, 30);
@@ -80,8 +80,8 @@ void EndIfHostUnusable(const ProgramState& p) {
   for (const std::string& note : p.Drop.Notes) LogEvent(note);
 }
 
-void TakeDropFileCaller(const ProgramState& p) {
-  UseDropFileCaller(p.Drop);
+void TakeDropFileCaller(ProgramState& p) {
+  UseDropFileCaller(p.Drop, p.Host.User);
   SessionCaller& c = Sess().Caller;
   ReadMark mark;
   if (!FindReadMark(c.UserNumber, c.BbsName, mark)) return;

@@ -85,7 +85,7 @@ std::string HeaderBlock(const NewsIndexRecord& r) {
 
 }  // namespace
 
-void ExtractItem(const ProgramState& p, NewsSnapshot& store) {
+void ExtractItem(const ProgramState& p, NewsSnapshot& store, const NewsIndexRecord& r) {
   const std::string name = AskFileName(p.ExportFileName);
   SendPipeLine("Continue with this extraction? [No]: |11", 0);
   if (GetKeyIn("\rNY") != 'Y') {
@@ -96,7 +96,6 @@ void ExtractItem(const ProgramState& p, NewsSnapshot& store) {
   platform::DosFile file;
   if (!OpenExtractFile(name, file)) return;
   file.WriteText(RepeatText("-", 78) + "\r\n");
-  const NewsIndexRecord& r = CurrentRecord();
   if (YesNoAnswer("|12Include header information? [No]: |11", false)) file.WriteText(HeaderBlock(r));
   ItemTextReader reader(store);
   reader.Open(r);

@@ -42,7 +42,7 @@ bool ReadAfresh(int32_t n, NewsIndexRecord& record) {
 
 }  // namespace
 
-void PositionDialog() {
+void PositionDialog(const HostValues& host) {
   NewsSnapshot store;
   store.Open();
   const int32_t records = store.RecordCount();
@@ -50,14 +50,14 @@ void PositionDialog() {
   SendLine("", 1);
   const int32_t from = AskItemNumber("|09Position news item", records);
   if (from < 0) return;
-  NewsIndexRecord& moved = CurrentRecord();  // only copied: its seal is not looked at
+  NewsIndexRecord moved;  // only copied: its seal is not looked at
   const bool fromThere = ReadAfresh(from, moved);
   const int32_t before = AskItemNumber("|09New position of news item", records);
   if (before < 0) return;
   // The item it goes in front of, as it stands when the SysOp names it.
   NewsIndexRecord target;
   if (!fromThere || !ReadAfresh(before, target) || !MoveRecord(from, before, moved, target))
-    SayChangedElsewhere();
+    SayChangedElsewhere(host);
 }
 
 }  // namespace korvel

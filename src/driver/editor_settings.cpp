@@ -10,6 +10,9 @@ EditorSettings CallerEditorSettings(const ProgramState& p) {
   EditorSettings settings;
   settings.ImportAllowed = Sess().Caller.SecurityLevel >= p.SysopSecurity;
   settings.ImportName = p.ExportFileName;
+  settings.FseCommand = p.Config.FseCommand();
+  settings.FseDropFile = p.Config.FseDropFile();
+  settings.ProgramTitle = p.ProgramName + " v" + kVersion;
   settings.Log = LogEvent;
   return settings;
 }

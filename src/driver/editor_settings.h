@@ -7,8 +7,8 @@ namespace korvel {
 struct ProgramState;
 
 // The text import for a caller of the SysOp's level, offering
-// ExportFileName first, and the activity log for the save's event. The
-// settings screen is off.
+// ExportFileName first, the full-screen editor of the configuration, and
+// the activity log for the save's event. The settings screen is off.
 EditorSettings CallerEditorSettings(const ProgramState& p);
 
 }  // namespace korvel

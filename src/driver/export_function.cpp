@@ -38,7 +38,7 @@ bool IsNumber(const std::string& text) {
   return true;
 }
 
-void SetNonSpecificUser(const ProgramState& p, int32_t user) {
+void SetNonSpecificUser(ProgramState& p, int32_t user) {
   Session& s = Sess();
   s.Caller.UserName = "User";
   s.Caller.UserHandle = "User";
@@ -57,8 +57,8 @@ void SetNonSpecificUser(const ProgramState& p, int32_t user) {
   // is all zero but for the security level, which must agree with the
   // session's: a non-specific user reads everything up to level 250 (a
   // host without files may set a SysOp level above what the byte holds).
-  HostUsr() = HostUser{};
-  HostUsr().SetLevel(static_cast<uint8_t>(std::min(p.SysopSecurity, 255)));
+  p.Host.User = HostUser{};
+  p.Host.User.SetLevel(static_cast<uint8_t>(std::min(p.SysopSecurity, 255)));
 }
 
 // The web page's title: the BBS's name, which the host files KORVEL reads
@@ -68,18 +68,21 @@ std::string PageTitle() {
   return name != nullptr && *name != '\0' ? name : "News";
 }
 
-// Whatever way the run ends, what was written so far reaches the file.
-void CloseExportAtExit() { Export().Close(); }
+// The run's export file, for the exit chain: whatever way the run ends,
+// what was written so far reaches the file.
+ExportWriter* gOpenExport = nullptr;
+void CloseExportAtExit() {
+  if (gOpenExport != nullptr) gOpenExport->Close();
+}
 
-void ExportStatistics() {
-  const NewsIndexRecord& r = CurrentRecord();
-  ExportPipeLine("|03-> |11", 0);
-  ExportPipeLine(r.ReadOnce() ? "Read Once" : "Read Always", 0);
+void ExportStatistics(ExportWriter& out, const NewsIndexRecord& r) {
+  out.PipeLine("|03-> |11", 0);
+  out.PipeLine(r.ReadOnce() ? "Read Once" : "Read Always", 0);
   if (r.DeletionDays() != 0) {
-    int32_t d = DeletionDaysLeft();
-    ExportPipeLine("|03, to be deleted in |11" + LongToText(d) + "|03 day" + PluralS(d) + ".", 2);
+    int32_t d = DeletionDaysLeft(r);
+    out.PipeLine("|03, to be deleted in |11" + LongToText(d) + "|03 day" + PluralS(d) + ".", 2);
   } else {
-    ExportPipeLine("|03, toggled for |11Manual|03 deletion.", 2);
+    out.PipeLine("|03, toggled for |11Manual|03 deletion.", 2);
   }
 }
 
@@ -89,7 +92,7 @@ void ExportStatistics() {
 // judging) the whole index a second time.
 bool NothingAvailable(AvailabilityPass& pass, NewsSnapshot& store, int32_t records) {
   if (records > 65535) return pass.CountAvailable(store) == 0;
-  NewsIndexRecord& r = CurrentRecord();
+  NewsIndexRecord r;
   for (int32_t n = 0; n < records; ++n) {
     store.ReadRecord(n, r);
     if (!r.Deleted() && pass.IsAvailable(r)) return false;
@@ -110,9 +113,10 @@ void ExportFunction(ProgramState& prog) {
   else
     SetNonSpecificUser(prog, user);
 
-  Display().StatsMode = prog.HasOption(" /N");
+  Presentation view = NewPresentation(prog);
+  view.StatsMode = prog.HasOption(" /N");
   prog.AllDates = prog.HasOption(" /V");
-  Display().CustomHeaders = prog.HasOption(" /H");
+  view.CustomHeaders = prog.HasOption(" /H");
 
   // /W: the web page, whatever the user's terminal.
   const bool html = prog.HasOption(" /W");
@@ -129,7 +133,9 @@ void ExportFunction(ProgramState& prog) {
   prog.ExportFileName = platform::HostPath(given);
   ConsoleLine("Outputting to text file \"" + prog.ExportFileName + "\"... ", 1);
 
-  ExportWriter& out = Export();
+  // The run ends inside this function, through the exit chain, so the
+  // writer is still there when the chain closes it.
+  ExportWriter out;
   if (html)
     out.SetHtml(PageTitle());
   else
@@ -143,12 +149,13 @@ void ExportFunction(ProgramState& prog) {
     ConsoleLine(reason, 1);
     platform::Halt(kExitExportFileUnusable);
   }
+  gOpenExport = &out;
   platform::PushExitProc(&CloseExportAtExit);
   LogEvent("Exported to text file \"" + prog.ExportFileName + "\".");
 
   // No caller is on line: nothing that decides availability changes
   // during the run.
-  AvailabilityPass pass(prog.AllDates);
+  AvailabilityPass pass(prog.Host, prog.AllDates);
   NewsSnapshot store;  // the items and their texts of one store
   store.Open();
   int32_t records = store.RecordCount();
@@ -159,30 +166,31 @@ void ExportFunction(ProgramState& prog) {
     platform::Halt(1);
   }
 
-  ForEachHeaderFile(prog, [](const std::string& name) { CopyToExport(name); });
+  ForEachHeaderFile(prog, [&](const std::string& name) { CopyToExport(out, name); });
 
-  NewsIndexRecord& r = CurrentRecord();
+  NewsIndexRecord r;
+  HeaderExport headers(out);
   ItemTextReader reader(store);
   std::string_view line;  // read in place from the reader's window
   for (int32_t n = 0; n < records; ++n) {
     store.ReadRecord(n, r);
-    VerifyItemConsole();
+    VerifyItemConsole(r);
     if (r.Deleted() || !pass.IsAvailable(r)) continue;
     ++prog.ShownCount;
     out.LineEnds(1);
-    ExportItemHeader();
+    headers.Write(view, r);
     out.LineEnds(1);
-    if (Display().StatsMode) ExportStatistics();
-    ExportPipeLine("|03", 0);
+    if (view.StatsMode) ExportStatistics(out, r);
+    out.PipeLine("|03", 0);
     reader.Open(r);
-    while (reader.NextLine(line)) ExportItemLine(line, reader.LastLineHasPercent());
+    while (reader.NextLine(line)) ExportItemLine(out, view, line, reader.LastLineHasPercent());
     out.LineEnds(1);
   }
   reader.Close();
   store.Close();
 
-  ExportAttr(1);
-  ExportPipeLine("--- via " + prog.ProgramName + " v" + kVersion, 1);
+  out.Attr(1);
+  out.PipeLine("--- via " + prog.ProgramName + " v" + kVersion, 1);
   out.Close();
   LogEvent("Exported: " + LongToText(prog.ShownCount));
   ConsoleLine("Exported: " + LongToText(prog.ShownCount), 1);

@@ -24,7 +24,7 @@ void ForEachHeaderFile(const ProgramState& prog, const std::function<void(const 
 void ShowHeaderFiles(const ProgramState& p, bool pauseAfterEach) {
   ForEachHeaderFile(p, [&](const std::string& name) {
     ShowDisplayFile(name);
-    if (pauseAfterEach && Sess().LastError == 0) HostPause();
+    if (pauseAfterEach && Sess().LastError == 0) HostPause(p.Host);
   });
 }
 

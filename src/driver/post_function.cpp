@@ -46,7 +46,7 @@ void SetPostFields(const ProgramState& p, NewsIndexRecord& rec) {
 }
 
 void PostNewsFile(const ProgramState& p) {
-  NewsIndexRecord& rec = CurrentRecord();
+  NewsIndexRecord rec;
   SetPostFields(p, rec);
 
   std::string name = p.Param(2);
@@ -60,7 +60,7 @@ void PostNewsFile(const ProgramState& p) {
     platform::Halt(2);
   }
 
-  StoreItemText(name, -1);
+  StoreItemText(rec, name, -1);
 
   LocalPipeLine("|03From .....: |14" + PadRight(rec.Author(), 34) + "|03Abortable : |11" +
                     (rec.Abortable() ? "Yes" : "No"),

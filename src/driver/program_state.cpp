@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "comm/session.h"
+#include "driver/activity_log.h"
 #include "host/host_files.h"
 #include "platform/os/program_path.h"
 #include "util/text.h"
@@ -21,11 +23,21 @@ void TakeProgramDir(ProgramState& p) {
 }
 
 void TakeHostConfig(ProgramState& p) {
-  p.LogDir = Cut(HostCfg().LogDir(), 100);
-  p.HostSysopName = Cut(HostCfg().SysopName(), 30);
-  p.TextDir = Cut(HostCfg().TextDir(), 100);
+  p.LogDir = Cut(p.Host.Config.LogDir(), 100);
+  p.HostSysopName = Cut(p.Host.Config.SysopName(), 30);
+  p.TextDir = Cut(p.Host.Config.TextDir(), 100);
   p.DataBaseName = "KORVEL";
   p.SysopSecurity = 250;
+}
+
+Presentation NewPresentation(const ProgramState& p) {
+  Presentation view(p.Host, Sess().Caller);
+  view.Settings.TextDir = p.TextDir;
+  view.Settings.DataBaseName = p.DataBaseName;
+  view.Settings.Log = &LogEvent;
+  view.Settings.MergeLog = &MergeNodeLog;
+  view.ClearScreen = p.Config.ClearScreenFlag();
+  return view;
 }
 
 namespace {

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "host/drop_file.h"
+#include "host/host_files.h"
+#include "present/presentation.h"
+#include "store/news_record.h"
 
 namespace korvel {
 
@@ -49,6 +52,8 @@ struct ProgramState {
   DropFileCaller Drop;
   std::string HostError;  // why the run cannot go on with this host (a message), and its exit code
   int HostErrorCode = 0;
+  HostValues Host;    // the host's records (or the built-in ones) and the caller's user record
+  NewsConfig Config;  // the news files' configuration record, as start-up read it
 
   // Parameter n (1-based like the command line), empty when absent.
   std::string Param(size_t n) const { return n < params.size() ? params[n] : std::string(); }
@@ -71,5 +76,10 @@ void TakeProgramDir(ProgramState& p);
 // the log and text directories and the SysOp's name, cut to their lengths;
 // the news files' own base name and the SysOp's level.
 void TakeHostConfig(ProgramState& p);
+
+// The presentation of a function that shows items: the host's text
+// directory, the news files' base name, the activity log, the host values,
+// the session's caller and the configuration's clear-screen flag.
+Presentation NewPresentation(const ProgramState& p);
 
 }  // namespace korvel

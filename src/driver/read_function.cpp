@@ -31,7 +31,7 @@ void ShowIntroductionFiles(const ProgramState& p) {
   ShowHeaderFiles(p, true);
   platform::DateTime now = platform::Now();
   ShowDisplayFile(p.TextDir + "NEWS" + TwoDigits(now.month) + TwoDigits(now.day));
-  if (Sess().LastError == 0) HostPause();
+  if (Sess().LastError == 0) HostPause(p.Host);
 }
 
 std::string EndPrompt(const ProgramState& p) {
@@ -46,10 +46,11 @@ std::string EndPrompt(const ProgramState& p) {
 void ReadFunction(ProgramState& prog) {
   SetUpCaller(prog);
   Session& s = Sess();
+  Presentation view = NewPresentation(prog);
   prog.QuickMode = prog.HasOption(" /Q");
-  Display().StatsMode = prog.HasOption(" /N");
+  view.StatsMode = prog.HasOption(" /N");
   prog.AllDates = prog.HasOption(" /V");
-  if (Config().NewUserRead() && s.Caller.FirstCallDate == s.Caller.LastCallDate && s.Caller.TimesOn == 0)
+  if (prog.Config.NewUserRead() && s.Caller.FirstCallDate == s.Caller.LastCallDate && s.Caller.TimesOn == 0)
     prog.AllDates = true;
 
   // One store for the whole run: what is counted is what is shown. Items
@@ -57,7 +58,7 @@ void ReadFunction(ProgramState& prog) {
   const ReadMark taken{DateMDY(), TimeHM()};
   NewsSnapshot store;
   store.Open();
-  uint16_t available = CountAvailable(store, prog.AllDates);
+  uint16_t available = CountAvailable(prog.Host, store, prog.AllDates);
   bool show = true;
   if (available == 0) {
     SendPipeLine("|09\xFE |11There are no unread news bulletins available.", 1);
@@ -76,19 +77,19 @@ void ReadFunction(ProgramState& prog) {
     ShowTitle(prog);
     if (prog.ShowFiles) ShowIntroductionFiles(prog);
     int32_t records = store.RecordCount();
-    NewsIndexRecord& r = CurrentRecord();
+    NewsIndexRecord r;
     for (int32_t n = 0; n < records; ++n) {
       store.ReadRecord(n, r);
-      VerifyItem();
-      if (r.Deleted() || !IsAvailable(r, prog.AllDates)) continue;
+      VerifyItem(r);
+      if (r.Deleted() || !IsAvailable(prog.Host, r, prog.AllDates)) continue;
       ++prog.ShownCount;
       // The pause runs once per item: a reread finds the counter at 0.
       uint8_t pause = r.ReadingPause();
       for (;;) {
         LogEvent("Read news item \"" + r.Title() + "\".");
-        ShowItem(store, false, true, false);
+        ShowItem(view, store, r, false, true, false);
         ReadingPause(pause);
-        if (!Config().UseCrPrompt()) break;
+        if (!prog.Config.UseCrPrompt()) break;
         SendPipeLine(EndPrompt(prog), 0);
         char key = GetKeyIn("\rAR");
         SendLine("", 1);

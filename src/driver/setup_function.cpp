@@ -117,7 +117,7 @@ void SetupFunction(ProgramState& p) {
     ExitDoor();
   }
   if (error != 0) platform::RunErrorAt(error);
-  NewsConfig& c = Config();
+  NewsConfig& c = p.Config;
   file.Seek(0);
   file.ReadExact(c.bytes.data(), NewsConfig::kSize);
 

@@ -16,9 +16,7 @@
 #include "host/host_files.h"
 #include "platform/os/dos_file.h"
 #include "platform/os/exit_chain.h"
-#include "present/item_display.h"
 #include "present/page_pause.h"
-#include "present/present_settings.h"
 #include "store/news_files.h"
 #include "store/pack.h"
 #include "store/pack_journal.h"
@@ -44,7 +42,7 @@ bool NewsFilePresent(const std::string& name, uint8_t dosMode) {
   return false;
 }
 
-void MakeNewsFilesExist() {
+void MakeNewsFilesExist(ProgramState& p) {
   if (!NewsFilePresent(DataFileName(), platform::mode::kReadWriteDenyNone)) {
     // Opened for appending, never truncated: another node starting at the
     // same moment may already have written the installation text into it.
@@ -63,13 +61,13 @@ void MakeNewsFilesExist() {
     WriteDefaultConfig();
     LogEvent("Initialized missing configuration file.");
   }
-  LoadConfig();
+  p.Config = LoadConfig();
 }
 
 // What the programs run for the caller need of the run and the
 // configuration just loaded.
 void TellExternalPrograms(const ProgramState& p) {
-  const NewsConfig& c = Config();
+  const NewsConfig& c = p.Config;
   ExternalProgramSettings programs;
   programs.ProgramName = p.ProgramName;
   programs.Version = kVersion;
@@ -84,6 +82,7 @@ void TellExternalPrograms(const ProgramState& p) {
   programs.OtherProtocol2Name = c.OtherProtocol2Name();
   // A host without Renegade files has no file areas to count a download in.
   programs.UpdateDownloadCount = c.UpdateDownloadCount() && !p.BuiltInHost;
+  programs.HostDataDir = p.Host.Config.DataDir();
   programs.Log = &LogEvent;
   programs.LocalLine = &LocalPipeLine;
   SetExternalProgramSettings(programs);
@@ -185,7 +184,7 @@ int Startup(int argc, char** argv) {
   if (p.BuiltInHost) {
     TakeBuiltInHost(p);
   } else {
-    LoadHostConfig();
+    LoadHostConfig(p.Host);
     TakeHostConfig(p);
   }
 
@@ -221,21 +220,14 @@ int Startup(int argc, char** argv) {
   store.ShareLoaded = s.ShareLoaded;
   store.Log = &LogEvent;
   SetStoreSettings(store);
-  PresentSettings present;
-  present.TextDir = p.TextDir;
-  present.DataBaseName = p.DataBaseName;
-  present.Log = &LogEvent;
-  present.MergeLog = &MergeNodeLog;
-  SetPresentSettings(present);
 
   // A pack cut short must be completed or undone before the files are used.
   RecoverInterruptedPack();
-  MakeNewsFilesExist();
+  MakeNewsFilesExist(p);
   TellExternalPrograms(p);
 
   p.QuickMode = p.AllDates = false;
   p.ShownCount = 0;
-  ResetDisplayState();
 
   p.ExportFileName = p.ProgramName + ".TXT";
 
@@ -254,7 +246,7 @@ void LoadCallerRecord(ProgramState& p, int32_t number) {
     LogEvent(message);
     platform::Halt(kExitHostFileMissing);
   }
-  const int64_t count = HostUserCount();
+  const int64_t count = HostUserCount(p.Host.Config);
   if (count >= 0 && (number < 0 || number >= count)) {
     // Said in plain words; the failed read then ends the run as before.
     const std::string message = "User record " + LongToText(number) + " is not in USERS.DAT: it holds " +
@@ -265,7 +257,7 @@ void LoadCallerRecord(ProgramState& p, int32_t number) {
     ConsoleLine("* " + message);
     LogEvent(message);
   }
-  LoadHostUser(number);
+  LoadHostUser(p.Host, number);
 }
 
 void SetUpCaller(ProgramState& p) {
@@ -324,7 +316,7 @@ void ShowTitle(const ProgramState& p) {
     line += "      |09| " + column[row];
     SendPipeLine(line, row == 3 ? 2 : 1);
   }
-  HostPause();
+  HostPause(p.Host);
 }
 
 }  // namespace korvel

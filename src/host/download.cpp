@@ -6,7 +6,6 @@
 #include "comm/colour.h"
 #include "comm/session.h"
 #include "host/external_programs.h"
-#include "host/host_files.h"
 #include "host/record_fields.h"
 #include "platform/os/dos_file.h"
 #include "platform/os/dos_path.h"
@@ -90,13 +89,13 @@ std::string PaddedFileName(std::string_view name) {
   return PadRight(name.substr(0, dot), 8) + std::string(name.substr(dot));
 }
 
-bool CountDownload(std::string_view path) {
+bool CountDownload(std::string_view hostDataDir, std::string_view path) {
   const std::string full = Comparable(path);
   const size_t cut = full.rfind('\\');
   const std::string dir = cut == std::string::npos ? std::string() : full.substr(0, cut + 1);
   const std::string name = cut == std::string::npos ? full : full.substr(cut + 1);
   const std::string padded = PaddedFileName(name);
-  const std::string dataDir = HostCfg().DataDir();
+  const std::string dataDir(hostDataDir);
 
   platform::DosFile areas;
   areas.Open(dataDir + "FBASES.DAT", platform::mode::kReadDenyNone);
@@ -148,7 +147,8 @@ void Download(std::string_view path) {
     if (RunProgram(command, false) == 0) break;
   }
   Log("Download complete.");
-  if (settings.UpdateDownloadCount && !CountDownload(path)) Log("Could not update download counter.");
+  if (settings.UpdateDownloadCount && !CountDownload(settings.HostDataDir, path))
+    Log("Could not update download counter.");
 }
 
 }  // namespace korvel

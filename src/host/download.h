@@ -12,12 +12,13 @@ namespace korvel {
 void Download(std::string_view path);
 
 // Adds one to the download count of the file's entry in the host's file
-// areas (FBASES.DAT and the area's .DIR list): the area whose directory is
+// areas (FBASES.DAT in `dataDir`, the host's data directory, and the
+// area's .DIR list): the area whose directory is
 // the file's, the entry of its name, plain ("ABC.ZIP") or padded as the
 // host stores it ("ABC     .ZIP"). The .DIR list is locked while it is
 // read and written back, so nodes counting at once all count. True when an
 // entry was counted.
-bool CountDownload(std::string_view path);
+bool CountDownload(std::string_view dataDir, std::string_view path);
 
 // The padded form of a file name in the host's lists ("ABC.ZIP" gives
 // "ABC     .ZIP"); empty for a name that has none (no extension, or parts

@@ -18,6 +18,7 @@ struct ExternalProgramSettings {
   std::string ZmodemCommand, YmodemCommand, XmodemCommand;
   std::string OtherProtocol1Command, OtherProtocol1Name, OtherProtocol2Command, OtherProtocol2Name;
   bool UpdateDownloadCount = false;
+  std::string HostDataDir;  // where the host keeps FBASES.DAT, for the count
   // One event of the activity log (the text after the time stamp).
   void (*Log)(std::string_view message) = nullptr;
   // Text with pipe codes for the local console only, then line ends.

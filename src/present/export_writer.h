@@ -144,12 +144,4 @@ class ExportWriter {
   size_t nextRendered_ = 0;  // where the search starts: texts come in a fixed order
 };
 
-// The run's one export file.
-inline ExportWriter& Export() {
-  static ExportWriter writer;
-  return writer;
-}
-inline void ExportPipeLine(std::string_view text, int newlines) { Export().PipeLine(text, newlines); }
-inline void ExportAttr(uint8_t attr) { Export().Attr(attr); }
-
 }  // namespace korvel

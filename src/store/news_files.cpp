@@ -1,5 +1,4 @@
-// The news files: names, program-wide records, record access and the
-// configuration file.
+// The news files: names, record access and the configuration file.
 #include "store/news_files.h"
 
 #include <fcntl.h>
@@ -26,21 +25,6 @@ std::string NewsFileName(std::string_view extension) {
 std::string IndexFileName() { return NewsFileName(".IDX"); }
 std::string DataFileName() { return NewsFileName(".DAT"); }
 std::string ConfigFileName() { return Store().ProgramDir + Store().ProgramName + ".CFG"; }
-
-NewsIndexRecord& CurrentRecord() {
-  static NewsIndexRecord record;
-  return record;
-}
-
-NewsIndexRecord& SecondRecord() {
-  static NewsIndexRecord record;
-  return record;
-}
-
-NewsConfig& Config() {
-  static NewsConfig config;
-  return config;
-}
 
 int32_t RecordCount(platform::DosFile& index) {
   return static_cast<int32_t>(index.Size() / static_cast<int64_t>(NewsIndexRecord::kSize));
@@ -262,18 +246,19 @@ void WriteDefaultConfig() {
   cfg.SetUpdateDownloadCount(false);
 
   PublishConfig(cfg);
-  Config() = cfg;
 }
 
-void LoadConfig() {
+NewsConfig LoadConfig() {
   // Read without the deny-write lock: SETUP holds that lock for as long as the
   // SysOp edits, and every other run only needs the record. The file is
   // always whole, because it appears complete (PublishConfig) and SETUP
   // rewrites its one record in place with a single write.
   platform::DosFile file;
   file.Open(ConfigFileName(), ShareMode(platform::mode::kReadDenyNone));
-  file.ReadExact(Config().bytes.data(), NewsConfig::kSize);
+  NewsConfig config;
+  file.ReadExact(config.bytes.data(), NewsConfig::kSize);
   file.Close();
+  return config;
 }
 
 }  // namespace korvel

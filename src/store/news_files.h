@@ -1,5 +1,4 @@
-// Names and record access of the news files, the current records and the
-// loaded configuration (program-wide).
+// Names and record access of the news files, and the configuration file.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -15,11 +14,6 @@ std::string DataFileName();    // ProgramDir + DataBaseName + ".DAT"
 std::string ConfigFileName();  // ProgramDir + ProgramName + ".CFG"
 // ProgramDir + DataBaseName + extension (".LCK", ".PDA", ...).
 std::string NewsFileName(std::string_view extension);
-
-// Program-wide records.
-NewsIndexRecord& CurrentRecord();
-NewsIndexRecord& SecondRecord();
-NewsConfig& Config();
 
 // Record access on an open index. Counts only whole records: a partial last
 // record (size not a multiple of 200) is ignored. A record is read whole and
@@ -42,7 +36,9 @@ bool IsNewsFile(const std::string& hostPath);
 // Makes names created or renamed in the news files' directory durable.
 void SyncNewsDirectory();
 
+// Makes the configuration file of a new installation, its whole record at
+// once.
 void WriteDefaultConfig();
-void LoadConfig();  // reads the one record of the configuration file
+NewsConfig LoadConfig();  // the one record of the configuration file
 
 }  // namespace korvel

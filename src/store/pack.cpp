@@ -287,7 +287,7 @@ void PackNews() {
   Progress progress;
 
   std::vector<uint8_t> in, out;
-  NewsIndexRecord& rec = CurrentRecord();
+  NewsIndexRecord rec;
   int64_t dropped = 0;
 
   if (tornTail == 0 && PackChangesNothing(index, total, copier.OldSize(), today)) {

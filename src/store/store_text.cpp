@@ -102,7 +102,7 @@ class ItemSave {
 };
 
 // The caller holds the StoreWriteLock.
-int32_t SaveFileLocked(std::string_view fileName, int32_t position) {
+int32_t SaveFileLocked(NewsIndexRecord& record, std::string_view fileName, int32_t position) {
   platform::DosFile source;
   source.Open(fileName, ShareMode(platform::mode::kReadDenyNone));
   ItemSave save(position);
@@ -115,27 +115,28 @@ int32_t SaveFileLocked(std::string_view fileName, int32_t position) {
     save.AppendText(block.data(), static_cast<size_t>(n));
   }
   source.Close();
-  return save.WriteRecord(CurrentRecord());
+  return save.WriteRecord(record);
 }
 
-int32_t SaveBytesLocked(std::string_view text, int32_t position) {
+int32_t SaveBytesLocked(NewsIndexRecord& record, std::string_view text, int32_t position) {
   ItemSave save(position);
   for (size_t at = 0; at < text.size(); at += kCopyBlock)
     save.AppendText(text.data() + at, std::min(kCopyBlock, text.size() - at));
-  return save.WriteRecord(CurrentRecord());
+  return save.WriteRecord(record);
 }
 
 }  // namespace
 
-int32_t StoreItemText(std::string_view fileName, int32_t position) {
+int32_t StoreItemText(NewsIndexRecord& record, std::string_view fileName, int32_t position) {
   StoreWriteLock lock;
-  return SaveFileLocked(fileName, position);
+  return SaveFileLocked(record, fileName, position);
 }
 
-int32_t StoreItemBytes(std::string_view text, int32_t position, const NewsIndexRecord* unchanged) {
+int32_t StoreItemBytes(NewsIndexRecord& record, std::string_view text, int32_t position,
+                       const NewsIndexRecord* unchanged) {
   StoreWriteLock lock;
   if (unchanged != nullptr && !IndexHolds(position, *unchanged)) return -1;
-  return SaveBytesLocked(text, position);
+  return SaveBytesLocked(record, text, position);
 }
 
 std::string InstallationText() {
@@ -177,7 +178,7 @@ void WriteInstallationItem() {
   index.Create(IndexFileName());
   index.Close();
 
-  NewsIndexRecord& rec = CurrentRecord();
+  NewsIndexRecord rec;
   rec.ClearSealed();
   rec.SetAuthor("Dravik, " + Store().ProgramName + " Author");
   rec.SetReadAcs("s0");
@@ -189,7 +190,7 @@ void WriteInstallationItem() {
   rec.SetPostDate(DateMDY());
   rec.SetPostTime(TimeHM());
 
-  SaveBytesLocked(InstallationText(), -1);
+  SaveBytesLocked(rec, InstallationText(), -1);
   SyncNewsDirectory();  // the new index, and the data file start-up made, survive a power loss
 }
 

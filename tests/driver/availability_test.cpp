@@ -36,7 +36,7 @@ class Availability : public ::testing::Test {
     user.Level = 50;
     user.DValue = 10;
     user.LetterFlags = "AB";
-    HostUsr().bytes = fixture::UserRecord(user);
+    host_.User.bytes = fixture::UserRecord(user);
     Session& s = Sess();
     s.Caller.UserNumber = 3;
     s.Caller.LastCallDate = "11/01/93";
@@ -56,6 +56,7 @@ class Availability : public ::testing::Test {
     platform::SetClock(now);
   }
   std::string dir_;
+  HostValues host_;
   StoreSettings savedStore_;
 };
 
@@ -87,10 +88,10 @@ TEST_F(Availability, CountAgreesWithEachRecordAskedAlone) {
   for (bool allDates : {false, true}) {
     uint16_t expected = 0;
     for (const NewsIndexRecord& r : records)
-      if (!r.Deleted() && IsAvailable(r, allDates)) ++expected;
+      if (!r.Deleted() && IsAvailable(host_, r, allDates)) ++expected;
     EXPECT_GT(expected, 0);
     EXPECT_LT(expected, 1300 - 1300 / 17);
-    EXPECT_EQ(CountAvailable(store, allDates), expected) << "all dates " << allDates;
+    EXPECT_EQ(CountAvailable(host_, store, allDates), expected) << "all dates " << allDates;
   }
 }
 
@@ -99,7 +100,7 @@ TEST_F(Availability, PassRemembersConditionsButNotTheClock) {
   r.SetPostDate("11/06/93");
   r.SetPostTime("09:00");
   r.SetReadOnce(false);
-  AvailabilityPass pass(false);
+  AvailabilityPass pass(host_, false);
   // A time-of-day condition follows the clock inside a pass.
   r.SetReadAcs("y600");
   EXPECT_TRUE(pass.IsAvailable(r));

@@ -38,8 +38,8 @@ TEST(ProgramStateTest, TakenFromTheProgramPathAndTheHostConfiguration) {
   h.SysopName = std::string(40, 'S');
   h.TextDir = "C:\\RG\\TEXT\\";
   h.LogDir = "C:\\RG\\" + std::string(120, 'L');
-  HostCfg().bytes = fixture::ConfigRecord(h);
   ProgramState p;
+  p.Host.Config.bytes = fixture::ConfigRecord(h);
   p.params = {"C:\\DOORS\\NEWS\\KORVEL.EXE", "READ"};
   p.DataBaseName = "OTHER";
   p.SysopSecurity = 1;
@@ -56,7 +56,6 @@ TEST(ProgramStateTest, TakenFromTheProgramPathAndTheHostConfiguration) {
   TakeProgramDir(p);
   EXPECT_EQ(p.ProgramDir, "/srv/bbs/doors/news/");
   unsetenv("KORVEL_DIR");
-  HostCfg() = HostConfig{};
 }
 
 class ConsoleScreen : public ::testing::Test {

@@ -238,7 +238,8 @@ TEST(DropFileTest, AccessConditionsReadWhatTheDropFileCarries) {
   d.Level = 300;
   d.UserNumber = 42;
   d.MinutesLeft = 30;
-  UseDropFileCaller(Door32(fixture::Door32Lines(d)));
+  HostValues host;
+  UseDropFileCaller(Door32(fixture::Door32Lines(d)), host.User);
   Session& s = Sess();
   s.NodeNumber = 1;
   s.ComSpeed = 38400;
@@ -256,21 +257,23 @@ TEST(DropFileTest, AccessConditionsReadWhatTheDropFileCarries) {
       {"D0", true},    {"D1", false},    {"P1", false}, {"FA", false}, {"!FA", true},
       {"GA", false},   {"JJ", false},    {"ZZ", false}, {"MM", true},
   };
-  for (const Case& k : cases) EXPECT_EQ(AcsAllows(42, k.condition), k.expected) << k.condition;
+  for (const Case& k : cases) EXPECT_EQ(AcsAllows(host, 42, k.condition), k.expected) << k.condition;
 
   d.Emulation = 2;
-  UseDropFileCaller(Door32(fixture::Door32Lines(d)));
-  EXPECT_TRUE(AcsAllows(42, "EV"));
-  EXPECT_FALSE(AcsAllows(42, "EA"));
+  UseDropFileCaller(Door32(fixture::Door32Lines(d)), host.User);
+  EXPECT_TRUE(AcsAllows(host, 42, "EV"));
+  EXPECT_FALSE(AcsAllows(host, 42, "EA"));
   Sess() = Session{};
 }
 
 TEST(DropFileTest, TheBuiltInHostHasAPausePromptAndScheme) {
-  UseBuiltInHost();
-  EXPECT_EQ(HostStr().PausePrompt(), kBuiltInPausePrompt);
-  for (int n = 0; n < 10; ++n) EXPECT_EQ(HostSch().Colour(n), kBuiltInSchemeColours[n]);
-  EXPECT_EQ(HostSch().Colour(10), 7);
-  EXPECT_EQ(HostCfg().LogDir(), "");
+  HostValues host;
+  host.Config.bytes.assign(HostConfig::kSize, 1);  // whatever was there goes
+  UseBuiltInHost(host);
+  EXPECT_EQ(host.Strings.PausePrompt(), kBuiltInPausePrompt);
+  for (int n = 0; n < 10; ++n) EXPECT_EQ(host.Scheme.Colour(n), kBuiltInSchemeColours[n]);
+  EXPECT_EQ(host.Scheme.Colour(10), 7);
+  EXPECT_EQ(host.Config.LogDir(), "");
 }
 
 }  // namespace

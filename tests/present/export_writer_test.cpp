@@ -27,14 +27,14 @@ class ExportBytes : public ::testing::Test {
     dir_ = tmpl;
   }
   void TearDown() override {
-    Export().Close();
+    writer_.Close();
     fs::remove_all(dir_);
   }
   // Writes with `emulation` through `write`, returns the file's bytes.
   template <typename F>
   std::string Written(uint8_t emulation, F write) {
     std::string path = dir_ + "/OUT";
-    ExportWriter& out = Export();
+    ExportWriter& out = writer_;
     out.SetEmulation(emulation);
     EXPECT_EQ(out.Create(path), 0);
     write(out);
@@ -45,7 +45,7 @@ class ExportBytes : public ::testing::Test {
   template <typename F>
   std::string WrittenAsPage(F write) {
     std::string path = dir_ + "/PAGE";
-    ExportWriter& out = Export();
+    ExportWriter& out = writer_;
     out.SetHtml("T");
     EXPECT_EQ(out.Create(path), 0);
     write(out);
@@ -59,6 +59,7 @@ class ExportBytes : public ::testing::Test {
     return s.str();
   }
   std::string dir_;
+  ExportWriter writer_;
 };
 
 constexpr uint8_t kTty = 0, kAnsi = 1, kAvatar = 2;

@@ -152,8 +152,7 @@ TEST_F(DefaultConfigTest, LinuxProgramsWhereNoDosProgramIsFound) {
 
 TEST_F(DefaultConfigTest, TheOtherDefaults) {
   WriteDefaultConfig();
-  LoadConfig();
-  const NewsConfig& cfg = Config();
+  const NewsConfig cfg = LoadConfig();
   EXPECT_EQ(cfg.YmodemCommand(), "GSZ.EXE port %P estimate 0 %B sb -k %F");
   EXPECT_EQ(cfg.XmodemCommand(), "GSZ.EXE port %P estimate 0 %B sx %F");
   EXPECT_EQ(cfg.OtherProtocol1Command(), "");

@@ -32,11 +32,10 @@ class NewsSnapshotTest : public StoreDir {
     for (int n = 0; n < 6; ++n) Save("Item " + std::to_string(n), n == 0 || n == 2);
   }
   static void Save(const std::string& title, bool deleted = false) {
-    NewsIndexRecord& rec = CurrentRecord();
-    rec.ClearSealed();
+    NewsIndexRecord rec;
     rec.SetTitle(title);
     rec.SetPostDate("11/01/93");
-    int32_t n = StoreItemBytes("This is " + title + ".\r\n" + title + " again.\r\n", -1);
+    int32_t n = StoreItemBytes(rec, "This is " + title + ".\r\n" + title + " again.\r\n", -1);
     if (deleted) {
       rec.SetDeleted(true);
       platform::DosFile index;

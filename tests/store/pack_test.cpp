@@ -88,13 +88,12 @@ class PackTest : public StoreDir {
   void Post(const std::string& title, const std::string& text, const char* date, int days,
             int32_t position = -1) {
     WriteFile("in.txt", text);
-    NewsIndexRecord& rec = CurrentRecord();
-    rec.ClearSealed();
+    NewsIndexRecord rec;
     rec.SetTitle(title);
     rec.SetPostDate(date);
     rec.SetPostTime("10:00");
     rec.SetDeletionDays(static_cast<uint8_t>(days));
-    StoreItemText(Path("in.txt"), position);
+    StoreItemText(rec, Path("in.txt"), position);
   }
   std::vector<NewsIndexRecord> Index() { return ReadIndex(ReadFile("KORVEL.IDX")); }
   void Rewrite(size_t n, const NewsIndexRecord& rec) {

@@ -29,10 +29,9 @@ class RecordUpdateTest : public StoreDir {
     WriteFile("KORVEL.IDX", "");
     WriteFile("KORVEL.DAT", "");
     for (int i = 0; i < 6; ++i) {
-      NewsIndexRecord& rec = CurrentRecord();
-      rec.Clear();
+      NewsIndexRecord rec;
       rec.SetTitle(std::to_string(i));
-      StoreItemBytes("text " + std::to_string(i) + "\r\n", -1);
+      StoreItemBytes(rec, "text " + std::to_string(i) + "\r\n", -1);
     }
     std::string index;
     for (NewsIndexRecord rec : Index()) {
@@ -79,10 +78,9 @@ TEST_F(RecordUpdateTest, AMovePutsTheItemInFrontOfTheTargetByteForByte) {
 TEST_F(RecordUpdateTest, NothingMovesWhenEitherEndWasChangedMeanwhile) {
   const std::vector<NewsIndexRecord> read = Index();
   // Another node rewrote the item to be moved.
-  NewsIndexRecord& rec = CurrentRecord();
-  rec = read[4];
+  NewsIndexRecord rec = read[4];
   rec.SetTitle("4 new");
-  StoreItemBytes("new text of 4\r\n", 4);
+  StoreItemBytes(rec, "new text of 4\r\n", 4);
   std::string before = ReadFile("KORVEL.IDX");
   EXPECT_FALSE(MoveRecord(4, 1, read[4], read[1]));
   EXPECT_EQ(ReadFile("KORVEL.IDX"), before);
@@ -118,11 +116,11 @@ TEST_F(RecordUpdateTest, ATextSavedOverAnItemOnlyWhileItIsThere) {
   const std::string index = ReadFile("KORVEL.IDX"), data = ReadFile("KORVEL.DAT");
   NewsIndexRecord stale = read[3];
   stale.SetTextLength(stale.TextLength() + 1);
-  CurrentRecord() = read[3];
-  EXPECT_EQ(StoreItemBytes("refused\r\n", 3, &stale), -1);
+  NewsIndexRecord rec = read[3];
+  EXPECT_EQ(StoreItemBytes(rec, "refused\r\n", 3, &stale), -1);
   EXPECT_EQ(ReadFile("KORVEL.IDX"), index);
   EXPECT_EQ(ReadFile("KORVEL.DAT"), data);
-  EXPECT_EQ(StoreItemBytes("taken\r\n", 3, &read[3]), 3);
+  EXPECT_EQ(StoreItemBytes(rec, "taken\r\n", 3, &read[3]), 3);
   EXPECT_EQ(ReadFile("KORVEL.DAT"), data + "taken\r\n");
   EXPECT_EQ(Order(), "012345");
 }
