@@ -25,11 +25,9 @@ struct EditorSettings {
   bool ImportAllowed = false;
   std::string ImportName;
   // The full-screen editor (F): its command line and the drop file it
-  // wants (0 none, 1 DOOR.SYS, 2 DORINFO1.DEF), and the program's name and
-  // version for the editor's MSGINF.
+  // wants (0 none, 1 DOOR.SYS, 2 DORINFO1.DEF).
   std::string FseCommand;
   uint8_t FseDropFile = 0;
-  std::string ProgramTitle = "KORVEL v3.01";
   // Writes an event (the text after the time stamp) to the activity log.
   void (*Log)(std::string_view message) = nullptr;
   // A text saved over an item already stored (EDIT): the record as it was
@@ -42,7 +40,7 @@ struct EditorSettings {
 // that runs the editor: the text, the item it is written for (the settings
 // screen changes its settings, the save stores it with the text), what the
 // function allows, and the run's presentation (how a line is shown, the
-// host's pause prompt).
+// host's pause prompt, how a program runs for the caller).
 struct EditorRun {
   EditorState& Text;
   NewsIndexRecord& Item;

@@ -16,6 +16,7 @@
 #include "platform/os/exit_chain.h"
 #include "platform/os/private_files.h"
 #include "present/item_display.h"
+#include "present/presentation.h"
 #include "util/text.h"
 
 namespace korvel {
@@ -88,7 +89,7 @@ void RunFullScreenEditor(EditorRun& run) {
   if (settings.FseDropFile == 1) WriteDoorSys(d);
   if (settings.FseDropFile == 2) WriteDorinfo(d);
   WriteWorkFile(d + "MSGINF", record.Author() + "\r\nNEWS\r\n" + record.Title() + "\r\n1\r\n" +
-                                  settings.ProgramTitle + "\r\nNO\r\n");
+                                  run.View.Programs.ProgramName + " v" + run.View.Programs.Version + "\r\nNO\r\n");
   Handed handed;
   handed.bytes = EditorTextBytes(e);
   const std::string msgtmp = d + "MSGTMP";
@@ -101,7 +102,7 @@ void RunFullScreenEditor(EditorRun& run) {
   ProgramRun how;
   how.OnTerminal = true;
   how.WorkDir = dir;
-  if (RunProgram(command, how) != 0) {
+  if (RunProgram(run.View.Programs, command, how) != 0) {
     SendText("Could not execute full screen editor.");
   } else if (!Changed(msgtmp, handed)) {
     SendLine("", 2);

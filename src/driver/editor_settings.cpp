@@ -12,7 +12,6 @@ EditorSettings CallerEditorSettings(const ProgramState& p) {
   settings.ImportName = p.ExportFileName;
   settings.FseCommand = p.Config.FseCommand();
   settings.FseDropFile = p.Config.FseDropFile();
-  settings.ProgramTitle = p.ProgramName + " v" + kVersion;
   settings.Log = LogEvent;
   return settings;
 }

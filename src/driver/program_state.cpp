@@ -36,6 +36,7 @@ Presentation NewPresentation(const ProgramState& p) {
   view.Settings.DataBaseName = p.DataBaseName;
   view.Settings.Log = &LogEvent;
   view.Settings.MergeLog = &MergeNodeLog;
+  view.Programs = p.Programs;
   view.ClearScreen = p.Config.ClearScreenFlag();
   return view;
 }

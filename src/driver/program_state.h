@@ -54,6 +54,7 @@ struct ProgramState {
   int HostErrorCode = 0;
   HostValues Host;    // the host's records (or the built-in ones) and the caller's user record
   NewsConfig Config;  // the news files' configuration record, as start-up read it
+  ExternalProgramSettings Programs;  // how programs are run for the caller
 
   // Parameter n (1-based like the command line), empty when absent.
   std::string Param(size_t n) const { return n < params.size() ? params[n] : std::string(); }
@@ -79,7 +80,8 @@ void TakeHostConfig(ProgramState& p);
 
 // The presentation of a function that shows items: the host's text
 // directory, the news files' base name, the activity log, the host values,
-// the session's caller and the configuration's clear-screen flag.
+// the session's caller, the programs' settings and the configuration's
+// clear-screen flag.
 Presentation NewPresentation(const ProgramState& p);
 
 }  // namespace korvel

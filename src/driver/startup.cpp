@@ -66,9 +66,9 @@ void MakeNewsFilesExist(ProgramState& p) {
 
 // What the programs run for the caller need of the run and the
 // configuration just loaded.
-void TellExternalPrograms(const ProgramState& p) {
+void TellExternalPrograms(ProgramState& p) {
   const NewsConfig& c = p.Config;
-  ExternalProgramSettings programs;
+  ExternalProgramSettings& programs = p.Programs;
   programs.ProgramName = p.ProgramName;
   programs.Version = kVersion;
   programs.MemorySwapping = c.MemorySwapping();
@@ -85,7 +85,6 @@ void TellExternalPrograms(const ProgramState& p) {
   programs.HostDataDir = p.Host.Config.DataDir();
   programs.Log = &LogEvent;
   programs.LocalLine = &LocalPipeLine;
-  SetExternalProgramSettings(programs);
 }
 
 int FunctionNumberOf(const std::string& word) {

@@ -28,8 +28,7 @@ struct Protocol {
   const char* logSuffix;
 };
 
-std::vector<Protocol> AvailableProtocols() {
-  const ExternalProgramSettings& c = ExternalPrograms();
+std::vector<Protocol> AvailableProtocols(const ExternalProgramSettings& c) {
   const Protocol all[] = {
       {'Z', c.ZmodemCommand, "Z. Zmodem", "\" (Zmodem)."},
       {'Y', c.YmodemCommand, "Y. Ymodem", "\" (Ymodem)."},
@@ -43,8 +42,8 @@ std::vector<Protocol> AvailableProtocols() {
   return available;
 }
 
-void Log(std::string_view message) {
-  if (ExternalPrograms().Log != nullptr) ExternalPrograms().Log(message);
+void Log(const ExternalProgramSettings& settings, std::string_view message) {
+  if (settings.Log != nullptr) settings.Log(message);
 }
 
 // A DOS path as compared: either separator read as a backslash, upper case.
@@ -116,10 +115,9 @@ bool CountDownload(std::string_view hostDataDir, std::string_view path) {
   return counted;
 }
 
-void Download(std::string_view path) {
+void Download(const ExternalProgramSettings& settings, std::string_view path) {
   if (Sess().ComSpeed == 0) return;
-  const ExternalProgramSettings& settings = ExternalPrograms();
-  const std::vector<Protocol> protocols = AvailableProtocols();
+  const std::vector<Protocol> protocols = AvailableProtocols(settings);
   for (;;) {
     SendPipeLine("|09Protocol (|11?|09=|11List|09): |11", 0);
     const Protocol* chosen = nullptr;
@@ -141,14 +139,14 @@ void Download(std::string_view path) {
       SendLine("", 1);
       continue;
     }
-    Log("Download file \"" + std::string(path) + chosen->logSuffix);
+    Log(settings, "Download file \"" + std::string(path) + chosen->logSuffix);
     // The program gets the file's Linux path; the log keeps the item's.
     const std::string command = ExpandMacros(settings.ProtocolPath + chosen->command, platform::HostPath(path));
-    if (RunProgram(command, false) == 0) break;
+    if (RunProgram(settings, command, false) == 0) break;
   }
-  Log("Download complete.");
+  Log(settings, "Download complete.");
   if (settings.UpdateDownloadCount && !CountDownload(settings.HostDataDir, path))
-    Log("Could not update download counter.");
+    Log(settings, "Could not update download counter.");
 }
 
 }  // namespace korvel

@@ -6,10 +6,12 @@
 
 namespace korvel {
 
-// Asks for a protocol among those configured and runs it for the file (a
-// DOS path as the item names it; the program gets its Linux path), then
-// logs the transfer and counts it. Nothing in a local session.
-void Download(std::string_view path);
+struct ExternalProgramSettings;
+
+// Asks for a protocol among those the settings configure and runs it for
+// the file (a DOS path as the item names it; the program gets its Linux
+// path), then logs the transfer and counts it. Nothing in a local session.
+void Download(const ExternalProgramSettings& settings, std::string_view path);
 
 // Adds one to the download count of the file's entry in the host's file
 // areas (FBASES.DAT in `dataDir`, the host's data directory, and the

@@ -113,7 +113,7 @@ void KeywordCommand(const Presentation& view, const Argument& command) {
   if (argument.find("HANGUP") != std::string::npos) HangUpCaller(view, view.Prompts.KeywordFailText);
 }
 
-void FileCommand(const std::string& path) {
+void FileCommand(const Presentation& view, const std::string& path) {
   if (path.empty() || !FileExists(path)) return;
   // The name without drive and directories. "/" separates as well on this
   // system, so it is taken off too.
@@ -126,7 +126,7 @@ void FileCommand(const std::string& path) {
   SendPipeLine("|12Do you wish to receive this file? [No]: |11", 0);
   if (AskYesNo()) {
     SendLine("Yes", 1);
-    Download(path);
+    Download(view.Programs, path);
   } else {
     SendLine("No", 1);
   }
@@ -195,7 +195,7 @@ void RunCommandLine(Presentation& view, const NewsIndexRecord& item, std::string
   } else if (word == "KEYWORD") {
     KeywordCommand(view, command);
   } else if (word == "FILE") {
-    FileCommand(argument);
+    FileCommand(view, argument);
   } else if (word == "DELAY") {
     uint8_t counter = static_cast<uint8_t>(CommandNumber(argument));
     ReadingPause(counter);
@@ -211,7 +211,7 @@ void RunBatchCommand(const Presentation& view, std::string_view command, std::st
   std::string expanded = ExpandMacros(Cut(std::string(command) + " %R %P %B %T %G %N"), "");
   view.Log(std::string(logPrefix) + expanded + "\".");
   // Whether it ran or not, the display goes on.
-  RunProgram(expanded, true);
+  RunProgram(view.Programs, expanded, true);
 }
 
 void HangUpCaller(const Presentation& view, std::string_view farewell) {

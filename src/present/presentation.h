@@ -1,7 +1,7 @@
 // What the presentation of one run works with. The function that shows
 // items owns it and hands it to every call: what it is told (the settings,
-// the host's pause prompt and colours, the caller, the options of the
-// function) and what carries on from one item to the next (the justify
+// the host's pause prompt and colours, the caller, how programs are run for
+// him, the options of the function) and what carries on from one item to the next (the justify
 // width, the reading tip, the prompt texts the items' commands set).
 #pragma once
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "comm/session.h"
+#include "host/external_programs.h"
 #include "host/host_files.h"
 
 namespace korvel {
@@ -42,6 +43,7 @@ struct Presentation {
   const HostValues& Host;       // the pause prompt and the scheme's colours
   const SessionCaller& Caller;  // the names put into lines, and his last call (new or old)
   PresentSettings Settings;
+  ExternalProgramSettings Programs;  // the items' batch commands and attached files
   bool ClearScreen = false;     // the configuration's: the screen is cleared before an item's header
   // Set by the function running: the statistics lines after an item's
   // header (READ /N, EXPORT /N, EDIT), and EXPORT's custom header file (/H).
