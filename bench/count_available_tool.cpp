@@ -42,8 +42,7 @@ int main(int argc, char** argv) {
   std::ofstream(dir + "/KORVEL.DAT").flush();
   StoreSettings settings;
   settings.ProgramDir = dir + "/";
-  SetStoreSettings(settings);
-  NewsSnapshot store;
+  NewsSnapshot store(settings);
   store.Open();
   fixture::UserDescription user;
   user.Level = 50;

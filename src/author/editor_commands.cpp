@@ -288,7 +288,7 @@ TextEnd Save(EditorRun& run, int32_t position) {
   SendLine("Yes", 1);
   SendLine("Saving...", 1);
   // Logged only once stored: another node may have moved the item meanwhile.
-  if (!StoreEditorText(run.Text, run.Item, position, settings.Unchanged)) return TextEnd::Refused;
+  if (!StoreEditorText(settings.Files, run.Text, run.Item, position, settings.Unchanged)) return TextEnd::Refused;
   if (settings.Log != nullptr) settings.Log("Saved news bulletin \"" + run.Item.Title() + "\".");
   return TextEnd::Saved;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "store/news_record.h"
+#include "store/store_settings.h"
 
 namespace korvel {
 
@@ -28,6 +29,8 @@ struct EditorSettings {
   // wants (0 none, 1 DOOR.SYS, 2 DORINFO1.DEF).
   std::string FseCommand;
   uint8_t FseDropFile = 0;
+  // The news files a save stores the text in.
+  StoreSettings Files;
   // Writes an event (the text after the time stamp) to the activity log.
   void (*Log)(std::string_view message) = nullptr;
   // A text saved over an item already stored (EDIT): the record as it was

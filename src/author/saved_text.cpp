@@ -19,14 +19,14 @@ std::string EditorTextBytes(const EditorState& e) {
   return text;
 }
 
-bool StoreEditorText(const EditorState& text, NewsIndexRecord& r, int32_t position,
-                     const NewsIndexRecord* unchanged) {
+bool StoreEditorText(const StoreSettings& files, const EditorState& text, NewsIndexRecord& r,
+                     int32_t position, const NewsIndexRecord* unchanged) {
   // Stamped on a copy: a save that does not write leaves the record as it was.
   NewsIndexRecord saved = r;
   saved.SetPostDate(DateMDY());
   saved.SetPostTime(TimeHM());
   std::swap(saved, r);
-  if (StoreItemBytes(r, EditorTextBytes(text), position, unchanged) >= 0) return true;
+  if (StoreItemBytes(files, r, EditorTextBytes(text), position, unchanged) >= 0) return true;
   r = saved;
   return false;
 }

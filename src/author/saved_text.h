@@ -5,6 +5,7 @@
 #include <string>
 
 #include "store/news_record.h"
+#include "store/store_settings.h"
 
 namespace korvel {
 
@@ -18,7 +19,7 @@ std::string EditorTextBytes(const EditorState& text);
 // several nodes at once share nothing and leave nothing behind. A save over
 // an item read earlier writes only while its position still holds
 // `unchanged`; false when it did not write (the item left as it was).
-bool StoreEditorText(const EditorState& text, NewsIndexRecord& item, int32_t position,
-                     const NewsIndexRecord* unchanged = nullptr);
+bool StoreEditorText(const StoreSettings& files, const EditorState& text, NewsIndexRecord& item,
+                     int32_t position, const NewsIndexRecord* unchanged = nullptr);
 
 }  // namespace korvel

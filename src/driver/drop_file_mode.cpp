@@ -84,7 +84,7 @@ void TakeDropFileCaller(ProgramState& p) {
   UseDropFileCaller(p.Drop, p.Host.User);
   SessionCaller& c = Sess().Caller;
   ReadMark mark;
-  if (!FindReadMark(c.UserNumber, c.BbsName, mark)) return;
+  if (!FindReadMark(p.Store, c.UserNumber, c.BbsName, mark)) return;
   if (p.Drop.HasLastCall &&
       TextDateSeconds(mark.Date, mark.Time) <= TextDateSeconds(c.LastCallDate, c.LastCallTime))
     return;
@@ -92,12 +92,13 @@ void TakeDropFileCaller(ProgramState& p) {
   c.LastCallTime = mark.Time;
 }
 
-void MoveReadMarkOn(const ReadMark& moment) {
+void MoveReadMarkOn(const ProgramState& p, const ReadMark& moment) {
   if (!CallerStillOnline()) CarrierLost();
   const SessionCaller& c = Sess().Caller;
-  const std::string failed = SaveReadMark(c.UserNumber, c.BbsName, moment);
+  const std::string failed = SaveReadMark(p.Store, c.UserNumber, c.BbsName, moment);
   if (failed.empty()) return;
-  const std::string message = "Could not save the read mark in " + ReadMarksFileName() + " (" + failed + ").";
+  const std::string message =
+      "Could not save the read mark in " + ReadMarksFileName(p.Store) + " (" + failed + ").";
   ConsoleLine("* " + message);
   LogEvent(message);
 }

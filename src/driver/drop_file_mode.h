@@ -40,6 +40,6 @@ void TakeDropFileCaller(ProgramState& p);
 // READ's end: the caller's read mark becomes the moment READ took the news,
 // unless he is gone (then the door ends as on any carrier loss, the mark
 // left as it was). A mark that cannot be saved is reported.
-void MoveReadMarkOn(const ReadMark& moment);
+void MoveReadMarkOn(const ProgramState& p, const ReadMark& moment);
 
 }  // namespace korvel

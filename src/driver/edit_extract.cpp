@@ -45,15 +45,15 @@ bool YesNoAnswer(const std::string& question, bool enterMeans) {
 // be appended to or, confirmed, overwritten. Only a regular file that may be
 // written, and never one of the news files. False when nothing is to be
 // written (the SysOp was told why).
-bool OpenExtractFile(const std::string& name, platform::DosFile& file) {
+bool OpenExtractFile(const StoreSettings& files, const std::string& name, platform::DosFile& file) {
   bool existed = false;
   const auto refused = [&] {
     if (file.IsOpen()) file.Close();
     SendPipeLine("|15Error opening file.", 1);
     return false;
   };
-  if (IsNewsFile(platform::HostPath(name)) || file.TryOpenOutput(name, existed) != 0 ||
-      IsNewsFile(file.HostName()))
+  if (IsNewsFile(files, platform::HostPath(name)) || file.TryOpenOutput(name, existed) != 0 ||
+      IsNewsFile(files, file.HostName()))
     return refused();
   if (!existed) return true;
   if (YesNoAnswer("|12File already exists; Append to this file? [Yes]: |11", true)) {
@@ -94,7 +94,7 @@ void ExtractItem(const ProgramState& p, NewsSnapshot& store, const NewsIndexReco
   }
   SendLine("Yes", 2);
   platform::DosFile file;
-  if (!OpenExtractFile(name, file)) return;
+  if (!OpenExtractFile(p.Store, name, file)) return;
   file.WriteText(RepeatText("-", 78) + "\r\n");
   if (YesNoAnswer("|12Include header information? [No]: |11", false)) file.WriteText(HeaderBlock(r));
   ItemTextReader reader(store);

@@ -44,7 +44,8 @@ const char* YesNo(bool value) { return value ? "Yes" : "No"; }
 // be written), and the pair of files it was read from, whose data file
 // holds its text.
 struct OpenedItem {
-  int32_t Number = 0;
+  OpenedItem(const StoreSettings& files, int32_t number) : Number(number), Store(files) {}
+  int32_t Number;
   NewsIndexRecord Record;
   NewsIndexRecord AsRead;
   NewsSnapshot Store;
@@ -153,8 +154,7 @@ TextEdit EditItemText(const ProgramState& prog, Presentation& view, OpenedItem& 
 // Opens item n and runs its settings menu until Q writes it back. Returns
 // when the item is done with, or when another node changed it meanwhile.
 void EditItem(ProgramState& prog, Presentation& view, int32_t n) {
-  OpenedItem item;
-  item.Number = n;
+  OpenedItem item(prog.Store, n);
   item.Store.Open();
   if (!item.Store.HasRecord(n)) return;  // packed away since the list
   NewsIndexRecord& r = item.Record;
@@ -198,7 +198,7 @@ void EditItem(ProgramState& prog, Presentation& view, int32_t n) {
         // old bytes behind them.
         r.ZeroUnusedTextBytes();
         ApplySeal(r);
-        if (!RewriteRecord(n, item.AsRead, r)) SayChangedElsewhere(view.Host);
+        if (!RewriteRecord(prog.Store, n, item.AsRead, r)) SayChangedElsewhere(view.Host);
         return;
     }
   }
@@ -222,7 +222,7 @@ void EditFunction(ProgramState& prog) {
     ClearScreen();
     SendLine("", 2);
     // The list of the index as it is now.
-    NewsSnapshot store;
+    NewsSnapshot store(prog.Store);
     store.Open();
     ShowDisplayFile(prog.TextDir + prog.DataBaseName + "-L");
     const int32_t records = ListItems(prog.Host, store, true, s.LastError != 0);
@@ -234,7 +234,7 @@ void EditFunction(ProgramState& prog) {
     s.AllowedChars = kGeneralChars;
     if (InputGone() || answer == "Q") break;
     if (answer == "P") {
-      PositionDialog(prog.Host);
+      PositionDialog(prog);
     } else if (AllDigits(answer) && TextToLong(answer) < records) {
       EditItem(prog, view, TextToLong(answer));
     }

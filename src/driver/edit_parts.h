@@ -15,7 +15,7 @@ struct ProgramState;
 void ExtractItem(const ProgramState& p, NewsSnapshot& store, const NewsIndexRecord& item);
 
 // P: moves an item to stand in front of another one.
-void PositionDialog(const HostValues& host);
+void PositionDialog(const ProgramState& p);
 
 // Another node packed, moved or rewrote the index since the SysOp read the
 // item: nothing was written. Waits for a key (the host's pause prompt), so

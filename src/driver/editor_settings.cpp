@@ -12,6 +12,7 @@ EditorSettings CallerEditorSettings(const ProgramState& p) {
   settings.ImportName = p.ExportFileName;
   settings.FseCommand = p.Config.FseCommand();
   settings.FseDropFile = p.Config.FseDropFile();
+  settings.Files = p.Store;
   settings.Log = LogEvent;
   return settings;
 }

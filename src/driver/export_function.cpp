@@ -156,7 +156,7 @@ void ExportFunction(ProgramState& prog) {
   // No caller is on line: nothing that decides availability changes
   // during the run.
   AvailabilityPass pass(prog.Host, prog.AllDates);
-  NewsSnapshot store;  // the items and their texts of one store
+  NewsSnapshot store(prog.Store);  // the items and their texts of one store
   store.Open();
   int32_t records = store.RecordCount();
   if (NothingAvailable(pass, store, records)) {

@@ -73,7 +73,7 @@ void LibraryFunction(ProgramState& prog) {
   ShowTitle(prog);
   // One store for the whole run: the numbers of the list are those of the
   // store whose items are shown.
-  NewsSnapshot store;
+  NewsSnapshot store(prog.Store);
   store.Open();
 
   for (;;) {

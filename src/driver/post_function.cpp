@@ -60,7 +60,7 @@ void PostNewsFile(const ProgramState& p) {
     platform::Halt(2);
   }
 
-  StoreItemText(rec, name, -1);
+  StoreItemText(p.Store, rec, name, -1);
 
   LocalPipeLine("|03From .....: |14" + PadRight(rec.Author(), 34) + "|03Abortable : |11" +
                     (rec.Abortable() ? "Yes" : "No"),

@@ -11,6 +11,7 @@
 #include "host/host_files.h"
 #include "present/presentation.h"
 #include "store/news_record.h"
+#include "store/store_settings.h"
 
 namespace korvel {
 
@@ -52,6 +53,7 @@ struct ProgramState {
   DropFileCaller Drop;
   std::string HostError;  // why the run cannot go on with this host (a message), and its exit code
   int HostErrorCode = 0;
+  StoreSettings Store;  // the news files, once the data file option is known
   HostValues Host;    // the host's records (or the built-in ones) and the caller's user record
   NewsConfig Config;  // the news files' configuration record, as start-up read it
   ExternalProgramSettings Programs;  // how programs are run for the caller

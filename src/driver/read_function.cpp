@@ -56,7 +56,7 @@ void ReadFunction(ProgramState& prog) {
   // One store for the whole run: what is counted is what is shown. Items
   // posted from this moment on are new at the caller's next READ.
   const ReadMark taken{DateMDY(), TimeHM()};
-  NewsSnapshot store;
+  NewsSnapshot store(prog.Store);
   store.Open();
   uint16_t available = CountAvailable(prog.Host, store, prog.AllDates);
   bool show = true;
@@ -101,7 +101,7 @@ void ReadFunction(ProgramState& prog) {
   LogEvent("Read: " + LongToText(prog.ShownCount));
   // The mark moves only past news shown: what the caller turned down stays
   // new to him.
-  if (prog.DropFileMode && show) MoveReadMarkOn(taken);
+  if (prog.DropFileMode && show) MoveReadMarkOn(prog, taken);
   ExitDoor();
 }
 

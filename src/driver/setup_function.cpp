@@ -109,7 +109,7 @@ void SetupFunction(ProgramState& p) {
   // Held deny-write until the record is written back, so a second SETUP on
   // another node cannot save over this one.
   platform::DosFile file;
-  int error = file.TryOpen(ConfigFileName(), ShareMode(platform::mode::kReadWriteDenyWrite));
+  int error = file.TryOpen(p.Store.ConfigFileName(), p.Store.ShareMode(platform::mode::kReadWriteDenyWrite));
   if (error == platform::rte::kAccessDenied) {
     // Another node's SETUP has it: say so instead of waiting unsupervised.
     LogEvent("Configuration file in use by another node.");

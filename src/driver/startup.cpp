@@ -31,9 +31,9 @@ namespace {
 // Opens a news file to see that it is there. A missing file (DOS error 2)
 // returns false so the caller creates it; any other failure is a runtime
 // failure, so an existing file that cannot be opened is never replaced.
-bool NewsFilePresent(const std::string& name, uint8_t dosMode) {
+bool NewsFilePresent(const StoreSettings& files, const std::string& name, uint8_t dosMode) {
   platform::DosFile file;
-  int error = file.TryOpen(name, ShareMode(dosMode));
+  int error = file.TryOpen(name, files.ShareMode(dosMode));
   if (error == 0) {
     file.Close();
     return true;
@@ -43,25 +43,26 @@ bool NewsFilePresent(const std::string& name, uint8_t dosMode) {
 }
 
 void MakeNewsFilesExist(ProgramState& p) {
-  if (!NewsFilePresent(DataFileName(), platform::mode::kReadWriteDenyNone)) {
+  const StoreSettings& files = p.Store;
+  if (!NewsFilePresent(files, files.DataFileName(), platform::mode::kReadWriteDenyNone)) {
     // Opened for appending, never truncated: another node starting at the
     // same moment may already have written the installation text into it.
     platform::DosFile data;
-    if (int error = data.TryAppend(DataFileName()); error != 0) platform::RunErrorAt(error);
+    if (int error = data.TryAppend(files.DataFileName()); error != 0) platform::RunErrorAt(error);
     data.Close();
-    SyncNewsDirectory();  // a text saved into it later must not lose the file itself
+    SyncNewsDirectory(files);  // a text saved into it later must not lose the file itself
   }
-  if (!NewsFilePresent(IndexFileName(), platform::mode::kReadWriteDenyNone)) {
-    WriteInstallationItem();
+  if (!NewsFilePresent(files, files.IndexFileName(), platform::mode::kReadWriteDenyNone)) {
+    WriteInstallationItem(files);
     LogEvent("Initialized missing news data file.");
   }
   // Only read here: a deny-write open would wait for a SETUP that holds the
   // file on another node, and the caller at this node would hang at logon.
-  if (!NewsFilePresent(ConfigFileName(), platform::mode::kReadDenyNone)) {
-    WriteDefaultConfig();
+  if (!NewsFilePresent(files, files.ConfigFileName(), platform::mode::kReadDenyNone)) {
+    WriteDefaultConfig(files);
     LogEvent("Initialized missing configuration file.");
   }
-  p.Config = LoadConfig();
+  p.Config = LoadConfig(files);
 }
 
 // What the programs run for the caller need of the run and the
@@ -122,7 +123,7 @@ int FunctionNumberOf(const std::string& word) {
       break;
     case 7:
       if (help) ShowHelp(p, 7);
-      PackNews();
+      PackNews(p.Store);
       break;
     case 8:
       if (help || count < 3) ShowHelp(p, 8);
@@ -212,16 +213,15 @@ int Startup(int argc, char** argv) {
   }
   p.ShowFiles = p.HasOption(" /U");
 
-  StoreSettings store;
+  StoreSettings& store = p.Store;
   store.ProgramDir = p.ProgramDir;
   store.DataBaseName = p.DataBaseName;
   store.ProgramName = p.ProgramName;
   store.ShareLoaded = s.ShareLoaded;
   store.Log = &LogEvent;
-  SetStoreSettings(store);
 
   // A pack cut short must be completed or undone before the files are used.
-  RecoverInterruptedPack();
+  RecoverInterruptedPack(store);
   MakeNewsFilesExist(p);
   TellExternalPrograms(p);
 

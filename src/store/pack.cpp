@@ -40,17 +40,28 @@ namespace {
 
 void ConsoleLine(std::string_view text) { platform::ConsoleWrite(std::string(text) + "\r\n"); }
 
-// The new files of the pack under way, removed on any way out before the
-// pack is committed.
-std::string g_newData, g_newIndex;
+// The new files of the pack under way and its commit marker, for the exit
+// chain: the new files are removed on any way out before the pack is
+// committed.
+struct PackUnderWay {
+  std::string NewData, NewIndex, Marker;
+  bool Guarded = false;  // the exit chain removes them
+};
+PackUnderWay gPackUnderWay;
+
+bool Exists(const std::string& hostPath) {
+  struct stat st;
+  return ::lstat(hostPath.c_str(), &st) == 0;
+}
 
 void RemoveUncommittedFiles() {
-  if (!g_newData.empty() && !PackCommitted()) {
-    ::unlink(g_newData.c_str());
-    if (!g_newIndex.empty()) ::unlink(g_newIndex.c_str());
+  PackUnderWay& pack = gPackUnderWay;
+  if (!pack.NewData.empty() && !Exists(pack.Marker)) {
+    ::unlink(pack.NewData.c_str());
+    if (!pack.NewIndex.empty()) ::unlink(pack.NewIndex.c_str());
   }
-  g_newData.clear();
-  g_newIndex.clear();
+  pack.NewData.clear();
+  pack.NewIndex.clear();
 }
 
 void WriteAll(int fd, const void* data, size_t n) {
@@ -248,22 +259,22 @@ bool PackDrops(const NewsIndexRecord& rec, int32_t todayJulian) {
   return JulianDay(month, day, year) + rec.DeletionDays() - todayJulian <= 0;
 }
 
-void PackNews() {
-  NewsLock lock;  // held to the end: POSTs and other PACKs wait
+void PackNews(const StoreSettings& files) {
+  NewsLock lock(files);  // held to the end: POSTs and other PACKs wait
   // A leftover of an interrupted pack that cannot be removed would be taken
   // for this pack's files: it stops PACK as its own files would.
-  bool clear = FinishInterruptedPack();
+  bool clear = FinishInterruptedPack(files);
 
   platform::DosFile newData, newIndex;
-  int err = clear ? newData.TryCreate(NewsFileName(".PDA"), ShareMode(platform::mode::kWriteDenyNone))
+  int err = clear ? newData.TryCreate(files.FileName(".PDA"), files.ShareMode(platform::mode::kWriteDenyNone))
                   : platform::rte::kAccessDenied;
   if (err == 0) {
-    g_newData = newData.HostName();
-    static bool cleanupPushed = false;
-    if (!cleanupPushed) platform::PushExitProc(RemoveUncommittedFiles);
-    cleanupPushed = true;
-    err = newIndex.TryCreate(NewsFileName(".PID"), ShareMode(platform::mode::kWriteDenyNone));
-    if (err == 0) g_newIndex = newIndex.HostName();
+    gPackUnderWay.NewData = newData.HostName();
+    gPackUnderWay.Marker = PackMarkerPath(files);
+    if (!gPackUnderWay.Guarded) platform::PushExitProc(RemoveUncommittedFiles);
+    gPackUnderWay.Guarded = true;
+    err = newIndex.TryCreate(files.FileName(".PID"), files.ShareMode(platform::mode::kWriteDenyNone));
+    if (err == 0) gPackUnderWay.NewIndex = newIndex.HostName();
   }
   if (err != 0) {
     if (newData.IsOpen()) newData.Close();
@@ -273,10 +284,10 @@ void PackNews() {
   }
 
   platform::DosFile index, data;
-  index.Open(IndexFileName(), ShareMode(platform::mode::kReadDenyNone));
-  data.Open(DataFileName(), ShareMode(platform::mode::kReadDenyNone));
+  index.Open(files.IndexFileName(), files.ShareMode(platform::mode::kReadDenyNone));
+  data.Open(files.DataFileName(), files.ShareMode(platform::mode::kReadDenyNone));
 
-  platform::ConsoleWrite("Packing data file \"" + Store().DataBaseName + "\"... ");
+  platform::ConsoleWrite("Packing data file \"" + files.DataBaseName + "\"... ");
 
   const int32_t total = RecordCount(index);
   // Bytes after the last whole record were never a record: the new index
@@ -298,7 +309,7 @@ void PackNews() {
     index.Close();
     data.Close();
     ConsoleLine("Complete.");
-    StoreLog("Deleted: 0");
+    files.LogEvent("Deleted: 0");
     ConsoleLine("Deleted: 0");
     return;
   }
@@ -335,14 +346,14 @@ void PackNews() {
   newIndex.Close();
   index.Close();
   data.Close();
-  CommitPack(g_newData, g_newIndex);
-  g_newData.clear();
-  g_newIndex.clear();
+  CommitPack(files, gPackUnderWay.NewData, gPackUnderWay.NewIndex);
+  gPackUnderWay.NewData.clear();
+  gPackUnderWay.NewIndex.clear();
 
   ConsoleLine("Complete.");
-  if (tornTail > 0) StoreLog("Dropped a torn index tail of " + std::to_string(tornTail) + " bytes.");
+  if (tornTail > 0) files.LogEvent("Dropped a torn index tail of " + std::to_string(tornTail) + " bytes.");
   std::string deleted = "Deleted: " + std::to_string(dropped);
-  StoreLog(deleted);
+  files.LogEvent(deleted);
   ConsoleLine(deleted);
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "store/news_record.h"
+#include "store/store_settings.h"
 
 namespace korvel {
 
@@ -31,13 +32,14 @@ namespace korvel {
 // as it was read: under the lock, before anything is written, the index must
 // still hold it at `position` byte for byte, or nothing is written and the
 // result is -1 (another node packed, moved or rewrote the index meanwhile).
-int32_t StoreItemText(NewsIndexRecord& record, std::string_view fileName, int32_t position);
-int32_t StoreItemBytes(NewsIndexRecord& record, std::string_view text, int32_t position,
-                       const NewsIndexRecord* unchanged = nullptr);
+int32_t StoreItemText(const StoreSettings& files, NewsIndexRecord& record, std::string_view fileName,
+                      int32_t position);
+int32_t StoreItemBytes(const StoreSettings& files, NewsIndexRecord& record, std::string_view text,
+                       int32_t position, const NewsIndexRecord* unchanged = nullptr);
 
 // Start-up, when the index is missing: creates it with the installation item
 // (unless another node did so first).
-void WriteInstallationItem();
+void WriteInstallationItem(const StoreSettings& files);
 
 // The text of the installation item, lines ended by CR LF.
 std::string InstallationText();

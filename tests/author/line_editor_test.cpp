@@ -47,9 +47,7 @@ class LineEditorTest : public RemoteSessionTest {
     char tmpl[] = "/tmp/korvel-editor-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    StoreSettings store;
-    store.ProgramDir = dir_.string() + "/";
-    SetStoreSettings(store);
+    settings_.Files.ProgramDir = dir_.string() + "/";
     std::ofstream(dir_ / "KORVEL.IDX").close();
     std::ofstream(dir_ / "KORVEL.DAT").close();
     item_.SetTitle("Test");

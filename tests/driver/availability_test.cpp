@@ -28,10 +28,7 @@ class Availability : public ::testing::Test {
     char tmpl[] = "/tmp/korvel-avail-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    savedStore_ = Store();
-    StoreSettings store;
-    store.ProgramDir = dir_ + "/";
-    SetStoreSettings(store);
+    files_.ProgramDir = dir_ + "/";
     fixture::UserDescription user;
     user.Level = 50;
     user.DValue = 10;
@@ -47,7 +44,6 @@ class Availability : public ::testing::Test {
   }
   void TearDown() override {
     platform::ResetClock();
-    SetStoreSettings(savedStore_);
     std::filesystem::remove_all(dir_);
   }
   static void SetTime(int hour, int minute) {
@@ -57,7 +53,7 @@ class Availability : public ::testing::Test {
   }
   std::string dir_;
   HostValues host_;
-  StoreSettings savedStore_;
+  StoreSettings files_;
 };
 
 TEST_F(Availability, CountAgreesWithEachRecordAskedAlone) {
@@ -83,7 +79,7 @@ TEST_F(Availability, CountAgreesWithEachRecordAskedAlone) {
     idx << std::string(50, 'x');
   }
   std::ofstream(dir_ + "/KORVEL.DAT").flush();
-  NewsSnapshot store;
+  NewsSnapshot store(files_);
   store.Open();
   for (bool allDates : {false, true}) {
     uint16_t expected = 0;

@@ -52,13 +52,11 @@ class AnsiCaller : public ::testing::Test {
     char tmpl[] = "/tmp/korvel-display-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    StoreSettings store;
-    store.ProgramDir = dir_ + "/";
-    SetStoreSettings(store);
+    files_.ProgramDir = dir_ + "/";
     // The texts are rewritten in place in the data file, which the open
     // store reads as it stands.
-    std::ofstream(IndexFileName(), std::ios::binary).flush();
-    std::ofstream(DataFileName(), std::ios::binary).flush();
+    std::ofstream(files_.IndexFileName(), std::ios::binary).flush();
+    std::ofstream(files_.DataFileName(), std::ios::binary).flush();
     news_.Open();
     InitDoorUnit();
     OpenSession(1, 2400, 2400, "Zed Caller", "Zed", 3600, 1, 0);
@@ -158,7 +156,7 @@ class AnsiCaller : public ::testing::Test {
   // The item's text, put into the data file of the scratch program
   // directory that the open store reads.
   void StoreText(const std::string& text, bool abortable) {
-    std::ofstream out(DataFileName(), std::ios::binary | std::ios::trunc);
+    std::ofstream out(files_.DataFileName(), std::ios::binary | std::ios::trunc);
     out << "JUNK" << text;
     out.close();
     item_.Clear();
@@ -178,12 +176,14 @@ class AnsiCaller : public ::testing::Test {
   static int peer_;
   static std::string dir_;
   static std::string events_;
+  static StoreSettings files_;
   static NewsSnapshot news_;
 };
 int AnsiCaller::peer_ = -1;
 std::string AnsiCaller::events_;
 std::string AnsiCaller::dir_;
-NewsSnapshot AnsiCaller::news_;
+StoreSettings AnsiCaller::files_;
+NewsSnapshot AnsiCaller::news_{AnsiCaller::files_};
 
 TEST_F(AnsiCaller, CentredLine) {
   // "|12Hello" is 5 visible characters: (80 - 5) div 2 = 37 blanks.

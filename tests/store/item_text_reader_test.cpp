@@ -63,7 +63,7 @@ class ItemTextReaderTest : public StoreDir, public ::testing::WithParamInterface
     return lines;
   }
 
-  NewsSnapshot store_;
+  NewsSnapshot store_{files_};
 };
 
 TEST_P(ItemTextReaderTest, SplitsLinesByTheLineRule) {

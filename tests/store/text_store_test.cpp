@@ -31,10 +31,10 @@ class TextStoreTest : public StoreDir {
     WriteFile("KORVEL.DAT", "");
   }
   // Saves a text as a new item (or over item `position`); its number.
-  static int32_t Save(const std::string& title, const std::string& text, int32_t position = -1) {
+  int32_t Save(const std::string& title, const std::string& text, int32_t position = -1) {
     NewsIndexRecord rec;
     rec.SetTitle(title);
-    return StoreItemBytes(rec, text, position);
+    return StoreItemBytes(files_, rec, text, position);
   }
   std::vector<NewsIndexRecord> Index() const {
     const std::string bytes = ReadFile("KORVEL.IDX");
@@ -104,7 +104,7 @@ TEST_F(TextStoreTest, AFailedSaveCutsBothFilesBack) {
   // The same source from a file that cannot be read at all.
   std::filesystem::create_directory(Path("folder"));
   NewsIndexRecord rec;
-  EXPECT_EXIT(StoreItemText(rec, Path("folder"), -1), ::testing::ExitedWithCode(5), "");
+  EXPECT_EXIT(StoreItemText(files_, rec, Path("folder"), -1), ::testing::ExitedWithCode(5), "");
   EXPECT_EQ(ReadFile("KORVEL.IDX"), index);
   EXPECT_EQ(ReadFile("KORVEL.DAT"), data);
 }
