@@ -294,8 +294,6 @@ int64_t ClockSeconds() {
   return static_cast<int32_t>(value);
 }
 
-void ReleaseTimeSlice() { comm_detail::Unit().keys.WaitForKeys(1000); }
-
 void SetTimerRunning(bool running) {
   SessionCaller& c = Sess().Caller;
   if (running) {
