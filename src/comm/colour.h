@@ -12,7 +12,6 @@ void SendPipeLine(std::string_view text, int newlines);
 // The same line after `blanks` blanks, as if they stood in its text.
 void SendIndentedPipeLine(int blanks, std::string_view text, int newlines);
 void SetAttr(uint8_t attr);
-inline void SetColor(uint8_t attr) { SetAttr(attr); }
 void SetForeground(uint8_t colour);
 void SetBackground(uint8_t colour);
 uint8_t CurrentAttr();  // the attribute in force (ConsoleAttr)

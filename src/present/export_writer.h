@@ -33,7 +33,6 @@ class ExportWriter {
   void SetEmulation(uint8_t emulation);
   void SetHtml(std::string_view title);
   uint8_t Emulation() const { return emulation_; }
-  bool IsHtml() const { return html_; }
 
   // Bytes as they stand.
   void Write(std::string_view bytes) {
