@@ -9,7 +9,7 @@
 #include "author/editor_lines.h"
 #include "author/saved_text.h"
 #include "comm/colour.h"
-#include "comm/drop_files.h"
+#include "comm/program_drop_files.h"
 #include "comm/session.h"
 #include "host/external_programs.h"
 #include "platform/os/dos_file.h"

@@ -6,7 +6,7 @@
 #include "comm/session.h"
 #include "driver/activity_log.h"
 #include "driver/program_state.h"
-#include "host/drop_file.h"
+#include "host/host_drop_file.h"
 #include "host/host_files.h"
 #include "platform/os/exit_chain.h"
 #include "platform/os/line_setting.h"

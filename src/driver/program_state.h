@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/drop_file.h"
+#include "host/host_drop_file.h"
 #include "host/host_files.h"
 #include "present/presentation.h"
 #include "store/news_record.h"

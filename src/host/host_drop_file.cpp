@@ -1,4 +1,4 @@
-#include "host/drop_file.h"
+#include "host/host_drop_file.h"
 
 #include <errno.h>
 #include <fcntl.h>
