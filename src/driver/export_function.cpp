@@ -100,10 +100,9 @@ bool NothingAvailable(AvailabilityPass& pass, NewsSnapshot& store, int32_t recor
   return true;
 }
 
-}  // namespace
-
-void ExportFunction(ProgramState& prog) {
-  Session& s = Sess();
+// Who the export is for: the drop file's caller, a user record, or the
+// non-specific user of a negative number (-1 TTY, -2 ANSI, -3 AVATAR).
+void TakeExportUser(ProgramState& prog) {
   std::string userParam = prog.Param(2);
   int32_t user = IsNumber(userParam) ? TextToLong(userParam) : 0;
   if (prog.DropFileMode)
@@ -112,34 +111,32 @@ void ExportFunction(ProgramState& prog) {
     LoadCallerRecord(prog, user);
   else
     SetNonSpecificUser(prog, user);
+}
 
-  Presentation view = NewPresentation(prog);
-  view.StatsMode = prog.HasOption(" /N");
-  prog.AllDates = prog.HasOption(" /V");
-  view.CustomHeaders = prog.HasOption(" /H");
-
-  // /W: the web page, whatever the user's terminal.
-  const bool html = prog.HasOption(" /W");
+// The file as named on the command line, with the form's extension under
+// /X; the name as the SysOp typed it, unless a file of that name exists in
+// another case, so that the messages name the file this is on Linux.
+std::string ExportFileNameOf(const ProgramState& prog, bool html) {
   static const char* const kExtensions[] = {".ASC", ".ANS", ".AVT"};
+  const uint8_t emulation = Sess().Emulation;
   std::string given = prog.Param(3);
   if (prog.HasOption(" /X")) {
     if (html)
       given += ".HTM";
-    else if (s.Emulation <= 2)
-      given += kExtensions[s.Emulation];
+    else if (emulation <= 2)
+      given += kExtensions[emulation];
   }
-  // The name as the SysOp typed it, unless a file of that name exists in
-  // another case; the messages name the file this is on Linux.
-  prog.ExportFileName = platform::HostPath(given);
-  ConsoleLine("Outputting to text file \"" + prog.ExportFileName + "\"... ", 1);
+  return platform::HostPath(given);
+}
 
-  // The run ends inside this function, through the exit chain, so the
-  // writer is still there when the chain closes it.
-  ExportWriter out;
+// Creates the file in its form; one that cannot be created ends the run
+// with its own exit code, its path and the system's reason. From here on
+// the exit chain closes it, whatever way the run ends.
+void CreateExportFile(const ProgramState& prog, ExportWriter& out, bool html) {
   if (html)
     out.SetHtml(PageTitle());
   else
-    out.SetEmulation(s.Emulation);
+    out.SetEmulation(Sess().Emulation);
   if (out.Create(prog.ExportFileName) != 0) {
     const std::string reason =
         "Cannot create " + prog.ExportFileName + ": " + std::strerror(out.SystemError());
@@ -152,6 +149,52 @@ void ExportFunction(ProgramState& prog) {
   gOpenExport = &out;
   platform::PushExitProc(&CloseExportAtExit);
   LogEvent("Exported to text file \"" + prog.ExportFileName + "\".");
+}
+
+// Every available item of the store in turn: its header, its statistics
+// when asked for, its text. Returns how many were written.
+uint16_t WriteItems(ExportWriter& out, Presentation& view, AvailabilityPass& pass, NewsSnapshot& store,
+                    int32_t records) {
+  uint16_t written = 0;
+  NewsIndexRecord r;
+  HeaderExport headers(out);
+  ItemTextReader reader(store);
+  std::string_view line;  // read in place from the reader's window
+  for (int32_t n = 0; n < records; ++n) {
+    store.ReadRecord(n, r);
+    VerifyItemConsole(r);
+    if (r.Deleted() || !pass.IsAvailable(r)) continue;
+    ++written;
+    out.LineEnds(1);
+    headers.Write(view, r);
+    out.LineEnds(1);
+    if (view.StatsMode) ExportStatistics(out, r);
+    out.PipeLine("|03", 0);
+    reader.Open(r);
+    while (reader.NextLine(line)) ExportItemLine(out, view, line, reader.LastLineHasPercent());
+    out.LineEnds(1);
+  }
+  reader.Close();
+  return written;
+}
+
+}  // namespace
+
+void ExportFunction(ProgramState& prog) {
+  TakeExportUser(prog);
+  Presentation view = NewPresentation(prog);
+  view.StatsMode = prog.HasOption(" /N");
+  prog.AllDates = prog.HasOption(" /V");
+  view.CustomHeaders = prog.HasOption(" /H");
+  // /W: the web page, whatever the user's terminal.
+  const bool html = prog.HasOption(" /W");
+  prog.ExportFileName = ExportFileNameOf(prog, html);
+  ConsoleLine("Outputting to text file \"" + prog.ExportFileName + "\"... ", 1);
+
+  // The run ends inside this function, through the exit chain, so the
+  // writer is still there when the chain closes it.
+  ExportWriter out;
+  CreateExportFile(prog, out, html);
 
   // No caller is on line: nothing that decides availability changes
   // during the run.
@@ -167,26 +210,7 @@ void ExportFunction(ProgramState& prog) {
   }
 
   ForEachHeaderFile(prog, [&](const std::string& name) { CopyToExport(out, name); });
-
-  NewsIndexRecord r;
-  HeaderExport headers(out);
-  ItemTextReader reader(store);
-  std::string_view line;  // read in place from the reader's window
-  for (int32_t n = 0; n < records; ++n) {
-    store.ReadRecord(n, r);
-    VerifyItemConsole(r);
-    if (r.Deleted() || !pass.IsAvailable(r)) continue;
-    ++prog.ShownCount;
-    out.LineEnds(1);
-    headers.Write(view, r);
-    out.LineEnds(1);
-    if (view.StatsMode) ExportStatistics(out, r);
-    out.PipeLine("|03", 0);
-    reader.Open(r);
-    while (reader.NextLine(line)) ExportItemLine(out, view, line, reader.LastLineHasPercent());
-    out.LineEnds(1);
-  }
-  reader.Close();
+  prog.ShownCount = WriteItems(out, view, pass, store, records);
   store.Close();
 
   out.Attr(1);

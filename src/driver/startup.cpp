@@ -146,40 +146,46 @@ int FunctionNumberOf(const std::string& word) {
   ExitDoor();
 }
 
-}  // namespace
-
-int Startup(int argc, char** argv) {
-  // The conventions of a Linux program, before anything of a BBS is needed.
-  if (argc == 2 && std::string_view(argv[1]) == "--help") return ShowUsage();
-  if (argc == 2 && std::string_view(argv[1]) == "--version") return ShowVersion();
-
-  // The run's state, handed to the function; the function ends the program
-  // itself, so this lives as long as the run.
-  ProgramState p;
+// The command line: its words, the function it names, the news directory,
+// and a drop file in place of the user number, read before the console
+// writes anything so that its line is known.
+void TakeCommandLine(ProgramState& p, int argc, char** argv) {
   p.params.assign(argv, argv + argc);
   p.FunctionNumber = FunctionNumberOf(p.Param(1));
   TakeProgramDir(p);
   p.DropFileMode = TakesDropFile(p);
   if (p.DropFileMode) ReadCallerDropFile(p);
+}
 
+// The session module and how the process meets signals.
+void PrepareProcess() {
   InitDoorUnit();
   platform::InstallFatalSignalHandlers();
   // A file grown to the size limit is a failed write like a full disk (a
   // runtime failure that puts the files back), not a killed program.
   ::signal(SIGXFSZ, SIG_IGN);
+}
 
+// The names the run goes by and the option words after the function's own
+// parameters.
+void TakeOptions(ProgramState& p) {
   p.ProgramName = "KORVEL";
   p.HostName = "Renegade";
-
   // A drop file's path is no option: "/var/..." would read as /V.
   std::string options = " ";
   for (size_t i = p.DropFileMode ? 3 : 2; i <= p.ParamCount(); ++i) options += p.Param(i) + " ";
   p.OptionText = Cut(options, 255);
+}
 
+void ShowBanner(const ProgramState& p) {
   LocalPipeLine("\r\n|14" + p.ProgramName + " v" + kVersion + "|12 \xF9 " + kReleaseDate + " \xF9 |15" +
                     p.HostName + " News Manager and Display Door",
                 1);
+}
 
+// The host's values: its files, or the built-in ones for a host that hands
+// its callers over in drop files.
+void TakeHost(ProgramState& p) {
   p.BuiltInHost = BuiltInHostAsked(p) || p.DropFileMode;
   if (p.BuiltInHost) {
     TakeBuiltInHost(p);
@@ -187,7 +193,10 @@ int Startup(int argc, char** argv) {
     LoadHostConfig(p.Host);
     TakeHostConfig(p);
   }
+}
 
+// The node: the drop file's, unless the /#: option names one.
+void TakeNode(const ProgramState& p) {
   Session& s = Sess();
   if (p.DropFileMode && p.Drop.Usable()) {
     s.ShowNode = true;
@@ -197,16 +206,26 @@ int Startup(int argc, char** argv) {
     s.ShowNode = true;
     s.NodeNumber = static_cast<uint8_t>(TextToLong(p.OptionWord("/#:", 6)));
   }
-  SetLogFiles(p.LogDir, p.ProgramName);
+}
 
+// The run's log, headed by the date and node, with the exit report and the
+// screen capture of a failure behind it; a host that cannot be used ends
+// the run here, said in the log.
+void OpenRunLog(const ProgramState& p) {
+  const Session& s = Sess();
+  SetLogFiles(p.LogDir, p.ProgramName);
   std::string header = "\r\n----------  " + DateLong() + ", " + p.ProgramName + " v" + kVersion;
   if (s.ShowNode) header += " (Node " + LongToText(s.NodeNumber) + ")";
   WriteLog(header);
-
   InstallExitReport();
   SetErrorCapture(p.ProgramName + ".ERR");
   if (p.BuiltInHost) EndIfHostUnusable(p);
+}
 
+// The news files (the /L: option names another data file) made ready for
+// use: a pack cut short completed or undone, missing files made, the
+// configuration read and handed on to the programs run for the caller.
+void PrepareNewsFiles(ProgramState& p) {
   if (p.HasOption("/L:")) {
     p.DataBaseName = p.OptionWord("/L:", 6);
     LogEvent("Using alternate data file \"" + p.DataBaseName + "\".");
@@ -217,19 +236,37 @@ int Startup(int argc, char** argv) {
   store.ProgramDir = p.ProgramDir;
   store.DataBaseName = p.DataBaseName;
   store.ProgramName = p.ProgramName;
-  store.ShareLoaded = s.ShareLoaded;
+  store.ShareLoaded = Sess().ShareLoaded;
   store.Log = &LogEvent;
 
   // A pack cut short must be completed or undone before the files are used.
   RecoverInterruptedPack(store);
   MakeNewsFilesExist(p);
   TellExternalPrograms(p);
+}
+
+}  // namespace
+
+int Startup(int argc, char** argv) {
+  // The conventions of a Linux program, before anything of a BBS is needed.
+  if (argc == 2 && std::string_view(argv[1]) == "--help") return ShowUsage();
+  if (argc == 2 && std::string_view(argv[1]) == "--version") return ShowVersion();
+
+  // The run's state, handed to the function; the function ends the program
+  // itself, so this lives as long as the run.
+  ProgramState p;
+  TakeCommandLine(p, argc, argv);
+  PrepareProcess();
+  TakeOptions(p);
+  ShowBanner(p);
+  TakeHost(p);
+  TakeNode(p);
+  OpenRunLog(p);
+  PrepareNewsFiles(p);
 
   p.QuickMode = p.AllDates = false;
   p.ShownCount = 0;
-
   p.ExportFileName = p.ProgramName + ".TXT";
-
   if (p.ParamCount() >= 1) WriteLog("? " + TimeHMS() + "  Mode: " + UpperText(p.Param(1)) + p.OptionText);
 
   RunFunction(p);
