@@ -106,13 +106,13 @@ void Clear(EditorState& e) {
 TextEnd Abandon() {
   if (!Confirmed("\n\r|12Abort news? [No]: |11")) {
     SayNoContinue();
-    return TextEnd::Open;
+    return TextEnd::kOpen;
   }
   SendLine("Yes", 1);
   SendLine("Aborted.", 0);
   WaitMillis(1000);
   SendLine("", 1);
-  return TextEnd::Abandoned;
+  return TextEnd::kAbandoned;
 }
 
 // The line being typed becomes a centred or boxed line, its text typed next.
@@ -283,14 +283,14 @@ TextEnd Save(EditorRun& run, int32_t position) {
   const EditorSettings& settings = run.Settings;
   if (!Confirmed("\n\r|12Save news? [No]: |11")) {
     SayNoContinue();
-    return TextEnd::Open;
+    return TextEnd::kOpen;
   }
   SendLine("Yes", 1);
   SendLine("Saving...", 1);
   // Logged only once stored: another node may have moved the item meanwhile.
-  if (!StoreEditorText(settings.Files, run.Text, run.Item, position, settings.Unchanged)) return TextEnd::Refused;
+  if (!StoreEditorText(settings.Files, run.Text, run.Item, position, settings.Unchanged)) return TextEnd::kRefused;
   if (settings.Log != nullptr) settings.Log("Saved news bulletin \"" + run.Item.Title() + "\".");
-  return TextEnd::Saved;
+  return TextEnd::kSaved;
 }
 
 void ImportText(EditorRun& run) {
@@ -341,13 +341,13 @@ TextEnd EditCommand(EditorRun& run, int32_t position) {
     s.LineCount = 0;
     SendPipeLine("|16|09Command (?=Help): |15", 0);
     const char key = GetKeyIn(kCommandKeys);
-    if (key == 0) return TextEnd::Abandoned;  // the caller is gone: nothing is stored
+    if (key == 0) return TextEnd::kAbandoned;  // the caller is gone: nothing is stored
     EraseBack(20);
     if (key == '?') {
       ShowHelp();
       continue;
     }
-    TextEnd end = TextEnd::Open;
+    TextEnd end = TextEnd::kOpen;
     switch (key) {
       case '+': Ruler(); break;
       case '@': Clear(run.Text); break;

@@ -54,7 +54,7 @@ struct EditorRun {
 // How the text ends: still open (typing goes on), abandoned (also when the
 // caller is gone), saved, or not saved because the item was changed on
 // another node meanwhile (EditorSettings::Unchanged).
-enum class TextEnd { Open, Abandoned, Saved, Refused };
+enum class TextEnd { kOpen, kAbandoned, kSaved, kRefused };
 
 // One command. `position` is the record the save writes (-1: a new item).
 TextEnd EditCommand(EditorRun& run, int32_t position);

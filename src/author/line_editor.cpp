@@ -30,7 +30,7 @@ void ShowNoMoreLines(const EditorState& e) {
   SetAttr(e.LineEndColour(e.CurrentLine - 1));
 }
 
-enum class Outcome { Typing, LineEnded, Finished };
+enum class Outcome { kTyping, kLineEnded, kFinished };
 
 // Typing on one line: the editor's current line, or line n of the entry of a
 // single line.
@@ -48,7 +48,7 @@ class Typist {
       if (key == 0 && InputGone()) return Gone();
       if (!Accepted(key)) continue;
       const Outcome outcome = Key(key);
-      if (outcome != Outcome::Typing) return outcome;
+      if (outcome != Outcome::kTyping) return outcome;
     }
   }
 
@@ -58,8 +58,8 @@ class Typist {
  private:
   // The caller is gone: the text ends abandoned, whatever a command said.
   Outcome Gone() {
-    end_ = TextEnd::Abandoned;
-    return Outcome::Finished;
+    end_ = TextEnd::kAbandoned;
+    return Outcome::kFinished;
   }
   int Number() const { return single_ ? singleLine_ : e_.CurrentLine; }
   std::string& Text() { return e_.Line(Number()); }
@@ -73,32 +73,32 @@ class Typist {
         if (single_) return Character("/");
         if (line.empty()) return Command();
         Append("/");
-        return Outcome::Typing;
+        return Outcome::kTyping;
       case kEnterKey:
         if (!single_) ++e.CurrentLine;
         SendPipeLine("|16", 1);
         if (!single_) SetAttr(e.LineEndColour(e.CurrentLine - 1));
-        return Outcome::LineEnded;
+        return Outcome::kLineEnded;
       case kBackspaceKey:
         return Backspace();
       case kCtrlYKey: {
         // The last word with the blank before it.
         const size_t blank = line.rfind(' ');
         EraseTail(blank == std::string::npos ? 0 : blank, true);
-        return Outcome::Typing;
+        return Outcome::kTyping;
       }
       case kCtrlXKey:
         EraseTail(0, false);
-        return Outcome::Typing;
+        return Outcome::kTyping;
       case kTabKey:
         if (VisibleLength(line) < kTabStops) Append(std::string(kTabWidth, ' '));
-        return Outcome::Typing;
+        return Outcome::kTyping;
       case '|':
         return Pipe();
       case ' ':
         if (VisibleLength(line) >= 78) return BreakWhole();
         Append(" ");
-        return Outcome::Typing;
+        return Outcome::kTyping;
       default:
         return Character(std::string_view(&key, 1));
     }
@@ -110,12 +110,12 @@ class Typist {
     if (key == '/') return Command();
     if (key == kBackspaceKey) return Backspace();
     if (key == kEnterKey) ShowNoMoreLines(e_);
-    return Outcome::Typing;
+    return Outcome::kTyping;
   }
 
   Outcome Command() {
     end_ = EditCommand(*run_, position_);
-    if (end_ != TextEnd::Open) return Outcome::Finished;
+    if (end_ != TextEnd::kOpen) return Outcome::kFinished;
     EditorState& e = e_;
     // Words that a replaced or inserted line moved on start the line typed
     // now, and show where they are.
@@ -125,30 +125,30 @@ class Typist {
     }
     e.WrapCarry.clear();
     if (e.Full()) ShowNoMoreLines(e);
-    return Outcome::Typing;
+    return Outcome::kTyping;
   }
 
   Outcome Backspace() {
     EditorState& e = e_;
     std::string& line = Text();
     if (line.empty()) {
-      if (single_ || e.CurrentLine <= 1) return Outcome::Typing;
+      if (single_ || e.CurrentLine <= 1) return Outcome::kTyping;
       --e.CurrentLine;
       SetAttr(15);
       SendLine("Backed up to line " + LongToText(e.CurrentLine) + ":", 1);
       SetAttr(e.CurrentLine == 1 ? 3 : e.LineEndColour(e.CurrentLine - 1));
       SendPipeLine(Text(), 0);
-      return Outcome::Typing;
+      return Outcome::kTyping;
     }
     if (line.size() >= 3 && IsPipeCode(line, line.size() - 3)) {
       // A colour code goes whole, and the colour before it comes back.
       line.resize(line.size() - 3);
       SetAttr(e.LineEndColour(Number()));
-      return Outcome::Typing;
+      return Outcome::kTyping;
     }
     line.pop_back();
     SendText("\b \b");
-    return Outcome::Typing;
+    return Outcome::kTyping;
   }
 
   // Removes the line from `from` on, erasing what of it shows (character by
@@ -180,7 +180,7 @@ class Typist {
 
   Outcome Character(std::string_view key) {
     Append(key);
-    return AtMargin(Text()) ? Wrap() : Outcome::Typing;
+    return AtMargin(Text()) ? Wrap() : Outcome::kTyping;
   }
 
   // "|" and what follows it: a colour code when two digits of one follow,
@@ -191,34 +191,34 @@ class Typist {
     if (first == 0 && InputGone()) return Gone();
     if (IsControl(first)) {
       Append("|");
-      return Accepted(first) ? Key(first) : Outcome::Typing;
+      return Accepted(first) ? Key(first) : Outcome::kTyping;
     }
     const char bar[] = {'|', first};
     if (first < '0' || first > '2') {
       Append(std::string_view(bar, 2));
-      return Outcome::Typing;
+      return Outcome::kTyping;
     }
     const char second = GetKey();
     if (second == 0 && InputGone()) return Gone();
     if (IsControl(second)) {
       Append(std::string_view(bar, 2));
-      return Accepted(second) ? Key(second) : Outcome::Typing;
+      return Accepted(second) ? Key(second) : Outcome::kTyping;
     }
     const char code[] = {'|', first, second};
     if (!IsDigit(second)) {
       Append(std::string_view(code, 3));
-      return Outcome::Typing;
+      return Outcome::kTyping;
     }
     std::string& line = Text();
     // A code that does not fit whole is not taken, nor is its colour.
-    if (line.size() + 3 > kEditorLineMax) return Outcome::Typing;
+    if (line.size() + 3 > kEditorLineMax) return Outcome::kTyping;
     line.append(code, 3);
     const int value = (first - '0') * 10 + (second - '0');
     if (value < 16)
       SetForeground(static_cast<uint8_t>(value));
     else
       SetBackground(static_cast<uint8_t>(value));
-    return Outcome::Typing;
+    return Outcome::kTyping;
   }
 
   // The line reached the margin: the words after a blank near its end move
@@ -237,7 +237,7 @@ class Typist {
     SetAttr(e.LineEndColour(e.CurrentLine));
     SendPipeLine(e.WrapCarry, 0);
     if (!single_) ++e.CurrentLine;
-    return Outcome::LineEnded;
+    return Outcome::kLineEnded;
   }
 
   Outcome BreakWhole() {
@@ -245,7 +245,7 @@ class Typist {
     SendPipeLine("|16", 1);
     SetAttr(e.LineEndColour(e.CurrentLine));
     if (!single_) ++e.CurrentLine;
-    return Outcome::LineEnded;
+    return Outcome::kLineEnded;
   }
 
   EditorState& e_;
@@ -254,7 +254,7 @@ class Typist {
   int singleLine_ = 0;
   bool mayCarry_ = false;
   int32_t position_ = -1;
-  TextEnd end_ = TextEnd::Abandoned;
+  TextEnd end_ = TextEnd::kAbandoned;
 };
 
 }  // namespace
@@ -272,7 +272,7 @@ TextEnd EditText(EditorRun& run, int startLine, int32_t position) {
     if (!e.Full()) e.Line(e.CurrentLine) = e.WrapCarry;
     e.WrapCarry.clear();
     if (e.Full()) ShowNoMoreLines(e);
-    if (typist.TypeLine() == Outcome::Finished) return typist.End();
+    if (typist.TypeLine() == Outcome::kFinished) return typist.End();
   }
 }
 

@@ -137,8 +137,8 @@ TextEdit EditItemText(const ProgramState& prog, Presentation& view, OpenedItem& 
   settings.Unchanged = &item.AsRead;
   EditorRun run{text, item.Record, settings, view};
   const TextEnd end = EditText(run, loaded + 1, item.Number);
-  if (end == TextEnd::Refused) return TextEdit::kRefused;
-  if (end != TextEnd::Saved) return TextEdit::kGoOn;
+  if (end == TextEnd::kRefused) return TextEdit::kRefused;
+  if (end != TextEnd::kSaved) return TextEdit::kGoOn;
   // The record now in the index is what later writes must find there; its
   // text is in the files the save wrote to, which the item is read from
   // from now on.

@@ -20,18 +20,18 @@ namespace korvel {
 
 namespace {
 
-enum class LineKind { Command, Centred, Boxed, Plain };
+enum class LineKind { kCommand, kCentred, kBoxed, kPlain };
 
 // The kind of a line as shown (its names substituted, when they are). A
 // command line is one the SysOp wrote as such: a caller's name that begins
 // with ";" makes none.
 LineKind KindOf(std::string_view sysopText, std::string_view line) {
-  if (!sysopText.empty() && sysopText[0] == ';') return LineKind::Command;
+  if (!sysopText.empty() && sysopText[0] == ';') return LineKind::kCommand;
   if (line.size() >= 3 && line[0] == '`' && line[1] == '[') {
-    if (line[2] == '@') return LineKind::Centred;
-    if (line[2] == '#') return LineKind::Boxed;
+    if (line[2] == '@') return LineKind::kCentred;
+    if (line[2] == '#') return LineKind::kBoxed;
   }
-  return LineKind::Plain;
+  return LineKind::kPlain;
 }
 
 std::string Blanks(int count) { return std::string(count > 0 ? count : 0, ' '); }
@@ -143,18 +143,18 @@ bool ShowItemLine(Presentation& view, const NewsIndexRecord& item, std::string_v
     line = substituted;
   }
   switch (KindOf(text, line)) {
-    case LineKind::Command:
+    case LineKind::kCommand:
       if (rawCommands)
         SendPipeLine(line, 1);
       else
         RunCommandLine(view, item, text, substituteNames);
       return false;
-    case LineKind::Centred: {
+    case LineKind::kCentred: {
       const std::string_view rest = line.substr(3);
       SendIndentedPipeLine(CentringBlanks(rest), rest, 1);
       return false;
     }
-    case LineKind::Boxed: {
+    case LineKind::kBoxed: {
       std::string_view rest = line.substr(3);
       BoxLines box = BoxAround(rest);
       uint8_t before = CurrentAttr();
@@ -169,7 +169,7 @@ bool ShowItemLine(Presentation& view, const NewsIndexRecord& item, std::string_v
       SetAttr(after == 11 ? before : after);
       return false;
     }
-    case LineKind::Plain:
+    case LineKind::kPlain:
       break;
   }
   std::string justified;
@@ -203,7 +203,7 @@ void ExportItemLine(ExportWriter& out, Presentation& view, std::string_view text
     line = substituted;
   }
   switch (KindOf(text, line)) {
-    case LineKind::Command: {
+    case LineKind::kCommand: {
       std::string word, argument;
       SplitCommandLine(line, word, argument);
       word = UpperText(word);
@@ -213,7 +213,7 @@ void ExportItemLine(ExportWriter& out, Presentation& view, std::string_view text
         ApplyJustify(view, argument);
       return;
     }
-    case LineKind::Centred: {
+    case LineKind::kCentred: {
       // Blanks, then the text: the same bytes as the centred line whole,
       // since a blank never takes part in a colour code.
       std::string_view rest = line.substr(3);
@@ -221,7 +221,7 @@ void ExportItemLine(ExportWriter& out, Presentation& view, std::string_view text
       out.PipeLine(rest, 1);
       return;
     }
-    case LineKind::Boxed: {
+    case LineKind::kBoxed: {
       std::string_view rest = line.substr(3);
       BoxLines box = BoxAround(rest);
       uint8_t before = out.CurrentAttr();
@@ -234,7 +234,7 @@ void ExportItemLine(ExportWriter& out, Presentation& view, std::string_view text
       out.Attr(after == 11 ? before : after);
       return;
     }
-    case LineKind::Plain:
+    case LineKind::kPlain:
       break;
   }
   if (view.JustifyWidth != 0)

@@ -243,7 +243,7 @@ TEST_F(LineEditorTest, InsertUsesTheLastFreeLineThenRefuses) {
 TEST_F(LineEditorTest, TheSettingsScreenOnlyWhereTheFunctionOffersIt) {
   text_.Allocate(10);
   line().Type("M");
-  EXPECT_EQ(EditCommand(run_, -1), TextEnd::Open);
+  EXPECT_EQ(EditCommand(run_, -1), TextEnd::kOpen);
   EXPECT_NE(Received().find("Sorry, this function/command is not available at this time.\r\n"), std::string::npos);
 }
 
@@ -251,18 +251,18 @@ TEST_F(LineEditorTest, LineNumbersAbove255AreNumbersPastTheLastLine) {
   // 300 would be 44 in a byte: line 44 must stay as it is.
   FiftyLines();
   line().Type("R300\r");
-  EXPECT_EQ(EditCommand(run_, -1), TextEnd::Open);
+  EXPECT_EQ(EditCommand(run_, -1), TextEnd::kOpen);
   EXPECT_EQ(text_.Line(44), "line 44");
   EXPECT_NE(Received().find("Invalid Line."), std::string::npos);
 
   line().Type("I300\r");
-  EXPECT_EQ(EditCommand(run_, -1), TextEnd::Open);
+  EXPECT_EQ(EditCommand(run_, -1), TextEnd::kOpen);
   EXPECT_EQ(text_.CurrentLine, 51);
   EXPECT_NE(Received().find("Invalid Line."), std::string::npos);
 
   // Delete cuts a number past the last line to the last line.
   line().Type("D300\r\r");
-  EXPECT_EQ(EditCommand(run_, -1), TextEnd::Open);
+  EXPECT_EQ(EditCommand(run_, -1), TextEnd::kOpen);
   EXPECT_EQ(text_.CurrentLine, 50);
   EXPECT_EQ(text_.Line(44), "line 44");
   EXPECT_EQ(text_.Line(49), "line 49");
@@ -273,7 +273,7 @@ TEST_F(LineEditorTest, LineNumbersAbove255AreNumbersPastTheLastLine) {
 TEST_F(LineEditorTest, DeleteMovesTheRestUpAndEmptiesTheLinesBehind) {
   FiftyLines();
   line().Type("D5\r20\r");
-  EXPECT_EQ(EditCommand(run_, -1), TextEnd::Open);
+  EXPECT_EQ(EditCommand(run_, -1), TextEnd::kOpen);
   EXPECT_EQ(text_.CurrentLine, 35);
   EXPECT_EQ(text_.Line(4), "line 4");
   EXPECT_EQ(text_.Line(5), "line 21");
@@ -289,7 +289,7 @@ TEST_F(LineEditorTest, ListMarksFunctionLinesAndShowsCommandsAsText) {
   text_.Line(3) = std::string(80, 'z');
   text_.CurrentLine = 4;
   line().Type("LY");
-  EXPECT_EQ(EditCommand(run_, -1), TextEnd::Open);
+  EXPECT_EQ(EditCommand(run_, -1), TextEnd::kOpen);
   const std::string got = Received();
   // Blinking red "<function>", then the line as text (a command is not run).
   EXPECT_NE(got.find("1: \x1b[1;31;40;5m<function>\r\n"), std::string::npos) << got;
