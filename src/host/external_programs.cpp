@@ -75,9 +75,10 @@ uint8_t RunProgram(const ExternalProgramSettings& settings, std::string_view com
     words[0] = program;
     // The child has an address space of its own: swapping means a swap
     // file reserved for the run and free heap handed back (memory_swap.h).
-    const bool swapped = settings.MemorySwapping != 0 && PrepareSwap("NEWS_" + LongToText(s.NodeNumber) + ".SWP");
+    SwapFile swap;
+    const bool swapped = settings.MemorySwapping != 0 && swap.Prepare("NEWS_" + LongToText(s.NodeNumber) + ".SWP");
     if (swapped) {
-      LocalLine(settings, "|03Swapping " + GroupThousands(std::to_string(SwapBytes())) + " bytes out of memory...", 1);
+      LocalLine(settings, "|03Swapping " + GroupThousands(std::to_string(swap.Bytes())) + " bytes out of memory...", 1);
       malloc_trim(0);
     }
     platform::ChildRequest request;
@@ -85,7 +86,7 @@ uint8_t RunProgram(const ExternalProgramSettings& settings, std::string_view com
     request.workDir = how.WorkDir;
     outcome = RunWithCallerLine(std::move(request), how.OnTerminal);
     error = outcome.dosError;
-    if (swapped) ReleaseSwap();
+    if (swapped) swap.Release();
   }
 
   SetTimerRunning(true);
