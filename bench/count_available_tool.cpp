@@ -42,15 +42,15 @@ int main(int argc, char** argv) {
   std::ofstream(dir + "/KORVEL.DAT").flush();
   StoreSettings settings;
   settings.ProgramDir = dir + "/";
-  SetStoreSettings(settings);
-  NewsSnapshot store;
+  NewsSnapshot store(settings);
   store.Open();
   fixture::UserDescription user;
   user.Level = 50;
   user.DValue = 10;
   user.LetterFlags = "AB";
   user.Flags = {15};
-  HostUsr().bytes = fixture::UserRecord(user);
+  HostValues host;
+  host.User.bytes = fixture::UserRecord(user);
   Session& s = Sess();
   s.Caller.LastCallDate = "11/01/93";
   s.ComSpeed = 2400;
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   uint16_t count = 0;
   const int rounds = 5;
   auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < rounds; ++i) count = CountAvailable(store);
+  for (int i = 0; i < rounds; ++i) count = CountAvailable(host, store, false);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("CountAvailable: %ld records x %d in %.3f s = %.0f records/s (count %u)\n", records,
               rounds, seconds, records * rounds / seconds, count);

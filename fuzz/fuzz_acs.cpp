@@ -18,19 +18,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   user.ZCount = data[3];
   user.LetterFlags = "ACEG";
   user.Flags = {data[4] & 1 ? 12 : 0, data[4] & 2 ? 15 : 0};
-  static bool once = [] {
+  static HostValues values = [] {
     fixture::HostDescription host;
     host.Ratios = {{0, -1}, {10, 2}, {255, 0}};
-    HostCfg().bytes = fixture::ConfigRecord(host);
-    return true;
+    HostValues v;
+    v.Config.bytes = fixture::ConfigRecord(host);
+    return v;
   }();
-  (void)once;
-  HostUsr().bytes = fixture::UserRecord(user);
+  values.User.bytes = fixture::UserRecord(user);
   Sess().ComSpeed = data[5] * 100;
   Sess().Caller.SecondsLeft = data[5] * 60;
   std::string text(reinterpret_cast<const char*>(data + 6), size - 6);
-  bool first = AcsAllows(static_cast<int16_t>(data[2]), text);
+  bool first = AcsAllows(values, static_cast<int16_t>(data[2]), text);
   // Stateless: the same text gives the same answer.
-  if (AcsAllows(static_cast<int16_t>(data[2]), text) != first) __builtin_trap();
+  if (AcsAllows(values, static_cast<int16_t>(data[2]), text) != first) __builtin_trap();
   return 0;
 }

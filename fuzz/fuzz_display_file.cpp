@@ -13,8 +13,8 @@
 #include "present/export_writer.h"
 #include "present/item_display.h"
 #include "present/item_header.h"
-#include "present/present_settings.h"
-#include "store/news_files.h"
+#include "present/presentation.h"
+#include "store/news_record.h"
 
 namespace {
 
@@ -31,31 +31,34 @@ std::string Dir() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace korvel;
   if (size < 1) return 0;
-  static bool once = [] {
-    PresentSettings present;
-    present.TextDir = Dir();
-    SetPresentSettings(present);
-    Display().CustomHeaders = true;
-    CurrentRecord().SetPostDate("11/06/93");
-    CurrentRecord().SetPostTime("10:00");
-    CurrentRecord().SetTitle("Fuzz");
-    CurrentRecord().SetAuthor("Fuzzer");
+  static const HostValues host;
+  static Presentation view = [] {
+    Presentation v(host, Sess().Caller);
+    v.Settings.TextDir = Dir();
+    v.CustomHeaders = true;
     OpenSession(1, 0, 0, "Fuzz Caller", "Fuzz", 3600, 1, 0);
     Sess().LocalOutputOn = false;
-    return true;
+    return v;
   }();
-  (void)once;
+  static const NewsIndexRecord item = [] {
+    NewsIndexRecord r;
+    r.SetPostDate("11/06/93");
+    r.SetPostTime("10:00");
+    r.SetTitle("Fuzz");
+    r.SetAuthor("Fuzzer");
+    return r;
+  }();
   const uint8_t kind = data[0] % 3;
   std::string name = Dir() + "KORVEL-H" + (kind == 0 ? ".ASC" : kind == 1 ? ".ANS" : ".AVT");
   if (FILE* f = std::fopen(name.c_str(), "wb")) {
     std::fwrite(data + 1, 1, size - 1, f);
     std::fclose(f);
   }
-  ExportWriter& out = Export();
+  ExportWriter out;
   out.SetEmulation(kind);
   if (out.Create(Dir() + "OUT") != 0) return 0;
-  ExportItemHeader();
-  CopyToExport(name);
+  HeaderExport(out).Write(view, item);
+  CopyToExport(out, name);
   out.Close();
   Sess().Online = true;
   ShowFileAs(name, kind);

@@ -15,8 +15,9 @@
 #include "platform/os/exit_chain.h"
 #include "present/item_display.h"
 #include "present/page_pause.h"
+#include "present/presentation.h"
 #include "present/substitutions.h"
-#include "store/news_files.h"
+#include "store/news_record.h"
 #include "util/text.h"
 
 namespace korvel {
@@ -58,9 +59,10 @@ int AskLineNumber(std::string_view prompt, int emptyAnswer = 0) {
   return number;
 }
 
-std::string LineRange() { return "(1-" + LongToText(Editor().LastLine()) + ")? : |11"; }
+std::string LineRange(const EditorState& e) { return "(1-" + LongToText(e.LastLine()) + ")? : |11"; }
 
-void ShowLine(const std::string& line) { ShowItemLine(line, true, false); }
+// A line of the text as the display shows it, command lines as text.
+void ShowLine(EditorRun& run, const std::string& line) { ShowItemLine(run.View, run.Item, line, true, false); }
 
 void ShowHelp() {
   static const char* const kLines[] = {
@@ -91,40 +93,38 @@ void Ruler() {
       1);
 }
 
-void Clear() {
+void Clear(EditorState& e) {
   if (!Confirmed("\n\r|12Clear news and start over? [No]: |11")) {
     SayNoContinue();
     return;
   }
   SendLine("Yes", 1);
   SendLine("Cleared, start over...", 2);
-  ClearEditorText();
+  e.Clear();
 }
 
 TextEnd Abandon() {
   if (!Confirmed("\n\r|12Abort news? [No]: |11")) {
     SayNoContinue();
-    return TextEnd::Open;
+    return TextEnd::kOpen;
   }
   SendLine("Yes", 1);
   SendLine("Aborted.", 0);
   WaitMillis(1000);
   SendLine("", 1);
-  return TextEnd::Abandoned;
+  return TextEnd::kAbandoned;
 }
 
 // The line being typed becomes a centred or boxed line, its text typed next.
-void MarkLine(const char* mark, const char* shown) {
-  EditorState& e = Editor();
+void MarkLine(EditorState& e, const char* mark, const char* shown) {
   if (e.Full()) return;
   e.Line(e.CurrentLine) = mark;
   SendPipeLine(shown, 0);
 }
 
-void DeleteLines() {
-  EditorState& e = Editor();
+void DeleteLines(EditorState& e) {
   const int last = e.LastLine();
-  int from = AskLineNumber("\n\r|09Delete from line " + LineRange());
+  int from = AskLineNumber("\n\r|09Delete from line " + LineRange(e));
   if (from > last) from = last;
   if (from <= 0) return;
   int to = AskLineNumber("|09Delete to line (" + LongToText(from) + "-" + LongToText(last) + ")? [" +
@@ -138,14 +138,14 @@ void DeleteLines() {
   for (int n = e.CurrentLine; n <= e.MaxLines; ++n) e.Line(n).clear();
 }
 
-void SearchAndReplace() {
-  EditorState& e = Editor();
-  int n = AskLineNumber("\n\r|09Edit line " + LineRange());
+void SearchAndReplace(EditorRun& run) {
+  EditorState& e = run.Text;
+  int n = AskLineNumber("\n\r|09Edit line " + LineRange(e));
   if (n > e.LastLine()) n = e.LastLine();
   if (n <= 0) return;
   SendPipeLine("Current line:", 1);
-  SetAttr(LineEndColour(n - 1));
-  ShowLine(e.Line(n));
+  SetAttr(e.LineEndColour(n - 1));
+  ShowLine(run, e.Line(n));
   SendPipeLine("|09Search string : |17|11", 0);
   SendText(std::string(30, ' ') + std::string(30, '\b'));
   const std::string search = InputLine(30, false);
@@ -163,29 +163,27 @@ void SearchAndReplace() {
   SendPipeLine("|16|15", 2);
   line = Cut(line.substr(0, at) + replacement + line.substr(at + search.size()), kEditorLineMax);
   SendPipeLine("Line now reads:", 1);
-  SetAttr(LineEndColour(n - 1));
-  ShowLine(line);
+  SetAttr(e.LineEndColour(n - 1));
+  ShowLine(run, line);
 }
 
-void InsertLine() {
-  EditorState& e = Editor();
-  const int n = AskLineNumber("\n\r|09Insert before line " + LineRange());
+void InsertLine(EditorState& e) {
+  const int n = AskLineNumber("\n\r|09Insert before line " + LineRange(e));
   if (n > e.LastLine()) SendLine("Invalid Line.", 1);
   if (e.Full()) SendLine("No more lines available.", 1);
   if (n < 1 || n > e.LastLine() || e.Full()) return;
   for (int k = e.CurrentLine; k >= n; --k) e.Line(k + 1) = e.Line(k);
   SendPipeLine("|15New Line:", 1);
-  SetAttr(LineEndColour(n - 1));
+  SetAttr(e.LineEndColour(n - 1));
   e.Line(n).clear();
   // The line typed after the command is the one after the current line now.
-  EditSingleLine(n, e.Typable(e.CurrentLine + 1));
+  EditSingleLine(e, n, e.Typable(e.CurrentLine + 1));
   SendLine("", 1);
   ++e.CurrentLine;
 }
 
-void ReplaceLine() {
-  EditorState& e = Editor();
-  const int n = AskLineNumber("\n\r|09Replace line " + LineRange());
+void ReplaceLine(EditorState& e) {
+  const int n = AskLineNumber("\n\r|09Replace line " + LineRange(e));
   if (n > e.LastLine()) {
     SendLine("Invalid Line.", 1);
     return;
@@ -193,19 +191,19 @@ void ReplaceLine() {
   if (n < 1) return;
   SetAttr(15);
   SendLine("Original Line:", 1);
-  SetAttr(LineEndColour(n - 1));
+  SetAttr(e.LineEndColour(n - 1));
   SendPipeLine(e.Line(n), 1);
   SetAttr(15);
   SendLine("New Line:", 1);
-  SetAttr(LineEndColour(n - 1));
+  SetAttr(e.LineEndColour(n - 1));
   e.Line(n).clear();
-  EditSingleLine(n, e.Typable(e.CurrentLine));
+  EditSingleLine(e, n, e.Typable(e.CurrentLine));
   SendLine("", 1);
 }
 
-void ListText() {
+void ListText(EditorRun& run) {
   Session& s = Sess();
-  EditorState& e = Editor();
+  const EditorState& e = run.Text;
   s.LineCount = 0;
   const bool numbered = Confirmed("\n\r|12List with line numbers? [No]: |11");
   SendLine(numbered ? "Yes" : "No", 1);
@@ -221,13 +219,13 @@ void ListText() {
         SetAttr(140);
         SendLine("<function>", 1);
       }
-      SetAttr(i == 1 ? 3 : LineEndColour(i - 1));
-      ShowLine(shown);
+      SetAttr(i == 1 ? 3 : e.LineEndColour(i - 1));
+      ShowLine(run, shown);
     } else {
-      ShowLine(line);
+      ShowLine(run, line);
     }
     if (s.LineCount >= s.PageLength) {
-      HostPause();
+      HostPause(run.View.Host);
       s.LineCount = 0;
     }
   }
@@ -235,8 +233,7 @@ void ListText() {
 
 const char* YesNo(bool value) { return value ? "Yes" : "No"; }
 
-void ShowSettings() {
-  const NewsIndexRecord& r = CurrentRecord();
+void ShowSettings(const NewsIndexRecord& r) {
   const std::string title = r.Title();
   SendPipeLine("\n\r|031. Title       : \"|14" + title + "|03\"", 0);
   SendPipeLine(std::string(static_cast<size_t>(30 - static_cast<int>(title.size())), ' ') +
@@ -250,13 +247,14 @@ void ShowSettings() {
   SendPipeLine(r.ReadingPause() == 0 ? std::string("None") : LongToText(r.ReadingPause()) + " sec", 2);
 }
 
-void ModifySettings(const EditorSettings& settings) {
+void ModifySettings(EditorRun& run) {
+  const EditorSettings& settings = run.Settings;
   if (!settings.ModifyAllowed) {
     NotAvailableNow();
     return;
   }
   for (;;) {
-    ShowSettings();
+    ShowSettings(run.Item);
     SendPipeLine("|09Modify setting (Q=Quit)?: |11", 0);
     const char key = GetKeyIn("123456Q");
     if (key == 0) return;
@@ -264,7 +262,7 @@ void ModifySettings(const EditorSettings& settings) {
     if (key == 'Q') break;
     struct Setting {
       bool fixed;
-      void (*ask)();
+      void (*ask)(NewsIndexRecord&);
     };
     const Setting choices[] = {
         {settings.TitleFixed, AskTitle},         {settings.AcsFixed, AskReadAcs},
@@ -275,26 +273,28 @@ void ModifySettings(const EditorSettings& settings) {
     if (choice.fixed)
       NotAvailableNow();
     else
-      choice.ask();
+      choice.ask(run.Item);
   }
   Sess().LineCount = 0;
   SendPipeLine("|15Continue...", 1);
 }
 
-TextEnd Save(int32_t position, const EditorSettings& settings) {
+TextEnd Save(EditorRun& run, int32_t position) {
+  const EditorSettings& settings = run.Settings;
   if (!Confirmed("\n\r|12Save news? [No]: |11")) {
     SayNoContinue();
-    return TextEnd::Open;
+    return TextEnd::kOpen;
   }
   SendLine("Yes", 1);
   SendLine("Saving...", 1);
   // Logged only once stored: another node may have moved the item meanwhile.
-  if (!StoreEditorText(position, settings.Unchanged)) return TextEnd::Refused;
-  if (settings.Log != nullptr) settings.Log("Saved news bulletin \"" + CurrentRecord().Title() + "\".");
-  return TextEnd::Saved;
+  if (!StoreEditorText(settings.Files, run.Text, run.Item, position, settings.Unchanged)) return TextEnd::kRefused;
+  if (settings.Log != nullptr) settings.Log("Saved news bulletin \"" + run.Item.Title() + "\".");
+  return TextEnd::kSaved;
 }
 
-void ImportText(const EditorSettings& settings) {
+void ImportText(EditorRun& run) {
+  const EditorSettings& settings = run.Settings;
   if (!settings.ImportAllowed) return;
   Session& s = Sess();
   SendLine("", 1);
@@ -317,12 +317,12 @@ void ImportText(const EditorSettings& settings) {
   platform::TextFileReader file;
   if (int error = file.TryOpen(name); error != 0) platform::RunErrorAt(error);
   SendPipeLine("|16", 2);
-  EditorState& e = Editor();
-  SetAttr(LineEndColour(e.CurrentLine));
+  EditorState& e = run.Text;
+  SetAttr(e.LineEndColour(e.CurrentLine));
   const int stop = e.MaxLines - kImportReserve;
   std::string line;
   while (e.CurrentLine < stop && file.ReadLine(line, 255)) {
-    ShowLine(line);
+    ShowLine(run, line);
     e.Line(e.CurrentLine) = Cut(line, kEditorLineMax);
     ++e.CurrentLine;
   }
@@ -335,37 +335,37 @@ void ImportText(const EditorSettings& settings) {
 
 void NotAvailableNow() { SendPipeLine("|12Sorry, this function/command is not available at this time.", 1); }
 
-TextEnd EditCommand(int32_t position, const EditorSettings& settings) {
+TextEnd EditCommand(EditorRun& run, int32_t position) {
   Session& s = Sess();
   for (;;) {
     s.LineCount = 0;
     SendPipeLine("|16|09Command (?=Help): |15", 0);
     const char key = GetKeyIn(kCommandKeys);
-    if (key == 0) return TextEnd::Abandoned;  // the caller is gone: nothing is stored
+    if (key == 0) return TextEnd::kAbandoned;  // the caller is gone: nothing is stored
     EraseBack(20);
     if (key == '?') {
       ShowHelp();
       continue;
     }
-    TextEnd end = TextEnd::Open;
+    TextEnd end = TextEnd::kOpen;
     switch (key) {
       case '+': Ruler(); break;
-      case '@': Clear(); break;
+      case '@': Clear(run.Text); break;
       case 'A': end = Abandon(); break;
-      case 'B': MarkLine(kBoxedMark, "|15/B:"); break;
-      case 'C': MarkLine(kCentredMark, "|15/C:"); break;
-      case 'D': DeleteLines(); break;
-      case 'E': SearchAndReplace(); break;
-      case 'F': RunFullScreenEditor(settings); break;
-      case 'I': InsertLine(); break;
-      case 'L': ListText(); break;
-      case 'M': ModifySettings(settings); break;
-      case 'R': ReplaceLine(); break;
-      case 'S': end = Save(position, settings); break;
-      case 'T': ImportText(settings); break;
+      case 'B': MarkLine(run.Text, kBoxedMark, "|15/B:"); break;
+      case 'C': MarkLine(run.Text, kCentredMark, "|15/C:"); break;
+      case 'D': DeleteLines(run.Text); break;
+      case 'E': SearchAndReplace(run); break;
+      case 'F': RunFullScreenEditor(run); break;
+      case 'I': InsertLine(run.Text); break;
+      case 'L': ListText(run); break;
+      case 'M': ModifySettings(run); break;
+      case 'R': ReplaceLine(run.Text); break;
+      case 'S': end = Save(run, position); break;
+      case 'T': ImportText(run); break;
       default: break;  // Q, Enter, Esc: back to typing
     }
-    SetAttr(LineEndColour(Editor().CurrentLine));
+    SetAttr(run.Text.LineEndColour(run.Text.CurrentLine));
     return end;
   }
 }

@@ -15,36 +15,28 @@ constexpr size_t kCarryAfter = 70;
 
 }  // namespace
 
-EditorState& Editor() {
-  static EditorState state;
-  return state;
-}
-
-void AllocateEditorLines(int count) {
-  EditorState& e = Editor();
-  e.MaxLines = std::clamp(count, 0, kEditorLineLimit);
+void EditorState::Allocate(int count) {
+  MaxLines = std::clamp(count, 0, kEditorLineLimit);
   // One line more than the table holds, so that the line being typed has a
   // place even when there is no table at all.
-  e.Lines.assign(static_cast<size_t>(e.MaxLines) + 2, std::string());
-  for (std::string& line : e.Lines) line.reserve(kEditorLineMax);
-  e.CurrentLine = 1;
-  e.WrapCarry.clear();
+  Lines.assign(static_cast<size_t>(MaxLines) + 2, std::string());
+  for (std::string& line : Lines) line.reserve(kEditorLineMax);
+  CurrentLine = 1;
+  WrapCarry.clear();
 }
 
-void ClearEditorText() {
-  EditorState& e = Editor();
-  for (std::string& line : e.Lines) line.clear();
-  e.CurrentLine = 1;
-  e.WrapCarry.clear();
+void EditorState::Clear() {
+  for (std::string& line : Lines) line.clear();
+  CurrentLine = 1;
+  WrapCarry.clear();
 }
 
-void ReleaseEditorLines() {
-  EditorState& e = Editor();
-  e.Lines.clear();
-  e.Lines.shrink_to_fit();
-  e.MaxLines = 0;
-  e.CurrentLine = 1;
-  e.WrapCarry.clear();
+void EditorState::Release() {
+  Lines.clear();
+  Lines.shrink_to_fit();
+  MaxLines = 0;
+  CurrentLine = 1;
+  WrapCarry.clear();
 }
 
 uint8_t LinesEndColour(const std::string* lines, size_t count) {
@@ -64,11 +56,10 @@ uint8_t LinesEndColour(const std::string* lines, size_t count) {
   return static_cast<uint8_t>(fg + 16 * bg);
 }
 
-uint8_t LineEndColour(int n) {
-  const EditorState& e = Editor();
-  const int last = std::min(n, static_cast<int>(e.Lines.size()) - 1);
+uint8_t EditorState::LineEndColour(int n) const {
+  const int last = std::min(n, static_cast<int>(Lines.size()) - 1);
   if (last < 1) return 3;
-  return LinesEndColour(&e.Lines[1], static_cast<size_t>(last));
+  return LinesEndColour(&Lines[1], static_cast<size_t>(last));
 }
 
 bool AtMargin(std::string_view line) {

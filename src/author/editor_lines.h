@@ -7,7 +7,8 @@
 // that the command prompt can always be reached there ("/" on an empty line),
 // and the text holds at most MaxLines - 1 lines. A function that loads a
 // text into the editor (EDIT) loads at most that many and starts the editor
-// on the line after them.
+// on the line after them. The function that runs the editor owns the text
+// and hands it in.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -34,21 +35,20 @@ struct EditorState {
   bool Full() const { return CurrentLine >= MaxLines; }
   // Line n can take typed text.
   bool Typable(int n) const { return n >= 1 && n < MaxLines; }
+
+  // Makes the line table ready for one item: `count` empty lines (the
+  // system always has room for all 200), the first line current.
+  void Allocate(int count = kEditorLineLimit);
+  void Release();
+  // Empties the text: every line blank, typing at line 1, nothing carried.
+  void Clear();
+
+  // The colour at the end of line n: from cyan on black, every complete
+  // pipe code of lines 1 to n in turn (n = 0 gives cyan).
+  uint8_t LineEndColour(int n) const;
 };
 
-EditorState& Editor();
-
-// Makes the line table ready for one item: `count` empty lines (the system
-// always has room for all 200), the first line current.
-void AllocateEditorLines(int count = kEditorLineLimit);
-void ReleaseEditorLines();
-// Empties the text: every line blank, typing at line 1, nothing carried.
-void ClearEditorText();
-
-// The colour at the end of line n: from cyan on black, every complete pipe
-// code of lines 1 to n in turn (n = 0 gives cyan).
-uint8_t LineEndColour(int n);
-// The same for given lines, in order.
+// The colour at the end of given lines, in order, from cyan on black.
 uint8_t LinesEndColour(const std::string* lines, size_t count);
 
 // The right margin: a line wraps once its visible width reaches 78 or its

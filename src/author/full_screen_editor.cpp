@@ -9,14 +9,14 @@
 #include "author/editor_lines.h"
 #include "author/saved_text.h"
 #include "comm/colour.h"
-#include "comm/drop_files.h"
+#include "comm/program_drop_files.h"
 #include "comm/session.h"
 #include "host/external_programs.h"
 #include "platform/os/dos_file.h"
 #include "platform/os/exit_chain.h"
 #include "platform/os/private_files.h"
 #include "present/item_display.h"
-#include "store/news_files.h"
+#include "present/presentation.h"
 #include "util/text.h"
 
 namespace korvel {
@@ -58,9 +58,8 @@ bool Changed(const std::string& path, const Handed& handed) {
 
 // The changed text replaces the editor's; the last line of the table
 // stays free, as for typing.
-void Import(const std::string& path) {
-  ClearEditorText();
-  EditorState& e = Editor();
+void Import(EditorState& e, const std::string& path) {
+  e.Clear();
   platform::TextFileReader file;
   if (int error = file.TryOpen(path); error != 0) platform::RunErrorAt(error);
   std::string line;
@@ -75,11 +74,10 @@ void Import(const std::string& path) {
 
 }  // namespace
 
-void RunFullScreenEditor(const EditorSettings& settings) {
-  const NewsConfig& config = Config();
-  const NewsIndexRecord& record = CurrentRecord();
-  const ExternalProgramSettings& programs = ExternalPrograms();
-  EditorState& e = Editor();
+void RunFullScreenEditor(EditorRun& run) {
+  const EditorSettings& settings = run.Settings;
+  const NewsIndexRecord& record = run.Item;
+  EditorState& e = run.Text;
 
   char cwd[4096];
   const std::string base = ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
@@ -88,23 +86,23 @@ void RunFullScreenEditor(const EditorSettings& settings) {
   platform::RemoveAtExit(dir);
   const std::string d = dir + "/";
 
-  if (config.FseDropFile() == 1) WriteDoorSys(d);
-  if (config.FseDropFile() == 2) WriteDorinfo(d);
+  if (settings.FseDropFile == 1) WriteDoorSys(d);
+  if (settings.FseDropFile == 2) WriteDorinfo(d);
   WriteWorkFile(d + "MSGINF", record.Author() + "\r\nNEWS\r\n" + record.Title() + "\r\n1\r\n" +
-                                  programs.ProgramName + " v" + programs.Version + "\r\nNO\r\n");
+                                  run.View.Programs.ProgramName + " v" + run.View.Programs.Version + "\r\nNO\r\n");
   Handed handed;
-  handed.bytes = EditorTextBytes();
+  handed.bytes = EditorTextBytes(e);
   const std::string msgtmp = d + "MSGTMP";
   WriteWorkFile(msgtmp, handed.bytes);
   struct stat st{};
   if (::stat(msgtmp.c_str(), &st) == 0) handed.modified = st.st_mtim;
 
-  const std::string command = ExpandMacros(config.FseCommand(), msgtmp);
+  const std::string command = ExpandMacros(settings.FseCommand, msgtmp);
   if (settings.Log != nullptr) settings.Log("(FSE) " + command);
   ProgramRun how;
   how.OnTerminal = true;
   how.WorkDir = dir;
-  if (RunProgram(command, how) != 0) {
+  if (RunProgram(run.View.Programs, command, how) != 0) {
     SendText("Could not execute full screen editor.");
   } else if (!Changed(msgtmp, handed)) {
     SendLine("", 2);
@@ -112,7 +110,7 @@ void RunFullScreenEditor(const EditorSettings& settings) {
   } else {
     SendLine("", 2);
     SendPipeLine("|12Changes were made to MSGTMP, importing...", 0);
-    Import(msgtmp);
+    Import(e, msgtmp);
   }
   platform::RemoveTree(dir);
   platform::ForgetAtExit(dir);
@@ -121,7 +119,7 @@ void RunFullScreenEditor(const EditorSettings& settings) {
   SendLine("\n\rContinue...", 1);
   SetAttr(3);
   for (int n = e.CurrentLine - 2; n < e.CurrentLine; ++n)
-    if (n >= 1) ShowItemLine(e.Line(n), true, false);
+    if (n >= 1) ShowItemLine(run.View, run.Item, e.Line(n), true, false);
 }
 
 }  // namespace korvel

@@ -15,6 +15,6 @@
 
 namespace korvel {
 
-void RunFullScreenEditor(const EditorSettings& settings);
+void RunFullScreenEditor(EditorRun& run);
 
 }  // namespace korvel

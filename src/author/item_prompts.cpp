@@ -6,7 +6,7 @@
 #include "comm/colour.h"
 #include "comm/input.h"
 #include "comm/session.h"
-#include "store/news_files.h"
+#include "store/news_record.h"
 #include "util/text.h"
 
 namespace korvel {
@@ -103,37 +103,33 @@ bool ByteAnswer(std::string_view answer, uint8_t& value) {
   return true;
 }
 
-void AskTitle() {
-  NewsIndexRecord& r = CurrentRecord();
+void AskTitle(NewsIndexRecord& r) {
   r.SetTitle(AskText("|09Title of news bulletin: |17|11", r.Title()));
 }
 
-void AskAuthor() {
-  NewsIndexRecord& r = CurrentRecord();
+void AskAuthor(NewsIndexRecord& r) {
   r.SetAuthor(AskText("|09Author of news bulletin: |17|11", r.Author()));
 }
 
-void AskReadAcs() {
-  NewsIndexRecord& r = CurrentRecord();
+void AskReadAcs(NewsIndexRecord& r) {
   r.SetReadAcs(AskText("|09ACS to read news bulletin: |17|11", r.ReadAcs()));
 }
 
-void AskReadOnce() {
+void AskReadOnce(NewsIndexRecord& r) {
   SendPipeLine("|12Display news item during every logon? [No]: |11", 0);
   const bool always = GetKeyIn("YN\r") == 'Y';
-  CurrentRecord().SetReadOnce(!always);
+  r.SetReadOnce(!always);
   SendLine(always ? "Yes" : "No", 1);
 }
 
-void AskAbortable() {
+void AskAbortable(NewsIndexRecord& r) {
   SendPipeLine("|12Display of news item is abortable? [Yes]: |11", 0);
   const bool abortable = GetKeyIn("YN\r") != 'N';
-  CurrentRecord().SetAbortable(abortable);
+  r.SetAbortable(abortable);
   SendLine(abortable ? "Yes" : "No", 1);
 }
 
-void AskPostDateTime() {
-  NewsIndexRecord& r = CurrentRecord();
+void AskPostDateTime(NewsIndexRecord& r) {
   const std::string date = TypeStamp("|09Posting date MM/DD/YY: |17|11", 8);
   if (DateAccepted(date))
     r.SetPostDate(date);
@@ -147,13 +143,13 @@ void AskPostDateTime() {
     SendLine("Time not changed (invalid or blank).", 1);
 }
 
-void AskDeletionDays() {
-  CurrentRecord().SetDeletionDays(
+void AskDeletionDays(NewsIndexRecord& r) {
+  r.SetDeletionDays(
       AskByte("|09In how many days should the news be deleted? (1-255, 0 for manual): |17|11"));
 }
 
-void AskReadingPause() {
-  CurrentRecord().SetReadingPause(AskByte("|09Forced reading pause length in seconds? (1-255, 0 for no pause): |17|11"));
+void AskReadingPause(NewsIndexRecord& r) {
+  r.SetReadingPause(AskByte("|09Forced reading pause length in seconds? (1-255, 0 for no pause): |17|11"));
 }
 
 }  // namespace korvel

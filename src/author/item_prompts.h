@@ -1,5 +1,5 @@
 // The questions for a news item's settings. Each asks for one setting, reads
-// the answer and stores it straight into the current record; what is asked,
+// the answer and stores it straight into the item's record; what is asked,
 // and in which order, is the business of the function that writes the item.
 #pragma once
 #include <cstdint>
@@ -8,14 +8,16 @@
 
 namespace korvel {
 
-void AskTitle();
-void AskAuthor();
-void AskReadAcs();
-void AskReadOnce();
-void AskAbortable();
-void AskPostDateTime();
-void AskDeletionDays();
-void AskReadingPause();
+struct NewsIndexRecord;
+
+void AskTitle(NewsIndexRecord& item);
+void AskAuthor(NewsIndexRecord& item);
+void AskReadAcs(NewsIndexRecord& item);
+void AskReadOnce(NewsIndexRecord& item);
+void AskAbortable(NewsIndexRecord& item);
+void AskPostDateTime(NewsIndexRecord& item);
+void AskDeletionDays(NewsIndexRecord& item);
+void AskReadingPause(NewsIndexRecord& item);
 
 // The key-by-key entry of a posting date ("MM/DD/YY", limit 8) or time
 // ("HH:MM", limit 5): digits, with the separator put in after the second

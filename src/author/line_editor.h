@@ -9,17 +9,17 @@
 
 namespace korvel {
 
-// Runs the editor from line `startLine` on (the lines before it are the text
-// already there) until the text is saved or abandoned (or its save refused,
-// see EditorSettings::Unchanged). `position` is the record a save writes
-// (-1: a new item). Typing takes the general character set, whatever the
-// question before it left.
-TextEnd EditText(int startLine, int32_t position, const EditorSettings& settings);
+// Runs the editor on the run's text from line `startLine` on (the lines
+// before it are the text already there) until the text is saved or
+// abandoned (or its save refused, see EditorSettings::Unchanged). `position`
+// is the record a save writes (-1: a new item). Typing takes the general
+// character set, whatever the question before it left.
+TextEnd EditText(EditorRun& run, int startLine, int32_t position);
 
-// Reads line n anew (the caller empties it first), for the commands that
-// replace or insert a line. A wrap ends the entry; the words it moves on go
-// to the line being typed when typing resumes, when `mayCarry` says that
-// line can take them; otherwise the line breaks whole.
-void EditSingleLine(int n, bool mayCarry);
+// Reads line n of the text anew (the caller empties it first), for the
+// commands that replace or insert a line. A wrap ends the entry; the words
+// it moves on go to the line being typed when typing resumes, when
+// `mayCarry` says that line can take them; otherwise the line breaks whole.
+void EditSingleLine(EditorState& text, int n, bool mayCarry);
 
 }  // namespace korvel

@@ -86,7 +86,7 @@ bool LineDropped() {
 
 }  // namespace
 
-void ShowFileAs(std::string_view path, int kind) {
+void ShowFileAs(std::string_view path, int kind, const DisplayLineFilter& filter) {
   CheckSession();
   Session& s = Sess();
   if (s.LastError == 1) return;
@@ -117,7 +117,7 @@ void ShowFileAs(std::string_view path, int kind) {
     } else if (line.size() >= kLongestLine && (kind == 1 || kind == 2)) {
       carry = SplitLongLine(line, kind);
     }
-    if (s.Hooks.LineFilter != nullptr) line = s.Hooks.LineFilter(line);
+    if (filter) line = filter(line);
     const int newlines = lineEnd ? 1 : 0;
     if (kind == 1)
       ShowAnsiLine(line, newlines);
@@ -129,7 +129,7 @@ void ShowFileAs(std::string_view path, int kind) {
   file.Close();
 }
 
-void ShowDisplayFile(std::string_view name) {
+void ShowDisplayFile(std::string_view name, const DisplayLineFilter& filter) {
   std::string base(name);
   // The extension is dropped from the first "." of the file name itself, so
   // that a directory such as C:\RG.110\TEXT keeps its name.
@@ -139,18 +139,18 @@ void ShowDisplayFile(std::string_view name) {
   Session& s = Sess();
   switch (s.Emulation) {
     case 1:
-      ShowFileAs(base + ".ANS", 1);
-      if (s.LastError == 9) ShowFileAs(base + ".ASC", 0);
+      ShowFileAs(base + ".ANS", 1, filter);
+      if (s.LastError == 9) ShowFileAs(base + ".ASC", 0, filter);
       break;
     case 2:
-      ShowFileAs(base + ".AVT", 2);
-      if (s.LastError == 9) ShowFileAs(base + ".ASC", 0);
+      ShowFileAs(base + ".AVT", 2, filter);
+      if (s.LastError == 9) ShowFileAs(base + ".ASC", 0, filter);
       break;
     default:
-      ShowFileAs(base + ".ASC", 0);
+      ShowFileAs(base + ".ASC", 0, filter);
       break;
   }
-  if (s.LastError == 9) ShowFileAs(base + ".MSG", 0);
+  if (s.LastError == 9) ShowFileAs(base + ".MSG", 0, filter);
 }
 
 }  // namespace korvel

@@ -166,7 +166,6 @@ char KeyInput::Poll() {
 
 }  // namespace comm_detail
 
-void ReleaseTimeSlice() { comm_detail::Unit().keys.WaitForKeys(1000); }
 
 bool RemoteKeyReady() { return comm_detail::Unit().keys.RemoteKeyReady(); }
 bool KeyReady() { return comm_detail::Unit().keys.KeyReady(); }

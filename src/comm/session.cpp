@@ -2,8 +2,6 @@
 // the status line and the end of the door.
 #include "comm/session.h"
 
-#include <sys/utsname.h>
-
 #include <cstdlib>
 
 #include "comm/colour.h"
@@ -30,23 +28,6 @@ void DoNothing() {}
 // over, also one that does not pass ExitDoor (a runtime failure, a stop
 // request, a fatal signal).
 void GiveLineBackAtExit() { comm_detail::Channel().RestoreAsFound(); }
-
-std::string OperatingSystemText() {
-  struct utsname info {};
-  if (uname(&info) != 0) return "Linux";
-  // The release reads "6.1.0-18-amd64": major, minor, then the rest.
-  const std::string release = info.release;
-  size_t pos = 0;
-  int32_t major = 0, minor = 0;
-  while (pos < release.size() && release[pos] >= '0' && release[pos] <= '9')
-    major = major * 10 + (release[pos++] - '0');
-  if (pos < release.size() && release[pos] == '.') {
-    ++pos;
-    while (pos < release.size() && release[pos] >= '0' && release[pos] <= '9')
-      minor = minor * 10 + (release[pos++] - '0');
-  }
-  return Cut("Linux v" + LongToText(major) + "." + TwoDigits(minor), 15);
-}
 
 void ShowCredits() {
   comm_detail::ConsoleOut(
@@ -79,24 +60,19 @@ void SetConsoleAttr(unsigned char attr) {
 
 Session& Sess() { return comm_detail::Unit().session; }
 
-std::string PassLine(const std::string& line) { return line; }
-
 void InitDoorUnit() {
   Session& s = Sess();
   s = Session{};
   comm_detail::SetConsoleAttr(7);
-  // No DOS multitasker exists here; the kernel stands in for the environment.
-  s.OsDescription = OperatingSystemText();
+  // No DOS multitasker exists here.
   s.Multitasker = 0;
   s.ShareLoaded = true;
   if (platform::ConsoleRightShiftDown()) ShowCredits();
-  s.MonoVideo = false;  // the console model is always a colour screen
   s.Hooks.LocalKeyFilter = comm_detail::SameKey;
   s.Hooks.RemoteKeyFilter = comm_detail::SameKey;
   s.Hooks.CarrierLostHook = CarrierLost;
   s.Hooks.ExitHook = DoNothing;
   s.Hooks.OpenHook = DoNothing;
-  s.Hooks.LineFilter = PassLine;
   s.AllowedChars = kDefaultAllowedChars;
   if (const char* limit = std::getenv("KORVEL_INACTIVITY"); limit != nullptr && *limit != '\0') {
     int32_t value = TextToLong(limit);

@@ -23,7 +23,6 @@ namespace korvel {
 
 using CharFilter = char (*)(char);
 using VoidHook = void (*)();
-using LineFilterFn = std::string (*)(const std::string&);
 
 // Who the caller is, and the clocks of his time left and idle time.
 struct SessionCaller {
@@ -62,33 +61,43 @@ struct SessionStatusLine {
 struct SessionHooks {
   CharFilter LocalKeyFilter = nullptr, RemoteKeyFilter = nullptr;
   VoidHook CarrierLostHook = nullptr, ExitHook = nullptr, OpenHook = nullptr;
-  LineFilterFn LineFilter = nullptr;
 };
 
 // Why the door ended a session by itself, for the activity log.
 enum class SessionEnd : uint8_t { kNone, kCarrierLost, kInactivity, kTimeLimit, kHungUpByItem };
 
+// The one session of the door, in the parts that change together.
 struct Session {
+  // The caller's line and whether he is on it.
+  int32_t ComPort = 0, ComSpeed = 0, ConnectSpeed = 0;
+  std::string FossilId;  // the line's own description, shown at open
   bool SessionOpen = false;
-  uint8_t PageLength = 25;
+  bool Online = false;
+
+  // His terminal and the page output is counted on.
   uint8_t Emulation = 0;  // 0 TTY, 1 ANSI, 2 AVATAR
-  std::string OsDescription;
-  uint8_t Multitasker = 0;
-  bool ShareLoaded = true;
+  uint8_t PageLength = 25;
   uint16_t LineCount = 1;
+  bool LocalBell = true;  // bells sound on the console too
+
+  // Which sides take keys and get output; how the next line of input is
+  // taken (its echo, its preset text, the characters it accepts) and
+  // whether a look for a key waits.
+  bool LocalKeysOn = true, RemoteKeysOn = true, LocalOutputOn = true, RemoteOutputOn = true;
   char EchoChar = 0;
   std::string PresetInput;
   std::string AllowedChars;  // start value: the default set (input.h)
-  bool MonoVideo = false, LocalBell = true, ReleaseSlices = true;
+  bool KeyWait = true;
+
+  // The node the door runs on, and the system around it.
   bool ShowNode = false;
   uint8_t NodeNumber = 1;
-  bool NodeDorinfo = false;
-  bool LocalKeysOn = true, RemoteKeysOn = true, LocalOutputOn = true, RemoteOutputOn = true;
-  bool KeyWait = true;
+  bool NodeDorinfo = false;  // DORINFOn.DEF by node rather than DORINFO1.DEF
+  uint8_t Multitasker = 0;
+  bool ShareLoaded = true;
+
+  // How the last operation went, and how the door ends.
   uint8_t ExitCode = 0, LastError = 0;
-  int32_t ComPort = 0, ComSpeed = 0, ConnectSpeed = 0;
-  std::string FossilId;
-  bool Online = false;
   SessionEnd EndReason = SessionEnd::kNone;
 
   SessionCaller Caller;
@@ -99,23 +108,42 @@ struct Session {
 
 Session& Sess();
 
+// Opening and ending. InitDoorUnit starts the module (the session record at
+// its defaults); OpenSession opens the caller's line and the session;
+// CheckSession sets LastError 1 while no session is open. The door ends
+// through ExitDoor, or when the supervision of keys finds the carrier lost,
+// the caller idle too long or out of time (the reason kept in EndReason).
 void InitDoorUnit();
 void OpenSession(int32_t port, int32_t speed, int32_t connectSpeed, std::string_view name,
                  std::string_view handle, int32_t seconds, uint8_t emulation, uint8_t statusRow);
-[[noreturn]] void ExitDoor();
 void CheckSession();
 // Why the caller's line could not be opened: the setting and the system's
 // reason ("KORVEL_COM1=/dev/ttyS9: No such file or directory").
 std::string CallerLineError();
+[[noreturn]] void ExitDoor();
+void CarrierLost();
+// The caller's line was found without him (by a wait, or while a program
+// ran for him): the session ends as carrier lost, through CarrierLostHook
+// (CarrierLost unless replaced; a replaced one may return).
+void CallerHungUp();
+void InactivityTimeout();
+void TimeLimitExceeded();
+
+// Output to the console and the caller (SendRemote: the caller only).
 void SendText(std::string_view text);
 void SendLine(std::string_view text, int newlines);
 void SendRemote(std::string_view text, int newlines);
+void FlushOutput();
+void WaitMillis(int64_t ms);  // waits while keeping output flushed
+
+// Keys, with the time, idle and carrier supervision of every wait.
 char GetKey();
 char PollKey();
 bool KeyReady();
 bool RemoteKeyReady();
 void PurgeInput();
-void FlushOutput();
+
+// The caller's line.
 void SetDtr(bool raise);
 // Whether the caller is still there: a local session, or a remote one whose
 // line has sent what was queued and has not hung up. Ends nothing.
@@ -124,20 +152,14 @@ bool CallerStillOnline();
 // lends it): makes it the session's again, drops the keys typed meanwhile
 // and starts the idle time afresh.
 void TakeBackCallerLine();
+
+// The caller's time and the clock.
 void SetTimerRunning(bool running);
 std::string FormatTimeLeft();
+int64_t ClockSeconds();
+
+// The status line and the console's cells outside the text window.
 void DrawStatusLine();
 void VideoWrite(int col, int row, std::string_view text, uint8_t attr);
-int64_t ClockSeconds();
-void ReleaseTimeSlice();
-void CarrierLost();
-// The caller's line was found without him (by a wait, or while a program
-// ran for him): the session ends as carrier lost, through CarrierLostHook
-// (CarrierLost unless replaced; a replaced one may return).
-void CallerHungUp();
-void InactivityTimeout();
-void TimeLimitExceeded();
-std::string PassLine(const std::string& line);
-void WaitMillis(int64_t ms);  // waits while keeping output flushed
 
 }  // namespace korvel

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "comm/session.h"
-#include "driver/program_state.h"
 #include "platform/os/dos_file.h"
 #include "platform/os/dos_path.h"
 #include "platform/os/exit_chain.h"
@@ -23,12 +22,19 @@ namespace korvel {
 
 namespace {
 
-std::string gCaptureFile;
+// Kept for the exit chain's procedures, which write the log and the
+// capture after the run's own state is gone.
+struct LogFiles {
+  std::string LogDir;
+  std::string ProgramName = "KORVEL";
+  std::string CaptureFile;
+};
+LogFiles gLogFiles;
 
-std::string MainLogName() { return Program().LogDir + Program().ProgramName + ".LOG"; }
+std::string MainLogName() { return gLogFiles.LogDir + gLogFiles.ProgramName + ".LOG"; }
 
 std::string NodeLogName() {
-  return Program().LogDir + Program().ProgramName + "." + LongToText(Sess().NodeNumber);
+  return gLogFiles.LogDir + gLogFiles.ProgramName + "." + LongToText(Sess().NodeNumber);
 }
 
 // Writes all bytes; false on any failure (errno kept).
@@ -150,10 +156,10 @@ void ExitReport() {
 
 void CaptureScreen() {
   const platform::ExitState& state = platform::CurrentExit();
-  if (!state.Failing() || gCaptureFile.empty()) return;
+  if (!state.Failing() || gLogFiles.CaptureFile.empty()) return;
   int error = 0;
   bool created = false;
-  int fd = OpenAppend(gCaptureFile, error, &created);
+  int fd = OpenAppend(gLogFiles.CaptureFile, error, &created);
   if (fd < 0) return;
   std::string text;
   if (created) {
@@ -191,6 +197,11 @@ std::string FailureBlock(int errorCode, uint16_t segment, uint16_t offset) {
   return text;
 }
 
+void SetLogFiles(std::string_view logDir, std::string_view programName) {
+  gLogFiles.LogDir = std::string(logDir);
+  gLogFiles.ProgramName = std::string(programName);
+}
+
 void WriteLog(std::string_view text) {
   int error = TryWriteLog(text);
   if (error != 0) platform::RunErrorAt(error);
@@ -209,7 +220,7 @@ void InstallExitReport() { platform::PushExitProc(&ExitReport); }
 
 void SetErrorCapture(std::string_view fileName) {
   if (fileName.empty()) return;
-  gCaptureFile = std::string(fileName);
+  gLogFiles.CaptureFile = std::string(fileName);
   // Pushed after the exit report, so it runs first: the screen is captured
   // before anything else touches it.
   platform::PushExitProc(&CaptureScreen);

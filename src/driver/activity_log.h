@@ -6,6 +6,11 @@
 
 namespace korvel {
 
+// Where the log goes: `logDir` + `programName` + ".LOG", or ".<node>" in a
+// session that shows its node (merged into the main log at the end). Told
+// by start-up once the host's log directory is known; the exit report
+// writes there too.
+void SetLogFiles(std::string_view logDir, std::string_view programName);
 void WriteLog(std::string_view text);
 std::string LogStamp();  // "# " + TimeHMS + "  "
 void LogEvent(std::string_view message);  // WriteLog(LogStamp() + message)

@@ -1,13 +1,8 @@
 #include "driver/availability.h"
 
-#include <string>
-#include <utility>
-#include <vector>
-
 #include "comm/session.h"
-#include "driver/program_state.h"
 #include "host/acs.h"
-#include "store/news_files.h"
+#include "store/news_record.h"
 #include "store/news_snapshot.h"
 #include "util/dates.h"
 
@@ -19,85 +14,66 @@ namespace {
 // different ones evaluates the rest each time.
 constexpr size_t kMaxRemembered = 64;
 
-struct PassState {
-  bool active = false;
-  bool haveLastCall = false;
-  int64_t lastCall = 0;
-  std::string postedFor;  // date and time the moment below belongs to
-  int64_t posted = 0;
-  std::vector<std::pair<std::string, bool>> conditions;
-};
-
-PassState& Pass() {
-  static PassState state;
-  return state;
-}
-
 bool ReadsTheClock(const std::string& condition) {
   return condition.find_first_of("Yy") != std::string::npos;
 }
 
-bool IsNew(const NewsIndexRecord& r) {
-  const Session& s = Sess();
-  PassState& p = Pass();
-  if (!p.active) return ItemIsNewer(r.PostDate(), r.PostTime(), s.Caller.LastCallDate, s.Caller.LastCallTime);
-  if (!p.haveLastCall) {
-    p.lastCall = TextDateSeconds(s.Caller.LastCallDate, s.Caller.LastCallTime);
-    p.haveLastCall = true;
-  }
-  // Neighbouring items mostly share their date and time.
-  std::string date = r.PostDate(), time = r.PostTime();
-  if (p.postedFor.size() != date.size() + 1 + time.size() ||
-      p.postedFor.compare(0, date.size(), date) != 0 ||
-      p.postedFor.compare(date.size() + 1, std::string::npos, time) != 0) {
-    p.posted = TextDateSeconds(date, time);
-    p.postedFor.assign(date).push_back('\0');
-    p.postedFor.append(time);
-  }
-  return p.lastCall <= p.posted;
-}
-
-bool Allows(const std::string& condition) {
-  int16_t user = static_cast<int16_t>(Sess().Caller.UserNumber & 0xFFFF);
-  PassState& p = Pass();
-  if (!p.active || ReadsTheClock(condition)) return AcsAllows(user, condition);
-  for (const auto& [text, result] : p.conditions)
-    if (text == condition) return result;
-  bool result = AcsAllows(user, condition);
-  if (p.conditions.size() < kMaxRemembered) p.conditions.emplace_back(condition, result);
-  return result;
-}
-
-bool Available(const NewsIndexRecord& r) {
-  bool readOnce = r.ReadOnce();
-  bool dateRule = !readOnce || Program().AllDates || IsNew(r);
-  return dateRule && Allows(r.ReadAcs());
-}
+int16_t CallerUserNumber() { return static_cast<int16_t>(Sess().Caller.UserNumber & 0xFFFF); }
 
 }  // namespace
 
-AvailabilityPass::AvailabilityPass() : outermost_(!Pass().active) {
-  if (outermost_) {
-    Pass() = PassState{};
-    Pass().active = true;
+bool IsAvailable(const HostValues& host, const NewsIndexRecord& r, bool allDates) {
+  const SessionCaller& c = Sess().Caller;
+  const bool dateRule =
+      !r.ReadOnce() || allDates || ItemIsNewer(r.PostDate(), r.PostTime(), c.LastCallDate, c.LastCallTime);
+  return dateRule && AcsAllows(host, CallerUserNumber(), r.ReadAcs());
+}
+
+uint16_t CountAvailable(const HostValues& host, NewsSnapshot& store, bool allDates) {
+  AvailabilityPass pass(host, allDates);  // nothing moves while the index is counted
+  return pass.CountAvailable(store);
+}
+
+bool AvailabilityPass::IsNew(const NewsIndexRecord& r) {
+  if (!haveLastCall_) {
+    const SessionCaller& c = Sess().Caller;
+    lastCall_ = TextDateSeconds(c.LastCallDate, c.LastCallTime);
+    haveLastCall_ = true;
   }
+  // Neighbouring items mostly share their date and time.
+  std::string date = r.PostDate(), time = r.PostTime();
+  if (postedFor_.size() != date.size() + 1 + time.size() || postedFor_.compare(0, date.size(), date) != 0 ||
+      postedFor_.compare(date.size() + 1, std::string::npos, time) != 0) {
+    posted_ = TextDateSeconds(date, time);
+    postedFor_.assign(date).push_back('\0');
+    postedFor_.append(time);
+  }
+  return lastCall_ <= posted_;
 }
 
-AvailabilityPass::~AvailabilityPass() {
-  if (outermost_) Pass() = PassState{};
+bool AvailabilityPass::Allows(const std::string& condition) {
+  const int16_t user = CallerUserNumber();
+  if (ReadsTheClock(condition)) return AcsAllows(host_, user, condition);
+  for (const auto& [text, result] : conditions_)
+    if (text == condition) return result;
+  bool result = AcsAllows(host_, user, condition);
+  if (conditions_.size() < kMaxRemembered) conditions_.emplace_back(condition, result);
+  return result;
 }
 
-bool IsAvailable() { return Available(CurrentRecord()); }
+bool AvailabilityPass::IsAvailable(const NewsIndexRecord& r) {
+  const bool dateRule = !r.ReadOnce() || allDates_ || IsNew(r);
+  return dateRule && Allows(r.ReadAcs());
+}
 
-uint16_t CountAvailable(NewsSnapshot& store) {
-  AvailabilityPass pass;  // nothing moves while the index is counted
+uint16_t AvailabilityPass::CountAvailable(NewsSnapshot& store) {
   const int32_t records = store.RecordCount();
   uint16_t count = 0;
   NewsIndexRecord r;
   // In order: many records per read.
   for (int32_t n = 0; n < records; ++n) {
     store.ReadRecord(n, r);
-    if (!r.Deleted() && Available(r)) ++count;
+    if (!r.Deleted() && IsAvailable(r)) ++count;
   }
   return count;
 }

@@ -6,7 +6,7 @@
 #include "comm/session.h"
 #include "driver/activity_log.h"
 #include "driver/program_state.h"
-#include "host/drop_file.h"
+#include "host/host_drop_file.h"
 #include "host/host_files.h"
 #include "platform/os/exit_chain.h"
 #include "platform/os/line_setting.h"
@@ -54,7 +54,7 @@ bool BuiltInHostAsked(ProgramState& p) {
 }
 
 void TakeBuiltInHost(ProgramState& p) {
-  UseBuiltInHost();
+  UseBuiltInHost(p.Host);
   p.TextDir = p.ProgramDir;
   p.LogDir = p.ProgramDir;
   p.HostSysopName = Cut(p.Drop.SysopName.empty() ? std::string("SysOp") : p.Drop.SysopName, 30);
@@ -80,11 +80,11 @@ void EndIfHostUnusable(const ProgramState& p) {
   for (const std::string& note : p.Drop.Notes) LogEvent(note);
 }
 
-void TakeDropFileCaller(const ProgramState& p) {
-  UseDropFileCaller(p.Drop);
+void TakeDropFileCaller(ProgramState& p) {
+  UseDropFileCaller(p.Drop, p.Host.User);
   SessionCaller& c = Sess().Caller;
   ReadMark mark;
-  if (!FindReadMark(c.UserNumber, c.BbsName, mark)) return;
+  if (!FindReadMark(p.Store, c.UserNumber, c.BbsName, mark)) return;
   if (p.Drop.HasLastCall &&
       TextDateSeconds(mark.Date, mark.Time) <= TextDateSeconds(c.LastCallDate, c.LastCallTime))
     return;
@@ -92,12 +92,13 @@ void TakeDropFileCaller(const ProgramState& p) {
   c.LastCallTime = mark.Time;
 }
 
-void MoveReadMarkOn(const ReadMark& moment) {
+void MoveReadMarkOn(const ProgramState& p, const ReadMark& moment) {
   if (!CallerStillOnline()) CarrierLost();
   const SessionCaller& c = Sess().Caller;
-  const std::string failed = SaveReadMark(c.UserNumber, c.BbsName, moment);
+  const std::string failed = SaveReadMark(p.Store, c.UserNumber, c.BbsName, moment);
   if (failed.empty()) return;
-  const std::string message = "Could not save the read mark in " + ReadMarksFileName() + " (" + failed + ").";
+  const std::string message =
+      "Could not save the read mark in " + ReadMarksFileName(p.Store) + " (" + failed + ").";
   ConsoleLine("* " + message);
   LogEvent(message);
 }

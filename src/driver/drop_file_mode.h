@@ -36,10 +36,10 @@ void TakeBuiltInHost(ProgramState& p);
 void EndIfHostUnusable(const ProgramState& p);
 // The caller's values from the drop file, his last call from his read mark
 // where that is later.
-void TakeDropFileCaller(const ProgramState& p);
+void TakeDropFileCaller(ProgramState& p);
 // READ's end: the caller's read mark becomes the moment READ took the news,
 // unless he is gone (then the door ends as on any carrier loss, the mark
 // left as it was). A mark that cannot be saved is reported.
-void MoveReadMarkOn(const ReadMark& moment);
+void MoveReadMarkOn(const ProgramState& p, const ReadMark& moment);
 
 }  // namespace korvel

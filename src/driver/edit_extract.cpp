@@ -19,9 +19,8 @@ namespace {
 
 constexpr int kNameField = 75;
 
-std::string AskFileName() {
+std::string AskFileName(const std::string& offered) {
   Session& s = Sess();
-  const std::string& offered = Program().ExportFileName;
   SendLine("", 1);
   SendPipeLine("|09Enter path & filename to extract to:\r\n:|17|11", 0);
   SendText(std::string(kNameField, ' ') + std::string(kNameField, '\b') + offered);
@@ -46,15 +45,15 @@ bool YesNoAnswer(const std::string& question, bool enterMeans) {
 // be appended to or, confirmed, overwritten. Only a regular file that may be
 // written, and never one of the news files. False when nothing is to be
 // written (the SysOp was told why).
-bool OpenExtractFile(const std::string& name, platform::DosFile& file) {
+bool OpenExtractFile(const StoreSettings& files, const std::string& name, platform::DosFile& file) {
   bool existed = false;
   const auto refused = [&] {
     if (file.IsOpen()) file.Close();
     SendPipeLine("|15Error opening file.", 1);
     return false;
   };
-  if (IsNewsFile(platform::HostPath(name)) || file.TryOpenOutput(name, existed) != 0 ||
-      IsNewsFile(file.HostName()))
+  if (IsNewsFile(files, platform::HostPath(name)) || file.TryOpenOutput(name, existed) != 0 ||
+      IsNewsFile(files, file.HostName()))
     return refused();
   if (!existed) return true;
   if (YesNoAnswer("|12File already exists; Append to this file? [Yes]: |11", true)) {
@@ -86,8 +85,8 @@ std::string HeaderBlock(const NewsIndexRecord& r) {
 
 }  // namespace
 
-void ExtractItem(NewsSnapshot& store) {
-  const std::string name = AskFileName();
+void ExtractItem(const ProgramState& p, NewsSnapshot& store, const NewsIndexRecord& r) {
+  const std::string name = AskFileName(p.ExportFileName);
   SendPipeLine("Continue with this extraction? [No]: |11", 0);
   if (GetKeyIn("\rNY") != 'Y') {
     SendLine("No", 1);
@@ -95,9 +94,8 @@ void ExtractItem(NewsSnapshot& store) {
   }
   SendLine("Yes", 2);
   platform::DosFile file;
-  if (!OpenExtractFile(name, file)) return;
+  if (!OpenExtractFile(p.Store, name, file)) return;
   file.WriteText(RepeatText("-", 78) + "\r\n");
-  const NewsIndexRecord& r = CurrentRecord();
   if (YesNoAnswer("|12Include header information? [No]: |11", false)) file.WriteText(HeaderBlock(r));
   ItemTextReader reader(store);
   reader.Open(r);

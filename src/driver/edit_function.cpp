@@ -39,30 +39,32 @@ namespace {
 
 const char* YesNo(bool value) { return value ? "Yes" : "No"; }
 
-// The item being edited: its number, the record as it was read (what its
-// position must still hold for anything to be written), and the pair of
-// files it was read from, whose data file holds its text.
+// The item being edited: its number, the record as the menu changes it, the
+// record as it was read (what its position must still hold for anything to
+// be written), and the pair of files it was read from, whose data file
+// holds its text.
 struct OpenedItem {
-  int32_t Number = 0;
+  OpenedItem(const StoreSettings& files, int32_t number) : Number(number), Store(files) {}
+  int32_t Number;
+  NewsIndexRecord Record;
   NewsIndexRecord AsRead;
   NewsSnapshot Store;
 };
 
 // The item in the SysOp's view: command lines as text, no names put in,
 // SPACE always aborts.
-void ShowSysopView(OpenedItem& item) { ShowItem(item.Store, true, false, true); }
+void ShowSysopView(Presentation& view, OpenedItem& item) { ShowItem(view, item.Store, item.Record, true, false, true); }
 
 // The view of the opened item, its reading pause named instead of kept.
-void ViewItem(OpenedItem& item) {
-  ShowSysopView(item);
-  const uint8_t pause = CurrentRecord().ReadingPause();
+void ViewItem(Presentation& view, OpenedItem& item) {
+  ShowSysopView(view, item);
+  const uint8_t pause = item.Record.ReadingPause();
   if (pause != 0)
     SendPipeLine("|12** |14(temp. disabled) Reading Pause... |11" + PadRight(LongToText(pause), 3), 2);
-  HostPause();
+  HostPause(view.Host);
 }
 
-void ShowSettingsMenu() {
-  const NewsIndexRecord& r = CurrentRecord();
+void ShowSettingsMenu(const NewsIndexRecord& r) {
   const std::string title = r.Title();
   SendLine("", 1);
   SendPipeLine("|031. Title       : \"|14" + title + "|03\"", 0);
@@ -85,16 +87,15 @@ void ShowSettingsMenu() {
 
 // The lines a loaded text may have: the editor starts on the line after
 // them, which must be one it can type on.
-int LoadableLines() { return Editor().MaxLines - 2; }
+int LoadableLines(const EditorState& e) { return e.MaxLines - 2; }
 
 // The item's text in the editor's lines from line 1, each cut to the
 // editor's width; at most one line more than loadable, so that a text too
 // long is told apart. Returns the number of lines loaded.
-int LoadItemLines(OpenedItem& item) {
-  EditorState& e = Editor();
-  const int limit = LoadableLines() + 1;
+int LoadItemLines(EditorState& e, OpenedItem& item) {
+  const int limit = LoadableLines(e) + 1;
   ItemTextReader reader(item.Store);
-  reader.Open(CurrentRecord());
+  reader.Open(item.Record);
   std::string_view line;
   int loaded = 0;
   while (loaded < limit && reader.NextLine(line)) e.Line(++loaded) = Cut(line, kEditorLineMax);
@@ -110,39 +111,38 @@ enum class TextEdit {
 };
 
 // E: the text in the line editor, saved over the item.
-TextEdit EditItemText(OpenedItem& item) {
+TextEdit EditItemText(const ProgramState& prog, Presentation& view, OpenedItem& item) {
   SendPipeLine("|15Preparing lines...", 0);
-  AllocateEditorLines();
-  const int loaded = LoadItemLines(item);
+  EditorState text;
+  text.Allocate();
+  const int loaded = LoadItemLines(text, item);
   EraseBack(20);
-  if (loaded > LoadableLines()) {
+  if (loaded > LoadableLines(text)) {
     SendLine("News file is too long to edit.", 1);
-    ReleaseEditorLines();
     return TextEdit::kGoOn;
   }
   SendPipeLine("\n\r|03You will use the editor to edit the news.  For a quick |11LIST|03 of all commands,", 1);
   SendPipeLine("|03enter |09/?|03 on a blank line. |09/S|03 to |11SAVE|03, |09/A|03 to |11ABORT|03.  You have |14" +
-                   LongToText(Editor().MaxLines) + "|03 lines.",
+                   LongToText(text.MaxLines) + "|03 lines.",
                2);
   SendPipeLine("|12Continue? [No]: |11", 0);
   if (GetKeyIn("\rNY") != 'Y') {
     SendLine("No", 2);
-    ReleaseEditorLines();
     return TextEdit::kGoOn;
   }
   SendLine("Yes", 2);
-  ShowSysopView(item);
+  ShowSysopView(view, item);
   SendPipeLine("|15Continue... ", 1);
-  EditorSettings settings = CallerEditorSettings();
+  EditorSettings settings = CallerEditorSettings(prog);
   settings.Unchanged = &item.AsRead;
-  const TextEnd end = EditText(loaded + 1, item.Number, settings);
-  ReleaseEditorLines();
-  if (end == TextEnd::Refused) return TextEdit::kRefused;
-  if (end != TextEnd::Saved) return TextEdit::kGoOn;
+  EditorRun run{text, item.Record, settings, view};
+  const TextEnd end = EditText(run, loaded + 1, item.Number);
+  if (end == TextEnd::kRefused) return TextEdit::kRefused;
+  if (end != TextEnd::kSaved) return TextEdit::kGoOn;
   // The record now in the index is what later writes must find there; its
   // text is in the files the save wrote to, which the item is read from
   // from now on.
-  item.AsRead = CurrentRecord();
+  item.AsRead = item.Record;
   item.Store.Close();
   item.Store.Open();
   NewsIndexRecord now;
@@ -153,43 +153,42 @@ TextEdit EditItemText(OpenedItem& item) {
 
 // Opens item n and runs its settings menu until Q writes it back. Returns
 // when the item is done with, or when another node changed it meanwhile.
-void EditItem(int32_t n) {
-  OpenedItem item;
-  item.Number = n;
+void EditItem(ProgramState& prog, Presentation& view, int32_t n) {
+  OpenedItem item(prog.Store, n);
   item.Store.Open();
   if (!item.Store.HasRecord(n)) return;  // packed away since the list
-  NewsIndexRecord& r = CurrentRecord();
+  NewsIndexRecord& r = item.Record;
   item.Store.ReadRecord(n, r);
-  VerifyItem();
+  VerifyItem(r);
   item.AsRead = r;
   LogEvent("Edited news item \"" + r.Title() + "\".");
-  ViewItem(item);
+  ViewItem(view, item);
   for (;;) {
-    ShowSettingsMenu();
+    ShowSettingsMenu(r);
     const char key = GetKeyIn("12345678DEQVX");
     if (key == 0) return;  // no caller any more: nothing is written
     SendLine(std::string(1, key), 1);
     if (key >= '1' && key <= '4') SendLine("", 1);
     switch (key) {
-      case '1': AskTitle(); break;
-      case '2': AskAuthor(); break;
-      case '3': AskReadAcs(); break;
-      case '4': AskPostDateTime(); break;
+      case '1': AskTitle(r); break;
+      case '2': AskAuthor(r); break;
+      case '3': AskReadAcs(r); break;
+      case '4': AskPostDateTime(r); break;
       case '5': r.SetAbortable(!r.Abortable()); break;
       case '6': r.SetReadOnce(!r.ReadOnce()); break;
-      case '7': AskDeletionDays(); break;
-      case '8': AskReadingPause(); break;
+      case '7': AskDeletionDays(r); break;
+      case '8': AskReadingPause(r); break;
       case 'D': r.SetDeleted(!r.Deleted()); break;
-      case 'V': ViewItem(item); break;
-      case 'X': ExtractItem(item.Store); break;
+      case 'V': ViewItem(view, item); break;
+      case 'X': ExtractItem(prog, item.Store, r); break;
       case 'E':
-        switch (EditItemText(item)) {
+        switch (EditItemText(prog, view, item)) {
           case TextEdit::kGoOn: break;
-          case TextEdit::kRefused: SayChangedElsewhere(); return;
+          case TextEdit::kRefused: SayChangedElsewhere(view.Host); return;
           case TextEdit::kSavedThenChanged:
             // The item as the menu holds it is no longer the one in the index.
             SendPipeLine("|12The text was saved; the item was changed on another node since.", 1);
-            HostPause();
+            HostPause(view.Host);
             return;
         }
         break;
@@ -199,7 +198,7 @@ void EditItem(int32_t n) {
         // old bytes behind them.
         r.ZeroUnusedTextBytes();
         ApplySeal(r);
-        if (!RewriteRecord(n, item.AsRead, r)) SayChangedElsewhere();
+        if (!RewriteRecord(prog.Store, n, item.AsRead, r)) SayChangedElsewhere(view.Host);
         return;
     }
   }
@@ -207,26 +206,26 @@ void EditItem(int32_t n) {
 
 }  // namespace
 
-void SayChangedElsewhere() {
+void SayChangedElsewhere(const HostValues& host) {
   SendPipeLine("|12This item was changed on another node; nothing was saved.", 1);
-  HostPause();
+  HostPause(host);
 }
 
-void EditFunction() {
-  SetUpCaller();
-  ProgramState& prog = Program();
+void EditFunction(ProgramState& prog) {
+  SetUpCaller(prog);
   Session& s = Sess();
-  Display().StatsMode = true;
-  ShowTitle();
-  if (prog.ShowFiles) ShowHeaderFiles(false);
+  Presentation view = NewPresentation(prog);
+  view.StatsMode = true;
+  ShowTitle(prog);
+  if (prog.ShowFiles) ShowHeaderFiles(prog, false);
   for (;;) {
     ClearScreen();
     SendLine("", 2);
     // The list of the index as it is now.
-    NewsSnapshot store;
+    NewsSnapshot store(prog.Store);
     store.Open();
     ShowDisplayFile(prog.TextDir + prog.DataBaseName + "-L");
-    const int32_t records = ListItems(store, true, s.LastError != 0);
+    const int32_t records = ListItems(prog.Host, store, true, s.LastError != 0);
     store.Close();
     SendPipeLine("\n\r|09Editing Mode (#0-" + LongToText(records - 1) + ",Q=Quit,P=Position): |17|11   \b\b\b", 0);
     s.AllowedChars = "1234567890QP";
@@ -235,9 +234,9 @@ void EditFunction() {
     s.AllowedChars = kGeneralChars;
     if (InputGone() || answer == "Q") break;
     if (answer == "P") {
-      PositionDialog();
+      PositionDialog(prog);
     } else if (AllDigits(answer) && TextToLong(answer) < records) {
-      EditItem(TextToLong(answer));
+      EditItem(prog, view, TextToLong(answer));
     }
   }
   ExitDoor();

@@ -5,6 +5,7 @@
 #include "comm/input.h"
 #include "comm/session.h"
 #include "driver/edit_parts.h"
+#include "driver/program_state.h"
 #include "store/news_files.h"
 #include "store/news_snapshot.h"
 #include "store/record_update.h"
@@ -31,8 +32,8 @@ int32_t AskItemNumber(const std::string& prompt, int32_t records) {
 
 // Record n of the index as it is now, opened afresh: a pack meanwhile has
 // replaced it. False when the index no longer has it.
-bool ReadAfresh(int32_t n, NewsIndexRecord& record) {
-  NewsSnapshot store;
+bool ReadAfresh(const StoreSettings& files, int32_t n, NewsIndexRecord& record) {
+  NewsSnapshot store(files);
   store.Open();
   const bool there = store.HasRecord(n);
   if (there) store.ReadRecord(n, record);
@@ -42,22 +43,22 @@ bool ReadAfresh(int32_t n, NewsIndexRecord& record) {
 
 }  // namespace
 
-void PositionDialog() {
-  NewsSnapshot store;
+void PositionDialog(const ProgramState& p) {
+  NewsSnapshot store(p.Store);
   store.Open();
   const int32_t records = store.RecordCount();
   store.Close();
   SendLine("", 1);
   const int32_t from = AskItemNumber("|09Position news item", records);
   if (from < 0) return;
-  NewsIndexRecord& moved = CurrentRecord();  // only copied: its seal is not looked at
-  const bool fromThere = ReadAfresh(from, moved);
+  NewsIndexRecord moved;  // only copied: its seal is not looked at
+  const bool fromThere = ReadAfresh(p.Store, from, moved);
   const int32_t before = AskItemNumber("|09New position of news item", records);
   if (before < 0) return;
   // The item it goes in front of, as it stands when the SysOp names it.
   NewsIndexRecord target;
-  if (!fromThere || !ReadAfresh(before, target) || !MoveRecord(from, before, moved, target))
-    SayChangedElsewhere();
+  if (!fromThere || !ReadAfresh(p.Store, before, target) || !MoveRecord(p.Store, from, before, moved, target))
+    SayChangedElsewhere(p.Host);
 }
 
 }  // namespace korvel

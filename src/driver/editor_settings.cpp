@@ -6,10 +6,13 @@
 
 namespace korvel {
 
-EditorSettings CallerEditorSettings() {
+EditorSettings CallerEditorSettings(const ProgramState& p) {
   EditorSettings settings;
-  settings.ImportAllowed = Sess().Caller.SecurityLevel >= Program().SysopSecurity;
-  settings.ImportName = Program().ExportFileName;
+  settings.ImportAllowed = Sess().Caller.SecurityLevel >= p.SysopSecurity;
+  settings.ImportName = p.ExportFileName;
+  settings.FseCommand = p.Config.FseCommand();
+  settings.FseDropFile = p.Config.FseDropFile();
+  settings.Files = p.Store;
   settings.Log = LogEvent;
   return settings;
 }

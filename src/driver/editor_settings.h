@@ -4,9 +4,11 @@
 
 namespace korvel {
 
+struct ProgramState;
+
 // The text import for a caller of the SysOp's level, offering
-// ExportFileName first, and the activity log for the save's event. The
-// settings screen is off.
-EditorSettings CallerEditorSettings();
+// ExportFileName first, the full-screen editor of the configuration, and
+// the activity log for the save's event. The settings screen is off.
+EditorSettings CallerEditorSettings(const ProgramState& p);
 
 }  // namespace korvel

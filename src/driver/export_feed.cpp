@@ -24,6 +24,7 @@
 #include "present/export_writer.h"
 #include "present/item_display.h"
 #include "present/item_header.h"
+#include "present/presentation.h"
 #include "store/item_text_reader.h"
 #include "store/news_snapshot.h"
 #include "util/text.h"
@@ -162,7 +163,8 @@ struct Found {
   std::vector<Readable> items;  // newest first, of one moment the last posted first
 };
 
-Found ReadableItems(NewsSnapshot& store, NewsIndexRecord& current) {
+Found ReadableItems(NewsSnapshot& store, AvailabilityPass& pass) {
+  NewsIndexRecord current;
   Found found;
   Moments moments;
   const int32_t count = store.RecordCount();
@@ -170,8 +172,8 @@ Found ReadableItems(NewsSnapshot& store, NewsIndexRecord& current) {
   found.items.reserve(static_cast<size_t>(count));
   for (int32_t n = 0; n < count; ++n) {
     store.ReadRecord(n, current);
-    VerifyItemConsole();
-    if (current.Deleted() || !IsAvailable()) continue;
+    VerifyItemConsole(current);
+    if (current.Deleted() || !pass.IsAvailable(current)) continue;
     Readable item;
     item.published = moments.Of(current, item.moment, item.posted);
     item.index = n;
@@ -203,23 +205,26 @@ FeedHead HeadOf(const FeedRequest& request, const Found& found) {
   return head;
 }
 
-// Shows the current record on the page as the export shows an item, from
-// its header to its last line; returns its text's CRC-32.
-uint32_t ShowOnPage(ExportWriter& page, ItemTextReader& reader, const NewsIndexRecord& current) {
+// Shows a record on the page as the export shows an item, from its header
+// to its last line; returns its text's CRC-32.
+uint32_t ShowOnPage(ExportWriter& page, HeaderExport& headers, Presentation& view, ItemTextReader& reader,
+                    const NewsIndexRecord& current) {
   // Each entry is read on its own, in any order: it is shown as the first
   // item of an export is, with nothing of the one before it (a JUSTIFY
-  // still in force, its colours).
-  ResetDisplayState();
+  // still in force, its colours, the prompt texts its commands set).
+  view.JustifyWidth = 0;
+  view.TipShown = false;
+  view.Prompts = PromptTexts{};
   page.ResetColours();
-  ExportItemHeader();
+  headers.Write(view, current);
   page.LineEnds(1);
-  ExportPipeLine("|03", 0);
+  page.PipeLine("|03", 0);
   uint32_t crc = kTextCrcStart;
   std::string_view line;
   reader.Open(current);
   while (reader.NextLine(line)) {
     crc = AddTextLine(crc, line);
-    ExportItemLine(line, reader.LastLineHasPercent());
+    ExportItemLine(page, view, line, reader.LastLineHasPercent());
   }
   page.Write(kEndOfItem);
   return ~crc;
@@ -227,21 +232,22 @@ uint32_t ShowOnPage(ExportWriter& page, ItemTextReader& reader, const NewsIndexR
 
 // The entries, each item shown on the page of the web export and its rows
 // taken as they come final; the feed goes to the file a block at a time.
-void WriteEntries(const Found& found, const std::string& feedId, NewsSnapshot& store, NewsIndexRecord& current,
+void WriteEntries(const Found& found, const std::string& feedId, NewsSnapshot& store, Presentation& view,
                   platform::ByteBuffer& feed, platform::DosFile& file) {
-  ExportWriter& page = Export();
+  ExportWriter page;
   page.SetHtml("");
   page.CreateInMemory();
   page.Write(kEndOfItem);
   page.TakenWritten();  // the page's own head
+  HeaderExport headers(page);
   ItemTextReader reader(store);
   FeedEntry entry;
   for (const Readable& item : found.items) {
-    current = found.records[item.slot];
+    const NewsIndexRecord& current = found.records[item.slot];
     ItemIdentity identity;
     identity.Posted = item.posted;
     identity.AuthorTitleCrc = item.authorTitle;
-    identity.TextCrc = ShowOnPage(page, reader, current);
+    identity.TextCrc = ShowOnPage(page, headers, view, reader, current);
     identity.Occurrence = item.occurrence;
     entry.Id = EntryId(feedId, identity);
     entry.Title = PlainFieldText(current.Title());
@@ -258,17 +264,18 @@ void WriteEntries(const Found& found, const std::string& feedId, NewsSnapshot& s
 
 }  // namespace
 
-int ExportFeed(const FeedRequest& request, NewsIndexRecord& current) {
+int ExportFeed(const FeedRequest& request, ProgramState& prog) {
   const std::string name = platform::HostPath(request.AddExtension ? request.FileName + ".XML" : request.FileName);
   ConsoleLine("Outputting to text file \"" + name + "\"... ", 1);
   platform::DosFile file;
   if (!CreateFeedFile(name, file)) return kExitExportFileUnusable;
   LogEvent("Exported to text file \"" + name + "\".");
 
-  AvailabilityPass pass;  // no caller: nothing that decides availability changes
-  NewsSnapshot store;
+  // No caller: nothing that decides availability changes.
+  AvailabilityPass pass(prog.Host, prog.AllDates);
+  NewsSnapshot store(prog.Store);
   store.Open();
-  Found found = ReadableItems(store, current);
+  Found found = ReadableItems(store, pass);
   {
     ItemTextReader reader(store);
     NumberAlikeItems(found.items, found.records, reader);
@@ -276,10 +283,12 @@ int ExportFeed(const FeedRequest& request, NewsIndexRecord& current) {
   const FeedHead head = HeadOf(request, found);
   platform::ByteBuffer feed;
   AppendFeedHead(feed, head);
-  if (found.items.empty())
+  if (found.items.empty()) {
     ConsoleLine("* There are no unread news bulletins available.", 1);
-  else
-    WriteEntries(found, head.Id, store, current, feed, file);
+  } else {
+    Presentation view = NewPresentation(prog);
+    WriteEntries(found, head.Id, store, view, feed, file);
+  }
   AppendFeedEnd(feed);
   WriteBlock(file, feed);
   file.Close();

@@ -4,9 +4,10 @@
 #pragma once
 #include <string>
 
-#include "store/news_record.h"
 
 namespace korvel {
+
+struct ProgramState;
 
 struct FeedRequest {
   std::string FileName;        // as given on the command line
@@ -20,8 +21,7 @@ struct FeedRequest {
 // Writes the feed; returns the exit code: 0, 1 when no item is there (the
 // file then holds a feed without entries), 10 when the file cannot be
 // created. A damaged record ends the run (254) before any entry is written.
-// `current` is the run's current record, which the availability rule, the
-// seal check and the item header read.
-int ExportFeed(const FeedRequest& request, NewsIndexRecord& current);
+// The run's state gives the export user, the host values and the store.
+int ExportFeed(const FeedRequest& request, ProgramState& prog);
 
 }  // namespace korvel

@@ -39,7 +39,7 @@ bool IsNumber(const std::string& text) {
   return true;
 }
 
-void SetNonSpecificUser(int32_t user) {
+void SetNonSpecificUser(ProgramState& p, int32_t user) {
   Session& s = Sess();
   s.Caller.UserName = "User";
   s.Caller.UserHandle = "User";
@@ -51,15 +51,15 @@ void SetNonSpecificUser(int32_t user) {
   s.Caller.SecondsLeft = 5940;
   s.Caller.TimesOn = 1;
   s.Caller.LastCallTime = "00:00";
-  s.Caller.SecurityLevel = Program().SysopSecurity;
+  s.Caller.SecurityLevel = p.SysopSecurity;
   s.PageLength = 25;
   s.Caller.UserNumber = 0;
   // The access conditions read the host user record. There is none, so it
   // is all zero but for the security level, which must agree with the
   // session's: a non-specific user reads everything up to level 250 (a
   // host without files may set a SysOp level above what the byte holds).
-  HostUsr() = HostUser{};
-  HostUsr().SetLevel(static_cast<uint8_t>(std::min(Program().SysopSecurity, 255)));
+  p.Host.User = HostUser{};
+  p.Host.User.SetLevel(static_cast<uint8_t>(std::min(p.SysopSecurity, 255)));
 }
 
 // The web page's title: the BBS's name, which the host files KORVEL reads
@@ -69,18 +69,21 @@ std::string PageTitle() {
   return name != nullptr && *name != '\0' ? name : "News";
 }
 
-// Whatever way the run ends, what was written so far reaches the file.
-void CloseExportAtExit() { Export().Close(); }
+// The run's export file, for the exit chain: whatever way the run ends,
+// what was written so far reaches the file.
+ExportWriter* gOpenExport = nullptr;
+void CloseExportAtExit() {
+  if (gOpenExport != nullptr) gOpenExport->Close();
+}
 
-void ExportStatistics() {
-  const NewsIndexRecord& r = CurrentRecord();
-  ExportPipeLine("|03-> |11", 0);
-  ExportPipeLine(r.ReadOnce() ? "Read Once" : "Read Always", 0);
+void ExportStatistics(ExportWriter& out, const NewsIndexRecord& r) {
+  out.PipeLine("|03-> |11", 0);
+  out.PipeLine(r.ReadOnce() ? "Read Once" : "Read Always", 0);
   if (r.DeletionDays() != 0) {
-    int32_t d = DeletionDaysLeft();
-    ExportPipeLine("|03, to be deleted in |11" + LongToText(d) + "|03 day" + PluralS(d) + ".", 2);
+    int32_t d = DeletionDaysLeft(r);
+    out.PipeLine("|03, to be deleted in |11" + LongToText(d) + "|03 day" + PluralS(d) + ".", 2);
   } else {
-    ExportPipeLine("|03, toggled for |11Manual|03 deletion.", 2);
+    out.PipeLine("|03, toggled for |11Manual|03 deletion.", 2);
   }
 }
 
@@ -88,67 +91,53 @@ void ExportStatistics() {
 // number; with fewer records than it can hold it is zero only when no record
 // is available, which the first available one settles without reading (and
 // judging) the whole index a second time.
-bool NothingAvailable(NewsSnapshot& store, int32_t records) {
-  if (records > 65535) return CountAvailable(store) == 0;
-  NewsIndexRecord& r = CurrentRecord();
+bool NothingAvailable(AvailabilityPass& pass, NewsSnapshot& store, int32_t records) {
+  if (records > 65535) return pass.CountAvailable(store) == 0;
+  NewsIndexRecord r;
   for (int32_t n = 0; n < records; ++n) {
     store.ReadRecord(n, r);
-    if (!r.Deleted() && IsAvailable()) return false;
+    if (!r.Deleted() && pass.IsAvailable(r)) return false;
   }
   return true;
 }
 
-}  // namespace
-
-void ExportFunction() {
-  ProgramState& prog = Program();
-  Session& s = Sess();
+// Who the export is for: the drop file's caller, a user record, or the
+// non-specific user of a negative number (-1 TTY, -2 ANSI, -3 AVATAR).
+void TakeExportUser(ProgramState& prog) {
   std::string userParam = prog.Param(2);
   int32_t user = IsNumber(userParam) ? TextToLong(userParam) : 0;
   if (prog.DropFileMode)
     TakeDropFileCaller(prog);
   else if (user >= 0)
-    LoadCallerRecord(user);
+    LoadCallerRecord(prog, user);
   else
-    SetNonSpecificUser(user);
+    SetNonSpecificUser(prog, user);
+}
 
-  // /R: the feed, of every item the user may read whatever its read-once
-  // flag (a feed reader keeps its own marks); /N, /H and /V mean nothing
-  // there.
-  if (HasOption(" /R")) {
-    const char* bbs = std::getenv("KORVEL_BBS_NAME");
-    const char* web = std::getenv("KORVEL_WEB_URL");
-    const FeedRequest request{prog.Param(3),        HasOption(" /X"),  bbs != nullptr ? bbs : "",
-                              web != nullptr ? web : "", prog.DataBaseName, prog.ProgramName,
-                              kVersion};
-    prog.AllDates = true;
-    platform::Halt(ExportFeed(request, CurrentRecord()));
-  }
-
-  Display().StatsMode = HasOption(" /N");
-  prog.AllDates = HasOption(" /V");
-  Display().CustomHeaders = HasOption(" /H");
-
-  // /W: the web page, whatever the user's terminal.
-  const bool html = HasOption(" /W");
+// The file as named on the command line, with the form's extension under
+// /X; the name as the SysOp typed it, unless a file of that name exists in
+// another case, so that the messages name the file this is on Linux.
+std::string ExportFileNameOf(const ProgramState& prog, bool html) {
   static const char* const kExtensions[] = {".ASC", ".ANS", ".AVT"};
+  const uint8_t emulation = Sess().Emulation;
   std::string given = prog.Param(3);
-  if (HasOption(" /X")) {
+  if (prog.HasOption(" /X")) {
     if (html)
       given += ".HTM";
-    else if (s.Emulation <= 2)
-      given += kExtensions[s.Emulation];
+    else if (emulation <= 2)
+      given += kExtensions[emulation];
   }
-  // The name as the SysOp typed it, unless a file of that name exists in
-  // another case; the messages name the file this is on Linux.
-  prog.ExportFileName = platform::HostPath(given);
-  ConsoleLine("Outputting to text file \"" + prog.ExportFileName + "\"... ", 1);
+  return platform::HostPath(given);
+}
 
-  ExportWriter& out = Export();
+// Creates the file in its form; one that cannot be created ends the run
+// with its own exit code, its path and the system's reason. From here on
+// the exit chain closes it, whatever way the run ends.
+void CreateExportFile(const ProgramState& prog, ExportWriter& out, bool html) {
   if (html)
     out.SetHtml(PageTitle());
   else
-    out.SetEmulation(s.Emulation);
+    out.SetEmulation(Sess().Emulation);
   if (out.Create(prog.ExportFileName) != 0) {
     const std::string reason =
         "Cannot create " + prog.ExportFileName + ": " + std::strerror(out.SystemError());
@@ -158,46 +147,87 @@ void ExportFunction() {
     ConsoleLine(reason, 1);
     platform::Halt(kExitExportFileUnusable);
   }
+  gOpenExport = &out;
   platform::PushExitProc(&CloseExportAtExit);
   LogEvent("Exported to text file \"" + prog.ExportFileName + "\".");
+}
+
+// Every available item of the store in turn: its header, its statistics
+// when asked for, its text. Returns how many were written.
+uint16_t WriteItems(ExportWriter& out, Presentation& view, AvailabilityPass& pass, NewsSnapshot& store,
+                    int32_t records) {
+  uint16_t written = 0;
+  NewsIndexRecord r;
+  HeaderExport headers(out);
+  ItemTextReader reader(store);
+  std::string_view line;  // read in place from the reader's window
+  for (int32_t n = 0; n < records; ++n) {
+    store.ReadRecord(n, r);
+    VerifyItemConsole(r);
+    if (r.Deleted() || !pass.IsAvailable(r)) continue;
+    ++written;
+    out.LineEnds(1);
+    headers.Write(view, r);
+    out.LineEnds(1);
+    if (view.StatsMode) ExportStatistics(out, r);
+    out.PipeLine("|03", 0);
+    reader.Open(r);
+    while (reader.NextLine(line)) ExportItemLine(out, view, line, reader.LastLineHasPercent());
+    out.LineEnds(1);
+  }
+  reader.Close();
+  return written;
+}
+
+}  // namespace
+
+void ExportFunction(ProgramState& prog) {
+  TakeExportUser(prog);
+  // /R: the feed, of every item the user may read whatever its read-once
+  // flag (a feed reader keeps its own marks); /N, /H and /V mean nothing
+  // there.
+  if (prog.HasOption(" /R")) {
+    const char* bbs = std::getenv("KORVEL_BBS_NAME");
+    const char* web = std::getenv("KORVEL_WEB_URL");
+    const FeedRequest request{prog.Param(3),        prog.HasOption(" /X"), bbs != nullptr ? bbs : "",
+                              web != nullptr ? web : "", prog.DataBaseName, prog.ProgramName,
+                              kVersion};
+    prog.AllDates = true;
+    platform::Halt(ExportFeed(request, prog));
+  }
+  Presentation view = NewPresentation(prog);
+  view.StatsMode = prog.HasOption(" /N");
+  prog.AllDates = prog.HasOption(" /V");
+  view.CustomHeaders = prog.HasOption(" /H");
+  // /W: the web page, whatever the user's terminal.
+  const bool html = prog.HasOption(" /W");
+  prog.ExportFileName = ExportFileNameOf(prog, html);
+  ConsoleLine("Outputting to text file \"" + prog.ExportFileName + "\"... ", 1);
+
+  // The run ends inside this function, through the exit chain, so the
+  // writer is still there when the chain closes it.
+  ExportWriter out;
+  CreateExportFile(prog, out, html);
 
   // No caller is on line: nothing that decides availability changes
   // during the run.
-  AvailabilityPass pass;
-  NewsSnapshot store;  // the items and their texts of one store
+  AvailabilityPass pass(prog.Host, prog.AllDates);
+  NewsSnapshot store(prog.Store);  // the items and their texts of one store
   store.Open();
   int32_t records = store.RecordCount();
-  if (NothingAvailable(store, records)) {
+  if (NothingAvailable(pass, store, records)) {
     ConsoleLine("* There are no unread news bulletins available.", 1);
     store.Close();
     out.Close();
     platform::Halt(1);
   }
 
-  ForEachHeaderFile([](const std::string& name) { CopyToExport(name); });
-
-  NewsIndexRecord& r = CurrentRecord();
-  ItemTextReader reader(store);
-  std::string_view line;  // read in place from the reader's window
-  for (int32_t n = 0; n < records; ++n) {
-    store.ReadRecord(n, r);
-    VerifyItemConsole();
-    if (r.Deleted() || !IsAvailable()) continue;
-    ++prog.ShownCount;
-    out.LineEnds(1);
-    ExportItemHeader();
-    out.LineEnds(1);
-    if (Display().StatsMode) ExportStatistics();
-    ExportPipeLine("|03", 0);
-    reader.Open(r);
-    while (reader.NextLine(line)) ExportItemLine(line, reader.LastLineHasPercent());
-    out.LineEnds(1);
-  }
-  reader.Close();
+  ForEachHeaderFile(prog, [&](const std::string& name) { CopyToExport(out, name); });
+  prog.ShownCount = WriteItems(out, view, pass, store, records);
   store.Close();
 
-  ExportAttr(1);
-  ExportPipeLine("--- via " + prog.ProgramName + " v" + kVersion, 1);
+  out.Attr(1);
+  out.PipeLine("--- via " + prog.ProgramName + " v" + kVersion, 1);
   out.Close();
   LogEvent("Exported: " + LongToText(prog.ShownCount));
   ConsoleLine("Exported: " + LongToText(prog.ShownCount), 1);

@@ -1,8 +1,11 @@
-// The function flows and the pieces of start-up they share.
+// The function flows and the pieces of start-up they share. Each function
+// is handed the run's state that start-up made.
 #pragma once
 #include <cstdint>
 
 namespace korvel {
+
+struct ProgramState;
 
 int Startup(int argc, char** argv);  // runs start-up and the chosen function
 int ShowUsage();    // --help: the command lines and settings on standard output; 0
@@ -11,16 +14,16 @@ int ShowVersion();  // --version; 0
 // Reads the caller's user record; one that USERS.DAT does not hold is
 // reported in plain words before the run ends with the read failure, and
 // so is a host without user records (exit code 5).
-void LoadCallerRecord(int32_t number);
-void SetUpCaller();
-void ShowTitle();
-[[noreturn]] void ShowHelp(int screen);
+void LoadCallerRecord(ProgramState& p, int32_t number);
+void SetUpCaller(ProgramState& p);
+void ShowTitle(const ProgramState& p);
+[[noreturn]] void ShowHelp(const ProgramState& p, int screen);
 
-void AddFunction();      // ADD
-void EditFunction();     // EDIT
-void ReadFunction();     // READ
-void LibraryFunction();  // LIBRARY
-void ExportFunction();   // EXPORT
-void SetupFunction();    // SETUP
+void AddFunction(ProgramState& p);      // ADD
+void EditFunction(ProgramState& p);     // EDIT
+void ReadFunction(ProgramState& p);     // READ
+void LibraryFunction(ProgramState& p);  // LIBRARY
+void ExportFunction(ProgramState& p);   // EXPORT
+void SetupFunction(ProgramState& p);    // SETUP
 
 }  // namespace korvel

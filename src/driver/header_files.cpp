@@ -11,8 +11,7 @@
 
 namespace korvel {
 
-void ForEachHeaderFile(const std::function<void(const std::string&)>& use) {
-  const ProgramState& prog = Program();
+void ForEachHeaderFile(const ProgramState& prog, const std::function<void(const std::string&)>& use) {
   const Session& s = Sess();
   const std::string base = prog.TextDir + prog.ProgramName;
   use(base);
@@ -22,10 +21,10 @@ void ForEachHeaderFile(const std::function<void(const std::string&)>& use) {
   }
 }
 
-void ShowHeaderFiles(bool pauseAfterEach) {
-  ForEachHeaderFile([&](const std::string& name) {
+void ShowHeaderFiles(const ProgramState& p, bool pauseAfterEach) {
+  ForEachHeaderFile(p, [&](const std::string& name) {
     ShowDisplayFile(name);
-    if (pauseAfterEach && Sess().LastError == 0) HostPause();
+    if (pauseAfterEach && Sess().LastError == 0) HostPause(p.Host);
   });
 }
 

@@ -4,9 +4,11 @@
 
 namespace korvel {
 
-// The current record: tells the caller (VerifyItem, through ExitDoor) or the
+struct NewsIndexRecord;
+
+// A record just read: tells the caller (VerifyItem, through ExitDoor) or the
 // console (VerifyItemConsole) when its seal does not match.
-void VerifyItem();
-void VerifyItemConsole();
+void VerifyItem(const NewsIndexRecord& item);
+void VerifyItemConsole(const NewsIndexRecord& item);
 
 }  // namespace korvel

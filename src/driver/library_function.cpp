@@ -21,7 +21,7 @@
 
 namespace korvel {
 
-int32_t ListItems(NewsSnapshot& store, bool all, bool header) {
+int32_t ListItems(const HostValues& host, NewsSnapshot& store, bool all, bool header) {
   const Session& s = Sess();
   int32_t records = store.RecordCount();
   if (header) {
@@ -32,10 +32,10 @@ int32_t ListItems(NewsSnapshot& store, bool all, bool header) {
                      RepeatText("-", 8) + " -----",
                  1);
   }
-  NewsIndexRecord& r = SecondRecord();
+  NewsIndexRecord r;
   for (int32_t n = 0; n < records; ++n) {
     store.ReadRecord(n, r);
-    if (!all && (r.Deleted() || !AcsAllows(static_cast<int16_t>(s.Caller.UserNumber & 0xFFFF), r.ReadAcs())))
+    if (!all && (r.Deleted() || !AcsAllows(host, static_cast<int16_t>(s.Caller.UserNumber & 0xFFFF), r.ReadAcs())))
       continue;
     SendPipeLine("|11" + PadRight(LongToText(n), 2) + " |14" + PadRight(r.Title(), 30) + " |11" +
                      PadRight(r.Author(), 30),
@@ -63,24 +63,24 @@ int32_t NextNewItem(NewsSnapshot& store, int32_t after, int32_t records) {
 
 }  // namespace
 
-void LibraryFunction() {
-  SetUpCaller();
-  ProgramState& prog = Program();
+void LibraryFunction(ProgramState& prog) {
+  SetUpCaller(prog);
   Session& s = Sess();
   std::string infoPrompt =
-      HasOption(" /I\"") ? OptionQuoted(" /I\"", 75) : std::string("Read Bulletin");
+      prog.HasOption(" /I\"") ? prog.OptionQuoted(" /I\"", 75) : std::string("Read Bulletin");
   int32_t lastPicked = -1;
-  ShowTitle();
+  Presentation view = NewPresentation(prog);
+  ShowTitle(prog);
   // One store for the whole run: the numbers of the list are those of the
   // store whose items are shown.
-  NewsSnapshot store;
+  NewsSnapshot store(prog.Store);
   store.Open();
 
   for (;;) {
     ClearScreen();
     SendLine("", 2);
     ShowDisplayFile(prog.TextDir + prog.DataBaseName + "-L");
-    const int32_t records = ListItems(store, false, s.LastError != 0);
+    const int32_t records = ListItems(prog.Host, store, false, s.LastError != 0);
     SendPipeLine("\n\r|09" + infoPrompt + " (#0-" + LongToText(records - 1) +
                      ",CR=Unread,Q=Quit): |17|11   \b\b\b",
                  0);
@@ -104,15 +104,16 @@ void LibraryFunction() {
     int32_t n = TextToLong(answer);
     if (n >= records) continue;
 
-    NewsIndexRecord& r = CurrentRecord();
+    NewsIndexRecord r;
     store.ReadRecord(n, r);
-    VerifyItem();
-    if (r.Deleted() || !AcsAllows(static_cast<int16_t>(s.Caller.UserNumber & 0xFFFF), r.ReadAcs())) continue;
+    VerifyItem(r);
+    if (r.Deleted() || !AcsAllows(prog.Host, static_cast<int16_t>(s.Caller.UserNumber & 0xFFFF), r.ReadAcs()))
+      continue;
     LogEvent("Read news item \"" + r.Title() + "\".");
-    ShowItem(store, false, true, false);
+    ShowItem(view, store, r, false, true, false);
     uint8_t pause = r.ReadingPause();
     ReadingPause(pause);
-    HostPause();
+    HostPause(prog.Host);
   }
   store.Close();
   ExitDoor();

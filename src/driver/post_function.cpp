@@ -16,16 +16,16 @@ namespace korvel {
 namespace {
 
 // Up to four characters of a numeric option, as a byte (non-numbers give 0).
-uint8_t ByteOption(std::string_view option) {
-  if (!HasOption(option)) return 0;
-  return static_cast<uint8_t>(TextToLong(OptionWord(option, 4)) & 0xFF);
+uint8_t ByteOption(const ProgramState& p, std::string_view option) {
+  if (!p.HasOption(option)) return 0;
+  return static_cast<uint8_t>(TextToLong(p.OptionWord(option, 4)) & 0xFF);
 }
 
 }  // namespace
 
-void SetPostFields(NewsIndexRecord& rec) {
+void SetPostFields(const ProgramState& p, NewsIndexRecord& rec) {
   rec.ClearSealed();
-  rec.SetAuthor(Cut(Program().HostSysopName, 30));
+  rec.SetAuthor(Cut(p.HostSysopName, 30));
   rec.SetReadAcs("s0");
   rec.SetTitle("Autoposted News");
   rec.SetReadOnce(true);
@@ -33,23 +33,23 @@ void SetPostFields(NewsIndexRecord& rec) {
   rec.SetDeletionDays(0);
   rec.SetReadingPause(0);
 
-  if (HasOption("/F\"")) rec.SetAuthor(Cut(OptionQuoted("/F\"", 30), 30));
-  if (HasOption("/S:")) rec.SetReadAcs(ReplaceAll(Cut(OptionWord("/S:", 30), 30), "*", "|"));
-  if (HasOption("/T\"")) rec.SetTitle(Cut(OptionQuoted("/T\"", 30), 30));
-  if (HasOption("/E")) rec.SetReadOnce(false);
-  if (HasOption("/A")) rec.SetAbortable(true);
-  rec.SetDeletionDays(ByteOption("/D:"));
-  rec.SetReadingPause(ByteOption("/P:"));
+  if (p.HasOption("/F\"")) rec.SetAuthor(Cut(p.OptionQuoted("/F\"", 30), 30));
+  if (p.HasOption("/S:")) rec.SetReadAcs(ReplaceAll(Cut(p.OptionWord("/S:", 30), 30), "*", "|"));
+  if (p.HasOption("/T\"")) rec.SetTitle(Cut(p.OptionQuoted("/T\"", 30), 30));
+  if (p.HasOption("/E")) rec.SetReadOnce(false);
+  if (p.HasOption("/A")) rec.SetAbortable(true);
+  rec.SetDeletionDays(ByteOption(p, "/D:"));
+  rec.SetReadingPause(ByteOption(p, "/P:"));
 
   rec.SetPostDate(DateMDY());
   rec.SetPostTime(TimeHM());
 }
 
-void PostNewsFile() {
-  NewsIndexRecord& rec = CurrentRecord();
-  SetPostFields(rec);
+void PostNewsFile(const ProgramState& p) {
+  NewsIndexRecord rec;
+  SetPostFields(p, rec);
 
-  std::string name = Program().Param(2);
+  std::string name = p.Param(2);
   std::string shownName = UpperText(name);
   // A wildcard name may match a file in the directory search, but no file
   // of that name can be opened: it is refused like a missing file instead of
@@ -60,7 +60,7 @@ void PostNewsFile() {
     platform::Halt(2);
   }
 
-  StoreItemText(name, -1);
+  StoreItemText(p.Store, rec, name, -1);
 
   LocalPipeLine("|03From .....: |14" + PadRight(rec.Author(), 34) + "|03Abortable : |11" +
                     (rec.Abortable() ? "Yes" : "No"),

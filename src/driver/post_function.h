@@ -5,10 +5,12 @@
 
 namespace korvel {
 
-void PostNewsFile();  // POST
+struct ProgramState;
 
-// POST's record settings from OptionText and the defaults (bytes 0-168 are
-// cleared first; date and time are the program clock's).
-void SetPostFields(NewsIndexRecord& record);
+void PostNewsFile(const ProgramState& p);  // POST
+
+// POST's record settings from the run's OptionText and the defaults (bytes
+// 0-168 are cleared first; date and time are the program clock's).
+void SetPostFields(const ProgramState& p, NewsIndexRecord& record);
 
 }  // namespace korvel

@@ -1,12 +1,17 @@
-// Program-wide state of the driver, set at start-up and read by every
-// function.
+// The driver's state of one run: what start-up learns from the command
+// line, the environment and the host, owned by start-up and handed to the
+// function it runs.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "host/drop_file.h"
+#include "host/host_drop_file.h"
+#include "host/host_files.h"
+#include "present/presentation.h"
+#include "store/news_record.h"
+#include "store/store_settings.h"
 
 namespace korvel {
 
@@ -34,7 +39,7 @@ struct ProgramState {
   std::string OptionText = " ";         // max 255
   int FunctionNumber = 0;
   bool ShowFiles = false;
-  bool QuickMode = false, AllDates = false;  // StatsMode and CustomHeaders: Display()
+  bool QuickMode = false, AllDates = false;  // StatsMode and CustomHeaders: the presentation's
   uint16_t ShownCount = 0;
   std::string ExportFileName;
   // Derived from the host configuration.
@@ -48,13 +53,23 @@ struct ProgramState {
   DropFileCaller Drop;
   std::string HostError;  // why the run cannot go on with this host (a message), and its exit code
   int HostErrorCode = 0;
+  StoreSettings Store;  // the news files, once the data file option is known
+  HostValues Host;    // the host's records (or the built-in ones) and the caller's user record
+  NewsConfig Config;  // the news files' configuration record, as start-up read it
+  ExternalProgramSettings Programs;  // how programs are run for the caller
 
   // Parameter n (1-based like the command line), empty when absent.
   std::string Param(size_t n) const { return n < params.size() ? params[n] : std::string(); }
   size_t ParamCount() const { return params.empty() ? 0 : params.size() - 1; }
-};
 
-ProgramState& Program();
+  // Option lookups on OptionText: presence of an option (searched in the
+  // upper-cased text), and its value as typed.
+  bool HasOption(std::string_view option) const;
+  // Text after `option` up to the first blank, at most maxLen characters.
+  std::string OptionWord(std::string_view option, size_t maxLen) const;
+  // Text after `option` (e.g. /T") up to the next double quote or the end.
+  std::string OptionQuoted(std::string_view option, size_t maxLen) const;
+};
 
 // The program directory, where the news files are: KORVEL_DIR when it is
 // set, else where the program was started from (parameter 0, see
@@ -65,12 +80,10 @@ void TakeProgramDir(ProgramState& p);
 // the news files' own base name and the SysOp's level.
 void TakeHostConfig(ProgramState& p);
 
-// Option helpers on OptionText: presence of an option (searched in the
-// upper-cased text), and its value as typed.
-bool HasOption(std::string_view option);
-// Text after `option` up to the first blank, at most maxLen characters.
-std::string OptionWord(std::string_view option, size_t maxLen);
-// Text after `option` (e.g. /T") up to the next double quote or the end.
-std::string OptionQuoted(std::string_view option, size_t maxLen);
+// The presentation of a function that shows items: the host's text
+// directory, the news files' base name, the activity log, the host values,
+// the session's caller, the programs' settings and the configuration's
+// clear-screen flag.
+Presentation NewPresentation(const ProgramState& p);
 
 }  // namespace korvel

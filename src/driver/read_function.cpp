@@ -27,15 +27,15 @@ namespace {
 
 // Display files before the items, the one of today's date last; each one
 // shown is followed by the host's pause prompt.
-void ShowIntroductionFiles() {
-  ShowHeaderFiles(true);
+void ShowIntroductionFiles(const ProgramState& p) {
+  ShowHeaderFiles(p, true);
   platform::DateTime now = platform::Now();
-  ShowDisplayFile(Program().TextDir + "NEWS" + TwoDigits(now.month) + TwoDigits(now.day));
-  if (Sess().LastError == 0) HostPause();
+  ShowDisplayFile(p.TextDir + "NEWS" + TwoDigits(now.month) + TwoDigits(now.day));
+  if (Sess().LastError == 0) HostPause(p.Host);
 }
 
-std::string EndPrompt() {
-  const std::string& name = Program().ProgramName;
+std::string EndPrompt(const ProgramState& p) {
+  const std::string& name = p.ProgramName;
   int rule = 34 - static_cast<int>(name.size() + std::string(kVersion).size());
   return "|01\xC4\xC4 |09" + name + " v" + kVersion + " by " + kAuthorName + "|01 " +
          RepeatText("\xC4", rule) + " |11(R)eread <CR>Next [\xFE] |01\xC4\xC4\b\b\b\b\b";
@@ -43,22 +43,22 @@ std::string EndPrompt() {
 
 }  // namespace
 
-void ReadFunction() {
-  SetUpCaller();
-  ProgramState& prog = Program();
+void ReadFunction(ProgramState& prog) {
+  SetUpCaller(prog);
   Session& s = Sess();
-  prog.QuickMode = HasOption(" /Q");
-  Display().StatsMode = HasOption(" /N");
-  prog.AllDates = HasOption(" /V");
-  if (Config().NewUserRead() && s.Caller.FirstCallDate == s.Caller.LastCallDate && s.Caller.TimesOn == 0)
+  Presentation view = NewPresentation(prog);
+  prog.QuickMode = prog.HasOption(" /Q");
+  view.StatsMode = prog.HasOption(" /N");
+  prog.AllDates = prog.HasOption(" /V");
+  if (prog.Config.NewUserRead() && s.Caller.FirstCallDate == s.Caller.LastCallDate && s.Caller.TimesOn == 0)
     prog.AllDates = true;
 
   // One store for the whole run: what is counted is what is shown. Items
   // posted from this moment on are new at the caller's next READ.
   const ReadMark taken{DateMDY(), TimeHM()};
-  NewsSnapshot store;
+  NewsSnapshot store(prog.Store);
   store.Open();
-  uint16_t available = CountAvailable(store);
+  uint16_t available = CountAvailable(prog.Host, store, prog.AllDates);
   bool show = true;
   if (available == 0) {
     SendPipeLine("|09\xFE |11There are no unread news bulletins available.", 1);
@@ -74,23 +74,23 @@ void ReadFunction() {
   }
 
   if (show) {
-    ShowTitle();
-    if (prog.ShowFiles) ShowIntroductionFiles();
+    ShowTitle(prog);
+    if (prog.ShowFiles) ShowIntroductionFiles(prog);
     int32_t records = store.RecordCount();
-    NewsIndexRecord& r = CurrentRecord();
+    NewsIndexRecord r;
     for (int32_t n = 0; n < records; ++n) {
       store.ReadRecord(n, r);
-      VerifyItem();
-      if (r.Deleted() || !IsAvailable()) continue;
+      VerifyItem(r);
+      if (r.Deleted() || !IsAvailable(prog.Host, r, prog.AllDates)) continue;
       ++prog.ShownCount;
       // The pause runs once per item: a reread finds the counter at 0.
       uint8_t pause = r.ReadingPause();
       for (;;) {
         LogEvent("Read news item \"" + r.Title() + "\".");
-        ShowItem(store, false, true, false);
+        ShowItem(view, store, r, false, true, false);
         ReadingPause(pause);
-        if (!Config().UseCrPrompt()) break;
-        SendPipeLine(EndPrompt(), 0);
+        if (!prog.Config.UseCrPrompt()) break;
+        SendPipeLine(EndPrompt(prog), 0);
         char key = GetKeyIn("\rAR");
         SendLine("", 1);
         if (key == '\r') break;
@@ -101,7 +101,7 @@ void ReadFunction() {
   LogEvent("Read: " + LongToText(prog.ShownCount));
   // The mark moves only past news shown: what the caller turned down stays
   // new to him.
-  if (prog.DropFileMode && show) MoveReadMarkOn(taken);
+  if (prog.DropFileMode && show) MoveReadMarkOn(prog, taken);
   ExitDoor();
 }
 

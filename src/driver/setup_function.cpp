@@ -41,8 +41,7 @@ std::string Quoted(const char* label, const std::string& value) {
   return std::string(label) + "\"|11" + value + "|03\"";
 }
 
-void ShowMenu(const NewsConfig& c) {
-  const ProgramState& p = Program();
+void ShowMenu(const ProgramState& p, const NewsConfig& c) {
   SetAttr(7);
   ClearScreen();
   std::string title = "Setup Interface for " + p.ProgramName + " (for " + p.HostName + ")";
@@ -103,14 +102,14 @@ void AskDropFile(NewsConfig& c) {
 
 }  // namespace
 
-void SetupFunction() {
-  SetUpCaller();
-  if (!Program().Param(2).empty()) ShowTitle();
+void SetupFunction(ProgramState& p) {
+  SetUpCaller(p);
+  if (!p.Param(2).empty()) ShowTitle(p);
 
   // Held deny-write until the record is written back, so a second SETUP on
   // another node cannot save over this one.
   platform::DosFile file;
-  int error = file.TryOpen(ConfigFileName(), ShareMode(platform::mode::kReadWriteDenyWrite));
+  int error = file.TryOpen(p.Store.ConfigFileName(), p.Store.ShareMode(platform::mode::kReadWriteDenyWrite));
   if (error == platform::rte::kAccessDenied) {
     // Another node's SETUP has it: say so instead of waiting unsupervised.
     LogEvent("Configuration file in use by another node.");
@@ -118,12 +117,12 @@ void SetupFunction() {
     ExitDoor();
   }
   if (error != 0) platform::RunErrorAt(error);
-  NewsConfig& c = Config();
+  NewsConfig& c = p.Config;
   file.Seek(0);
   file.ReadExact(c.bytes.data(), NewsConfig::kSize);
 
   for (;;) {
-    ShowMenu(c);
+    ShowMenu(p, c);
     char key = GetKeyIn("ABCDEFGHIJKLMQ");
     // No key means the caller is gone: the door ends and nothing is saved.
     if (key == 0) ExitDoor();

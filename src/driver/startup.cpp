@@ -16,9 +16,7 @@
 #include "host/host_files.h"
 #include "platform/os/dos_file.h"
 #include "platform/os/exit_chain.h"
-#include "present/item_display.h"
 #include "present/page_pause.h"
-#include "present/present_settings.h"
 #include "store/news_files.h"
 #include "store/pack.h"
 #include "store/pack_journal.h"
@@ -33,9 +31,9 @@ namespace {
 // Opens a news file to see that it is there. A missing file (DOS error 2)
 // returns false so the caller creates it; any other failure is a runtime
 // failure, so an existing file that cannot be opened is never replaced.
-bool NewsFilePresent(const std::string& name, uint8_t dosMode) {
+bool NewsFilePresent(const StoreSettings& files, const std::string& name, uint8_t dosMode) {
   platform::DosFile file;
-  int error = file.TryOpen(name, ShareMode(dosMode));
+  int error = file.TryOpen(name, files.ShareMode(dosMode));
   if (error == 0) {
     file.Close();
     return true;
@@ -44,33 +42,34 @@ bool NewsFilePresent(const std::string& name, uint8_t dosMode) {
   return false;
 }
 
-void MakeNewsFilesExist() {
-  if (!NewsFilePresent(DataFileName(), platform::mode::kReadWriteDenyNone)) {
+void MakeNewsFilesExist(ProgramState& p) {
+  const StoreSettings& files = p.Store;
+  if (!NewsFilePresent(files, files.DataFileName(), platform::mode::kReadWriteDenyNone)) {
     // Opened for appending, never truncated: another node starting at the
     // same moment may already have written the installation text into it.
     platform::DosFile data;
-    if (int error = data.TryAppend(DataFileName()); error != 0) platform::RunErrorAt(error);
+    if (int error = data.TryAppend(files.DataFileName()); error != 0) platform::RunErrorAt(error);
     data.Close();
-    SyncNewsDirectory();  // a text saved into it later must not lose the file itself
+    SyncNewsDirectory(files);  // a text saved into it later must not lose the file itself
   }
-  if (!NewsFilePresent(IndexFileName(), platform::mode::kReadWriteDenyNone)) {
-    WriteInstallationItem();
+  if (!NewsFilePresent(files, files.IndexFileName(), platform::mode::kReadWriteDenyNone)) {
+    WriteInstallationItem(files);
     LogEvent("Initialized missing news data file.");
   }
   // Only read here: a deny-write open would wait for a SETUP that holds the
   // file on another node, and the caller at this node would hang at logon.
-  if (!NewsFilePresent(ConfigFileName(), platform::mode::kReadDenyNone)) {
-    WriteDefaultConfig();
+  if (!NewsFilePresent(files, files.ConfigFileName(), platform::mode::kReadDenyNone)) {
+    WriteDefaultConfig(files);
     LogEvent("Initialized missing configuration file.");
   }
-  LoadConfig();
+  p.Config = LoadConfig(files);
 }
 
 // What the programs run for the caller need of the run and the
 // configuration just loaded.
-void TellExternalPrograms(const ProgramState& p) {
-  const NewsConfig& c = Config();
-  ExternalProgramSettings programs;
+void TellExternalPrograms(ProgramState& p) {
+  const NewsConfig& c = p.Config;
+  ExternalProgramSettings& programs = p.Programs;
   programs.ProgramName = p.ProgramName;
   programs.Version = kVersion;
   programs.MemorySwapping = c.MemorySwapping();
@@ -84,9 +83,9 @@ void TellExternalPrograms(const ProgramState& p) {
   programs.OtherProtocol2Name = c.OtherProtocol2Name();
   // A host without Renegade files has no file areas to count a download in.
   programs.UpdateDownloadCount = c.UpdateDownloadCount() && !p.BuiltInHost;
+  programs.HostDataDir = p.Host.Config.DataDir();
   programs.Log = &LogEvent;
   programs.LocalLine = &LocalPipeLine;
-  SetExternalProgramSettings(programs);
 }
 
 int FunctionNumberOf(const std::string& word) {
@@ -98,8 +97,7 @@ int FunctionNumberOf(const std::string& word) {
   return 0;
 }
 
-[[noreturn]] void RunFunction() {
-  ProgramState& p = Program();
+[[noreturn]] void RunFunction(ProgramState& p) {
   bool help = UpperText(p.Param(2)) == "HELP";
   size_t count = p.ParamCount();
   int number = p.FunctionNumber;
@@ -109,30 +107,30 @@ int FunctionNumberOf(const std::string& word) {
     case 3:
     case 4:
       // A drop file names the line and its speed itself.
-      if (help || count < (p.DropFileMode ? 2u : 4u)) ShowHelp(number);
-      if (number == 1) AddFunction();
-      if (number == 2) EditFunction();
-      if (number == 3) ReadFunction();
-      if (number == 4) LibraryFunction();
+      if (help || count < (p.DropFileMode ? 2u : 4u)) ShowHelp(p, number);
+      if (number == 1) AddFunction(p);
+      if (number == 2) EditFunction(p);
+      if (number == 3) ReadFunction(p);
+      if (number == 4) LibraryFunction(p);
       break;
     case 5:
-      if (help) ShowHelp(5);
-      SetupFunction();
+      if (help) ShowHelp(p, 5);
+      SetupFunction(p);
       break;
     case 6:
-      if (help || count == 1) ShowHelp(6);
-      PostNewsFile();
+      if (help || count == 1) ShowHelp(p, 6);
+      PostNewsFile(p);
       break;
     case 7:
-      if (help) ShowHelp(7);
-      PackNews();
+      if (help) ShowHelp(p, 7);
+      PackNews(p.Store);
       break;
     case 8:
-      if (help || count < 3) ShowHelp(8);
-      ExportFunction();
+      if (help || count < 3) ShowHelp(p, 8);
+      ExportFunction(p);
       break;
     default:
-      ShowHelp(0);
+      ShowHelp(p, 0);
   }
   // POST and PACK come back here; the others normally end on their own.
   platform::Halt(0);
@@ -148,6 +146,105 @@ int FunctionNumberOf(const std::string& word) {
   ExitDoor();
 }
 
+// The command line: its words, the function it names, the news directory,
+// and a drop file in place of the user number, read before the console
+// writes anything so that its line is known.
+void TakeCommandLine(ProgramState& p, int argc, char** argv) {
+  p.params.assign(argv, argv + argc);
+  p.FunctionNumber = FunctionNumberOf(p.Param(1));
+  TakeProgramDir(p);
+  p.DropFileMode = TakesDropFile(p);
+  if (p.DropFileMode) ReadCallerDropFile(p);
+}
+
+// The session module and how the process meets signals.
+void PrepareProcess() {
+  InitDoorUnit();
+  platform::InstallFatalSignalHandlers();
+  // A file grown to the size limit is a failed write like a full disk (a
+  // runtime failure that puts the files back), not a killed program.
+  ::signal(SIGXFSZ, SIG_IGN);
+}
+
+// The names the run goes by and the option words after the function's own
+// parameters.
+void TakeOptions(ProgramState& p) {
+  p.ProgramName = "KORVEL";
+  p.HostName = "Renegade";
+  // A drop file's path is no option: "/var/..." would read as /V.
+  std::string options = " ";
+  for (size_t i = p.DropFileMode ? 3 : 2; i <= p.ParamCount(); ++i) options += p.Param(i) + " ";
+  p.OptionText = Cut(options, 255);
+}
+
+void ShowBanner(const ProgramState& p) {
+  LocalPipeLine("\r\n|14" + p.ProgramName + " v" + kVersion + "|12 \xF9 " + kReleaseDate + " \xF9 |15" +
+                    p.HostName + " News Manager and Display Door",
+                1);
+}
+
+// The host's values: its files, or the built-in ones for a host that hands
+// its callers over in drop files.
+void TakeHost(ProgramState& p) {
+  p.BuiltInHost = BuiltInHostAsked(p) || p.DropFileMode;
+  if (p.BuiltInHost) {
+    TakeBuiltInHost(p);
+  } else {
+    LoadHostConfig(p.Host);
+    TakeHostConfig(p);
+  }
+}
+
+// The node: the drop file's, unless the /#: option names one.
+void TakeNode(const ProgramState& p) {
+  Session& s = Sess();
+  if (p.DropFileMode && p.Drop.Usable()) {
+    s.ShowNode = true;
+    s.NodeNumber = p.Drop.NodeNumber;
+  }
+  if (p.HasOption("/#:")) {
+    s.ShowNode = true;
+    s.NodeNumber = static_cast<uint8_t>(TextToLong(p.OptionWord("/#:", 6)));
+  }
+}
+
+// The run's log, headed by the date and node, with the exit report and the
+// screen capture of a failure behind it; a host that cannot be used ends
+// the run here, said in the log.
+void OpenRunLog(const ProgramState& p) {
+  const Session& s = Sess();
+  SetLogFiles(p.LogDir, p.ProgramName);
+  std::string header = "\r\n----------  " + DateLong() + ", " + p.ProgramName + " v" + kVersion;
+  if (s.ShowNode) header += " (Node " + LongToText(s.NodeNumber) + ")";
+  WriteLog(header);
+  InstallExitReport();
+  SetErrorCapture(p.ProgramName + ".ERR");
+  if (p.BuiltInHost) EndIfHostUnusable(p);
+}
+
+// The news files (the /L: option names another data file) made ready for
+// use: a pack cut short completed or undone, missing files made, the
+// configuration read and handed on to the programs run for the caller.
+void PrepareNewsFiles(ProgramState& p) {
+  if (p.HasOption("/L:")) {
+    p.DataBaseName = p.OptionWord("/L:", 6);
+    LogEvent("Using alternate data file \"" + p.DataBaseName + "\".");
+  }
+  p.ShowFiles = p.HasOption(" /U");
+
+  StoreSettings& store = p.Store;
+  store.ProgramDir = p.ProgramDir;
+  store.DataBaseName = p.DataBaseName;
+  store.ProgramName = p.ProgramName;
+  store.ShareLoaded = Sess().ShareLoaded;
+  store.Log = &LogEvent;
+
+  // A pack cut short must be completed or undone before the files are used.
+  RecoverInterruptedPack(store);
+  MakeNewsFilesExist(p);
+  TellExternalPrograms(p);
+}
+
 }  // namespace
 
 int Startup(int argc, char** argv) {
@@ -155,95 +252,28 @@ int Startup(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "--help") return ShowUsage();
   if (argc == 2 && std::string_view(argv[1]) == "--version") return ShowVersion();
 
-  ProgramState& p = Program();
-  p.params.assign(argv, argv + argc);
-  p.FunctionNumber = FunctionNumberOf(p.Param(1));
-  TakeProgramDir(p);
-  p.DropFileMode = TakesDropFile(p);
-  if (p.DropFileMode) ReadCallerDropFile(p);
-
-  InitDoorUnit();
-  platform::InstallFatalSignalHandlers();
-  // A file grown to the size limit is a failed write like a full disk (a
-  // runtime failure that puts the files back), not a killed program.
-  ::signal(SIGXFSZ, SIG_IGN);
-
-  p.ProgramName = "KORVEL";
-  p.HostName = "Renegade";
-
-  // A drop file's path is no option: "/var/..." would read as /V.
-  std::string options = " ";
-  for (size_t i = p.DropFileMode ? 3 : 2; i <= p.ParamCount(); ++i) options += p.Param(i) + " ";
-  p.OptionText = Cut(options, 255);
-
-  LocalPipeLine("\r\n|14" + p.ProgramName + " v" + kVersion + "|12 \xF9 " + kReleaseDate + " \xF9 |15" +
-                    p.HostName + " News Manager and Display Door",
-                1);
-
-  p.BuiltInHost = BuiltInHostAsked(p) || p.DropFileMode;
-  if (p.BuiltInHost) {
-    TakeBuiltInHost(p);
-  } else {
-    LoadHostConfig();
-    TakeHostConfig(p);
-  }
-
-  Session& s = Sess();
-  if (p.DropFileMode && p.Drop.Usable()) {
-    s.ShowNode = true;
-    s.NodeNumber = p.Drop.NodeNumber;
-  }
-  if (HasOption("/#:")) {
-    s.ShowNode = true;
-    s.NodeNumber = static_cast<uint8_t>(TextToLong(OptionWord("/#:", 6)));
-  }
-
-  std::string header = "\r\n----------  " + DateLong() + ", " + p.ProgramName + " v" + kVersion;
-  if (s.ShowNode) header += " (Node " + LongToText(s.NodeNumber) + ")";
-  WriteLog(header);
-
-  InstallExitReport();
-  SetErrorCapture(p.ProgramName + ".ERR");
-  if (p.BuiltInHost) EndIfHostUnusable(p);
-
-  if (HasOption("/L:")) {
-    p.DataBaseName = OptionWord("/L:", 6);
-    LogEvent("Using alternate data file \"" + p.DataBaseName + "\".");
-  }
-  p.ShowFiles = HasOption(" /U");
-
-  StoreSettings store;
-  store.ProgramDir = p.ProgramDir;
-  store.DataBaseName = p.DataBaseName;
-  store.ProgramName = p.ProgramName;
-  store.ShareLoaded = s.ShareLoaded;
-  store.Log = &LogEvent;
-  SetStoreSettings(store);
-  PresentSettings present;
-  present.TextDir = p.TextDir;
-  present.DataBaseName = p.DataBaseName;
-  present.Log = &LogEvent;
-  present.MergeLog = &MergeNodeLog;
-  SetPresentSettings(present);
-
-  // A pack cut short must be completed or undone before the files are used.
-  RecoverInterruptedPack();
-  MakeNewsFilesExist();
-  TellExternalPrograms(p);
+  // The run's state, handed to the function; the function ends the program
+  // itself, so this lives as long as the run.
+  ProgramState p;
+  TakeCommandLine(p, argc, argv);
+  PrepareProcess();
+  TakeOptions(p);
+  ShowBanner(p);
+  TakeHost(p);
+  TakeNode(p);
+  OpenRunLog(p);
+  PrepareNewsFiles(p);
 
   p.QuickMode = p.AllDates = false;
   p.ShownCount = 0;
-  ResetDisplayState();
-
   p.ExportFileName = p.ProgramName + ".TXT";
-
   if (p.ParamCount() >= 1) WriteLog("? " + TimeHMS() + "  Mode: " + UpperText(p.Param(1)) + p.OptionText);
 
-  RunFunction();
+  RunFunction(p);
 }
 
-void LoadCallerRecord(int32_t number) {
-  if (Program().BuiltInHost) {
+void LoadCallerRecord(ProgramState& p, int32_t number) {
+  if (p.BuiltInHost) {
     // A host without user records: only a drop file can say who calls.
     const std::string message = "There is no USERS.DAT under KORVEL_HOST=dropfile: give the caller's DOOR32.SYS or "
                                 "DOOR.SYS in place of user number " +
@@ -252,7 +282,7 @@ void LoadCallerRecord(int32_t number) {
     LogEvent(message);
     platform::Halt(kExitHostFileMissing);
   }
-  const int64_t count = HostUserCount();
+  const int64_t count = HostUserCount(p.Host.Config);
   if (count >= 0 && (number < 0 || number >= count)) {
     // Said in plain words; the failed read then ends the run as before.
     const std::string message = "User record " + LongToText(number) + " is not in USERS.DAT: it holds " +
@@ -263,11 +293,10 @@ void LoadCallerRecord(int32_t number) {
     ConsoleLine("* " + message);
     LogEvent(message);
   }
-  LoadHostUser(number);
+  LoadHostUser(p.Host, number);
 }
 
-void SetUpCaller() {
-  ProgramState& p = Program();
+void SetUpCaller(ProgramState& p) {
   Session& s = Sess();
   uint8_t statusRow;
   int32_t port = TextToLong(p.Param(3));
@@ -278,7 +307,7 @@ void SetUpCaller() {
     speed = p.Drop.Speed;
     statusRow = 25;
   } else if (!p.Param(2).empty()) {
-    LoadCallerRecord(TextToLong(p.Param(2)));
+    LoadCallerRecord(p, TextToLong(p.Param(2)));
     statusRow = 25;
   } else {
     // Local SysOp at the console: no user record, no status line.
@@ -294,8 +323,7 @@ void SetUpCaller() {
   if (s.LastError == 2) EndForUnusableLine();
 }
 
-void ShowTitle() {
-  const ProgramState& p = Program();
+void ShowTitle(const ProgramState& p) {
   const std::string tagLine = p.HostName + " News Manager and Display Door";
   // The margin centres the widest logo line with its text column.
   const int widest = 32 + static_cast<int>(tagLine.size());
@@ -324,7 +352,7 @@ void ShowTitle() {
     line += "      |09| " + column[row];
     SendPipeLine(line, row == 3 ? 2 : 1);
   }
-  HostPause();
+  HostPause(p.Host);
 }
 
 }  // namespace korvel

@@ -67,7 +67,7 @@ Token NextAcsToken(const std::string& w, size_t i) {
   return t;
 }
 
-bool EvaluateCondition(std::string_view token, int16_t userNumber) {
+bool EvaluateCondition(const HostValues& host, std::string_view token, int16_t userNumber) {
   bool invert = false;
   if (!token.empty() && token[0] == '!') {
     invert = true;
@@ -79,7 +79,7 @@ bool EvaluateCondition(std::string_view token, int16_t userNumber) {
   char a = arg.empty() ? '\0' : arg[0];
   if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
   int16_t n = NumberArgument(arg);
-  const HostUser& u = HostUsr();
+  const HostUser& u = host.User;
   const Session& s = Sess();
   bool result = false;  // letters and arguments without a meaning are false
   switch (letter) {
@@ -111,7 +111,7 @@ bool EvaluateCondition(std::string_view token, int16_t userNumber) {
     case 'Z':
       if (a == 'Z') {
         uint16_t calls = u.CallCount(), z = u.ZCount();
-        int16_t ratio = HostCfg().Ratio(u.Level());
+        int16_t ratio = host.Config.Ratio(u.Level());
         // Without a call on record the ratio cannot be formed: not met.
         result = z > 0 && calls != 0 && (ratio < 0 || static_cast<int32_t>(z / calls) > ratio);
       }
@@ -139,7 +139,7 @@ void ReduceGroup(std::string& g) {
 
 }  // namespace
 
-bool AcsAllows(int16_t userNumber, std::string_view condition) {
+bool AcsAllows(const HostValues& host, int16_t userNumber, std::string_view condition) {
   std::string w(condition.substr(0, 255));
   for (char& c : w)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -149,7 +149,7 @@ bool AcsAllows(int16_t userNumber, std::string_view condition) {
   for (size_t i = 0; i < w.size(); ++i) {
     if (!IsLetter(w[i]) || i + 1 == w.size()) continue;
     Token t = NextAcsToken(w, i);
-    bool value = EvaluateCondition(t.text, userNumber);
+    bool value = EvaluateCondition(host, t.text, userNumber);
     w.replace(t.start, t.text.size(), 1, value ? kTrue : kFalse);
     i = t.start;
   }

@@ -5,6 +5,10 @@
 
 namespace korvel {
 
-bool AcsAllows(int16_t userNumber, std::string_view condition);
+struct HostValues;
+
+// Whether the caller meets the condition: his user record and the host's
+// ratios from `host`, his speed, node and time left from the session.
+bool AcsAllows(const HostValues& host, int16_t userNumber, std::string_view condition);
 
 }  // namespace korvel

@@ -6,7 +6,6 @@
 #include "comm/colour.h"
 #include "comm/session.h"
 #include "host/external_programs.h"
-#include "host/host_files.h"
 #include "host/record_fields.h"
 #include "platform/os/dos_file.h"
 #include "platform/os/dos_path.h"
@@ -29,8 +28,7 @@ struct Protocol {
   const char* logSuffix;
 };
 
-std::vector<Protocol> AvailableProtocols() {
-  const ExternalProgramSettings& c = ExternalPrograms();
+std::vector<Protocol> AvailableProtocols(const ExternalProgramSettings& c) {
   const Protocol all[] = {
       {'Z', c.ZmodemCommand, "Z. Zmodem", "\" (Zmodem)."},
       {'Y', c.YmodemCommand, "Y. Ymodem", "\" (Ymodem)."},
@@ -44,8 +42,8 @@ std::vector<Protocol> AvailableProtocols() {
   return available;
 }
 
-void Log(std::string_view message) {
-  if (ExternalPrograms().Log != nullptr) ExternalPrograms().Log(message);
+void Log(const ExternalProgramSettings& settings, std::string_view message) {
+  if (settings.Log != nullptr) settings.Log(message);
 }
 
 // A DOS path as compared: either separator read as a backslash, upper case.
@@ -90,13 +88,13 @@ std::string PaddedFileName(std::string_view name) {
   return PadRight(name.substr(0, dot), 8) + std::string(name.substr(dot));
 }
 
-bool CountDownload(std::string_view path) {
+bool CountDownload(std::string_view hostDataDir, std::string_view path) {
   const std::string full = Comparable(path);
   const size_t cut = full.rfind('\\');
   const std::string dir = cut == std::string::npos ? std::string() : full.substr(0, cut + 1);
   const std::string name = cut == std::string::npos ? full : full.substr(cut + 1);
   const std::string padded = PaddedFileName(name);
-  const std::string dataDir = HostCfg().DataDir();
+  const std::string dataDir(hostDataDir);
 
   platform::DosFile areas;
   areas.Open(dataDir + "FBASES.DAT", platform::mode::kReadDenyNone);
@@ -117,10 +115,9 @@ bool CountDownload(std::string_view path) {
   return counted;
 }
 
-void Download(std::string_view path) {
+void Download(const ExternalProgramSettings& settings, std::string_view path) {
   if (Sess().ComSpeed == 0) return;
-  const ExternalProgramSettings& settings = ExternalPrograms();
-  const std::vector<Protocol> protocols = AvailableProtocols();
+  const std::vector<Protocol> protocols = AvailableProtocols(settings);
   for (;;) {
     SendPipeLine("|09Protocol (|11?|09=|11List|09): |11", 0);
     const Protocol* chosen = nullptr;
@@ -142,13 +139,14 @@ void Download(std::string_view path) {
       SendLine("", 1);
       continue;
     }
-    Log("Download file \"" + std::string(path) + chosen->logSuffix);
+    Log(settings, "Download file \"" + std::string(path) + chosen->logSuffix);
     // The program gets the file's Linux path; the log keeps the item's.
     const std::string command = ExpandMacros(settings.ProtocolPath + chosen->command, platform::HostPath(path));
-    if (RunProgram(command, false) == 0) break;
+    if (RunProgram(settings, command, false) == 0) break;
   }
-  Log("Download complete.");
-  if (settings.UpdateDownloadCount && !CountDownload(path)) Log("Could not update download counter.");
+  Log(settings, "Download complete.");
+  if (settings.UpdateDownloadCount && !CountDownload(settings.HostDataDir, path))
+    Log(settings, "Could not update download counter.");
 }
 
 }  // namespace korvel

@@ -17,17 +17,12 @@ namespace korvel {
 
 namespace {
 
-ExternalProgramSettings& Settings() {
-  static ExternalProgramSettings settings;
-  return settings;
+void LocalLine(const ExternalProgramSettings& settings, std::string_view text, int newlines) {
+  if (settings.LocalLine != nullptr) settings.LocalLine(text, newlines);
 }
 
-void LocalLine(std::string_view text, int newlines) {
-  if (Settings().LocalLine != nullptr) Settings().LocalLine(text, newlines);
-}
-
-void Log(std::string_view message) {
-  if (Settings().Log != nullptr) Settings().Log(message);
+void Log(const ExternalProgramSettings& settings, std::string_view message) {
+  if (settings.Log != nullptr) settings.Log(message);
 }
 
 // The program and its arguments for a command line.
@@ -39,9 +34,6 @@ std::vector<std::string> ProgramWords(std::string_view commandLine, bool through
 }
 
 }  // namespace
-
-void SetExternalProgramSettings(const ExternalProgramSettings& settings) { Settings() = settings; }
-const ExternalProgramSettings& ExternalPrograms() { return Settings(); }
 
 std::string ExpandMacros(std::string_view commandLine, std::string_view file) {
   const Session& s = Sess();
@@ -56,15 +48,14 @@ std::string ExpandMacros(std::string_view commandLine, std::string_view file) {
   return Cut(out);
 }
 
-uint8_t RunProgram(std::string_view commandLine, bool throughInterpreter) {
+uint8_t RunProgram(const ExternalProgramSettings& settings, std::string_view commandLine, bool throughInterpreter) {
   ProgramRun how;
   how.ThroughInterpreter = throughInterpreter;
-  return RunProgram(commandLine, how);
+  return RunProgram(settings, commandLine, how);
 }
 
-uint8_t RunProgram(std::string_view commandLine, const ProgramRun& how) {
+uint8_t RunProgram(const ExternalProgramSettings& settings, std::string_view commandLine, const ProgramRun& how) {
   Session& s = Sess();
-  const ExternalProgramSettings& settings = Settings();
   SetTimerRunning(false);
   const uint8_t statusRow = s.Status.StatusRow;
   s.Status.StatusRow = 0;
@@ -72,7 +63,7 @@ uint8_t RunProgram(std::string_view commandLine, const ProgramRun& how) {
   platform::TextScreen& screen = platform::Screen();
   screen.SetWindow(1, 1, platform::TextScreen::kCols, platform::TextScreen::kRows);
   screen.ClearWindow();
-  LocalLine("|17|11" + PadRight(" " + s.Caller.UserHandle + " (" + s.Caller.UserName + ") is online...", 60) +
+  LocalLine(settings, "|17|11" + PadRight(" " + s.Caller.UserHandle + " (" + s.Caller.UserName + ") is online...", 60) +
                 PadLeft(settings.ProgramName + " v" + settings.Version + " ", 20) + "|16",
             1);
 
@@ -84,9 +75,10 @@ uint8_t RunProgram(std::string_view commandLine, const ProgramRun& how) {
     words[0] = program;
     // The child has an address space of its own: swapping means a swap
     // file reserved for the run and free heap handed back (memory_swap.h).
-    const bool swapped = settings.MemorySwapping != 0 && PrepareSwap("NEWS_" + LongToText(s.NodeNumber) + ".SWP");
+    SwapFile swap;
+    const bool swapped = settings.MemorySwapping != 0 && swap.Prepare("NEWS_" + LongToText(s.NodeNumber) + ".SWP");
     if (swapped) {
-      LocalLine("|03Swapping " + GroupThousands(std::to_string(SwapBytes())) + " bytes out of memory...", 1);
+      LocalLine(settings, "|03Swapping " + GroupThousands(std::to_string(swap.Bytes())) + " bytes out of memory...", 1);
       malloc_trim(0);
     }
     platform::ChildRequest request;
@@ -94,7 +86,7 @@ uint8_t RunProgram(std::string_view commandLine, const ProgramRun& how) {
     request.workDir = how.WorkDir;
     outcome = RunWithCallerLine(std::move(request), how.OnTerminal);
     error = outcome.dosError;
-    if (swapped) ReleaseSwap();
+    if (swapped) swap.Release();
   }
 
   SetTimerRunning(true);
@@ -102,7 +94,7 @@ uint8_t RunProgram(std::string_view commandLine, const ProgramRun& how) {
   s.Status.StatusRow = statusRow;
   PurgeInput();
   if (outcome.hungUp) {
-    Log("Carrier lost while \"" + std::string(commandLine) + "\" ran.");
+    Log(settings, "Carrier lost while \"" + std::string(commandLine) + "\" ran.");
     CallerHungUp();
   }
   return static_cast<uint8_t>(error);

@@ -7,8 +7,8 @@
 
 namespace korvel {
 
-// What the program that uses this side tells it at start-up (the driver,
-// from its own state and the configuration record).
+// What the program that uses this side tells it (the driver, from its own
+// state and the configuration record), handed to every run of a program.
 struct ExternalProgramSettings {
   std::string ProgramName = "KORVEL", Version = "3.01";
   uint8_t MemorySwapping = 0;  // 0 none, 1 disk, 2 EMS (none here: the disk is tried)
@@ -18,13 +18,12 @@ struct ExternalProgramSettings {
   std::string ZmodemCommand, YmodemCommand, XmodemCommand;
   std::string OtherProtocol1Command, OtherProtocol1Name, OtherProtocol2Command, OtherProtocol2Name;
   bool UpdateDownloadCount = false;
+  std::string HostDataDir;  // where the host keeps FBASES.DAT, for the count
   // One event of the activity log (the text after the time stamp).
   void (*Log)(std::string_view message) = nullptr;
   // Text with pipe codes for the local console only, then line ends.
   void (*LocalLine)(std::string_view text, int newlines) = nullptr;
 };
-void SetExternalProgramSettings(const ExternalProgramSettings& settings);
-const ExternalProgramSettings& ExternalPrograms();
 
 // Replaces %B %P %F %T %N %G %R (in that order, every occurrence) by the
 // caller's values; `file` is the value of %F. At most 255 characters.
@@ -47,7 +46,7 @@ struct ProgramRun {
 // of the program call (2 not found, 5 access denied, 8 not enough memory).
 // A caller who hangs up meanwhile ends the program, and then the door as
 // on any carrier loss.
-uint8_t RunProgram(std::string_view commandLine, bool throughInterpreter);
-uint8_t RunProgram(std::string_view commandLine, const ProgramRun& how);
+uint8_t RunProgram(const ExternalProgramSettings& settings, std::string_view commandLine, bool throughInterpreter);
+uint8_t RunProgram(const ExternalProgramSettings& settings, std::string_view commandLine, const ProgramRun& how);
 
 }  // namespace korvel

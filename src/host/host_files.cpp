@@ -105,48 +105,31 @@ uint8_t HostScheme::Colour(int n) const {
   return bytes[31 + static_cast<size_t>(n)];
 }
 
-HostConfig& HostCfg() {
-  static HostConfig config;
-  return config;
-}
-HostStrings& HostStr() {
-  static HostStrings strings;
-  return strings;
-}
-HostUser& HostUsr() {
-  static HostUser user;
-  return user;
-}
-HostScheme& HostSch() {
-  static HostScheme scheme;
-  return scheme;
-}
-
-void LoadHostConfig() {
+void LoadHostConfig(HostValues& host) {
   platform::DosFile file;
   if (file.TryOpen(LocateHostConfig(), HostOpenMode()) != 0) {
     platform::ConsoleWrite("* Unable to open RENEGADE.DAT data file.  Please move switch into the main\r\n");
     MissingHostFile("  BBS directory, or create a SET BBS= or SET RENEGADE= environment variable.");
   }
-  ReadHostRecord(file, HostCfg().bytes, HostConfig::kSize, 0);
+  ReadHostRecord(file, host.Config.bytes, HostConfig::kSize, 0);
 
-  if (file.TryOpen(HostCfg().DataDir() + "STRING.DAT", HostOpenMode()) != 0)
+  if (file.TryOpen(host.Config.DataDir() + "STRING.DAT", HostOpenMode()) != 0)
     MissingHostFile("* Unable to open STRING.DAT data file.");
-  ReadHostRecord(file, HostStr().bytes, HostStrings::kSize, 0);
+  ReadHostRecord(file, host.Strings.bytes, HostStrings::kSize, 0);
 }
 
-void LoadHostUser(int32_t userNumber) {
+void LoadHostUser(HostValues& host, int32_t userNumber) {
   platform::DosFile file;
-  if (file.TryOpen(HostCfg().DataDir() + "USERS.DAT", HostOpenMode()) != 0)
+  if (file.TryOpen(host.Config.DataDir() + "USERS.DAT", HostOpenMode()) != 0)
     MissingHostFile("* Unable to open USER.DAT data file.");
-  ReadHostRecord(file, HostUsr().bytes, HostUser::kSize, userNumber);
+  ReadHostRecord(file, host.User.bytes, HostUser::kSize, userNumber);
 
-  if (file.TryOpen(HostCfg().DataDir() + "SCHEME.DAT", HostOpenMode()) != 0)
+  if (file.TryOpen(host.Config.DataDir() + "SCHEME.DAT", HostOpenMode()) != 0)
     MissingHostFile("* Unable to open SCHEME.DAT colour file.");
-  ReadHostRecord(file, HostSch().bytes, HostScheme::kSize,
-                 static_cast<int64_t>(HostUsr().SchemeNumber()) - 1);
+  ReadHostRecord(file, host.Scheme.bytes, HostScheme::kSize,
+                 static_cast<int64_t>(host.User.SchemeNumber()) - 1);
 
-  const HostUser& user = HostUsr();
+  const HostUser& user = host.User;
   Session& s = Sess();
   s.Caller.UserName = Cut(user.RealName(), 35);
   s.Caller.UserHandle = Cut(user.Handle(), 35);
@@ -160,29 +143,29 @@ void LoadHostUser(int32_t userNumber) {
   s.Caller.UserNumber = userNumber;
 }
 
-void UseBuiltInHost() {
-  HostCfg() = HostConfig{};
-  HostUsr() = HostUser{};
-  HostStrings& strings = HostStr();
+void UseBuiltInHost(HostValues& host) {
+  host.Config = HostConfig{};
+  host.User = HostUser{};
+  HostStrings& strings = host.Strings;
   strings = HostStrings{};
   const std::string_view prompt = kBuiltInPausePrompt;
   strings.bytes[kPausePromptAt] = static_cast<uint8_t>(prompt.size());
   std::memcpy(strings.bytes.data() + kPausePromptAt + 1, prompt.data(), prompt.size());
-  HostScheme& scheme = HostSch();
+  HostScheme& scheme = host.Scheme;
   scheme = HostScheme{};
   std::fill(scheme.bytes.begin() + 31, scheme.bytes.end(), uint8_t{7});
   std::copy(std::begin(kBuiltInSchemeColours), std::end(kBuiltInSchemeColours), scheme.bytes.begin() + 31);
 }
 
-int64_t HostUserCount() {
+int64_t HostUserCount(const HostConfig& config) {
   platform::DosFile file;
-  if (file.TryOpen(HostCfg().DataDir() + "USERS.DAT", HostOpenMode()) != 0) return -1;
+  if (file.TryOpen(config.DataDir() + "USERS.DAT", HostOpenMode()) != 0) return -1;
   const int64_t count = file.Size() / static_cast<int64_t>(HostUser::kSize);
   file.Close();
   return count;
 }
 
-void SendSchemeText(std::string_view text, int newlines) {
+void SendSchemeText(const HostScheme& scheme, std::string_view text, int newlines) {
   // Taken apart in one pass, in place: the pause prompt comes through here
   // at every page.
   std::string_view copy = text;
@@ -197,7 +180,7 @@ void SendSchemeText(std::string_view text, int newlines) {
     }
     if (copy[0] == '^') {
       // A "^" at the end or before a non-digit selects nothing; both go.
-      if (copy.size() >= 2 && isDigit(copy[1])) SetAttr(HostSch().Colour(copy[1] - '0'));
+      if (copy.size() >= 2 && isDigit(copy[1])) SetAttr(scheme.Colour(copy[1] - '0'));
       copy.remove_prefix(copy.size() >= 2 ? 2 : 1);
     }
     if (!copy.empty() && copy[0] == '|') {

@@ -1,4 +1,4 @@
-// The host BBS's files, read once per run.
+// The host BBS's files, read once per run into the run's HostValues.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -48,27 +48,32 @@ struct HostScheme {       // SCHEME.DAT, 231-byte records
   uint8_t Colour(int n) const;  // ^0-^9
 };
 
-HostConfig& HostCfg();
-HostStrings& HostStr();
-HostUser& HostUsr();
-HostScheme& HostSch();
+// The host's records of one run, owned by the driver and handed to what
+// reads them: the configuration, the strings (the pause prompt), the
+// caller's user record (the access conditions read it) and his scheme.
+struct HostValues {
+  HostConfig Config;
+  HostStrings Strings;
+  HostUser User;
+  HostScheme Scheme;
+};
 
 // Reads RENEGADE.DAT and STRING.DAT; ends the program with exit code 5 and
 // the console messages when one is missing.
-void LoadHostConfig();
+void LoadHostConfig(HostValues& host);
 // Reads user record `userNumber` (the user word of the command line) and
 // its scheme, and fills the session's user values.
-void LoadHostUser(int32_t userNumber);
+void LoadHostUser(HostValues& host, int32_t userNumber);
 // How many records USERS.DAT holds; -1 when it cannot be opened.
-int64_t HostUserCount();
+int64_t HostUserCount(const HostConfig& config);
 // The host values of a BBS that hands its callers over in drop files and
 // has none of these files: an empty configuration and user record, the
 // built-in pause prompt and the built-in scheme's colours.
-void UseBuiltInHost();
+void UseBuiltInHost(HostValues& host);
 inline constexpr const char* kBuiltInPausePrompt = "^5[^3Press any key to continue^5]";
 inline constexpr uint8_t kBuiltInSchemeColours[10] = {7, 15, 3, 11, 10, 9, 14, 13, 12, 4};
-// Sends text with the host's scheme colour codes (^ and a digit) and pipe
-// codes interpreted.
-void SendSchemeText(std::string_view text, int newlines);
+// Sends text with the scheme's colour codes (^ and a digit) and pipe codes
+// interpreted.
+void SendSchemeText(const HostScheme& scheme, std::string_view text, int newlines);
 
 }  // namespace korvel

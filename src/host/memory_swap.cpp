@@ -19,17 +19,6 @@ namespace korvel {
 
 namespace {
 
-struct SwapFile {
-  int fd = -1;
-  std::string path;  // Linux path, absolute
-  uint64_t bytes = 0;
-};
-
-SwapFile& Swap() {
-  static SwapFile swap;
-  return swap;
-}
-
 uint64_t HeapInUse() {
   // A sanitizer's allocator takes the place of glibc's, whose figures then
   // read nothing: ask the allocator that serves the program.
@@ -56,9 +45,8 @@ bool RemoveStale(const std::string& path) {
 
 }  // namespace
 
-bool PrepareSwap(const std::string& name) {
-  SwapFile& swap = Swap();
-  if (swap.fd >= 0 || name.empty()) return false;
+bool SwapFile::Prepare(const std::string& name) {
+  if (fd_ >= 0 || name.empty()) return false;
   const uint64_t bytes = HeapInUse();
   if (bytes == 0) return false;
   const std::string path = AbsolutePath(platform::HostPath(name));
@@ -76,23 +64,20 @@ bool PrepareSwap(const std::string& name) {
     ::unlink(path.c_str());
     return false;
   }
-  swap.fd = fd;
-  swap.path = path;
-  swap.bytes = bytes;
+  fd_ = fd;
+  path_ = path;
+  bytes_ = bytes;
   platform::RemoveAtExit(path);
   return true;
 }
 
-void ReleaseSwap() {
-  SwapFile& swap = Swap();
-  if (swap.fd < 0) return;
-  ::close(swap.fd);
-  ::unlink(swap.path.c_str());
-  platform::ForgetAtExit(swap.path);
-  swap.fd = -1;
-  swap.path.clear();
+void SwapFile::Release() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  ::unlink(path_.c_str());
+  platform::ForgetAtExit(path_);
+  fd_ = -1;
+  path_.clear();
 }
-
-uint64_t SwapBytes() { return Swap().bytes; }
 
 }  // namespace korvel

@@ -17,11 +17,25 @@
 
 namespace korvel {
 
-// Reserves the swap file; false when it was not made.
-bool PrepareSwap(const std::string& name);
-// Removes what PrepareSwap made.
-void ReleaseSwap();
-// The heap in use that the last PrepareSwap reserved.
-uint64_t SwapBytes();
+// The swap file of one program's run, owned by the run.
+class SwapFile {
+ public:
+  SwapFile() = default;
+  SwapFile(const SwapFile&) = delete;
+  SwapFile& operator=(const SwapFile&) = delete;
+
+  // Reserves the swap file; false when it was not made (or one is made
+  // already).
+  bool Prepare(const std::string& name);
+  // Removes what Prepare made.
+  void Release();
+  // The heap in use that Prepare reserved.
+  uint64_t Bytes() const { return bytes_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;  // Linux path, absolute
+  uint64_t bytes_ = 0;
+};
 
 }  // namespace korvel

@@ -12,26 +12,13 @@
 #include "host/host_files.h"
 #include "present/item_display.h"
 #include "present/page_pause.h"
-#include "present/present_settings.h"
+#include "present/presentation.h"
 #include "present/substitutions.h"
-#include "store/news_files.h"
+#include "store/news_record.h"
 #include "util/dates.h"
 #include "util/text.h"
 
 namespace korvel {
-
-PromptTexts& Prompts() {
-  static PromptTexts texts;
-  return texts;
-}
-
-void ResetPromptTexts() {
-  PromptTexts& p = Prompts();
-  p.VerifyPrompt = "|03Have you read and agreed to this news item?";
-  p.DisagreePrompt = "|03Are you sure you choose |11NOT|03 to agree?";
-  p.HangupText = "|12We are sorry to say that this is not for you... goodbye!";
-  p.KeywordFailText = "|12Incorrect keyword.  Please read the news during your next logon... goodbye!";
-}
 
 void SplitCommandLine(std::string_view line, std::string& word, std::string& argument) {
   std::string_view rest = line.empty() ? line : line.substr(1);  // after ";"
@@ -60,11 +47,11 @@ int32_t CommandNumber(std::string_view text) {
   return static_cast<int32_t>(negative ? -value : value);
 }
 
-void ApplyJustify(std::string_view argument) {
+void ApplyJustify(Presentation& view, std::string_view argument) {
   int32_t n = CommandNumber(argument);
   if (n < 0) return;
   int width = n % 256;
-  Display().JustifyWidth = static_cast<uint8_t>(width > 79 ? 79 : width);
+  view.JustifyWidth = static_cast<uint8_t>(width > 79 ? 79 : width);
 }
 
 namespace {
@@ -82,23 +69,23 @@ struct Argument {
   bool substituteNames = false;
 
   // A piece of the SysOp's text as the interpreter gets it.
-  std::string ForInterpreter(std::string_view piece) const {
-    return substituteNames ? SubstituteNamesForInterpreter(piece) : std::string(piece);
+  std::string ForInterpreter(const SessionCaller& caller, std::string_view piece) const {
+    return substituteNames ? SubstituteNamesForInterpreter(caller, piece) : std::string(piece);
   }
 };
 
 // The command after the SysOp's "BATCH:" up to the next blank, when his
 // argument has one.
-void BatchFromArgument(const Argument& argument) {
+void BatchFromArgument(const Presentation& view, const Argument& argument) {
   size_t at = argument.sysop.find("BATCH:");
   if (at == std::string_view::npos) return;
-  std::string command = argument.ForInterpreter(argument.sysop.substr(at + 6));
+  std::string command = argument.ForInterpreter(view.Caller, argument.sysop.substr(at + 6));
   size_t blank = command.find(' ');
   if (blank != std::string::npos) command.resize(blank);
-  RunBatchCommand(command, "BATCH function requested; \"");
+  RunBatchCommand(view, command, "BATCH function requested; \"");
 }
 
-void KeywordCommand(const Argument& command) {
+void KeywordCommand(const Presentation& view, const Argument& command) {
   const std::string& argument = command.text;
   if (argument.empty()) return;
   std::string typed;
@@ -116,17 +103,17 @@ void KeywordCommand(const Argument& command) {
   keyword = UpperText(keyword);
   SetAttr(14);
   if (typed == keyword) {
-    PresentLog("Correct news keyword.");
+    view.Log("Correct news keyword.");
     SendLine("\r\nCorrect.", 1);
     return;
   }
   SendLine("\r\nIncorrect - noted in log files.", 1);
-  PresentLog("Incorrect news keyword \"" + typed + "\".");
-  BatchFromArgument(command);
-  if (argument.find("HANGUP") != std::string::npos) HangUpCaller(Prompts().KeywordFailText);
+  view.Log("Incorrect news keyword \"" + typed + "\".");
+  BatchFromArgument(view, command);
+  if (argument.find("HANGUP") != std::string::npos) HangUpCaller(view, view.Prompts.KeywordFailText);
 }
 
-void FileCommand(const std::string& path) {
+void FileCommand(const Presentation& view, const std::string& path) {
   if (path.empty() || !FileExists(path)) return;
   // The name without drive and directories. "/" separates as well on this
   // system, so it is taken off too.
@@ -139,16 +126,16 @@ void FileCommand(const std::string& path) {
   SendPipeLine("|12Do you wish to receive this file? [No]: |11", 0);
   if (AskYesNo()) {
     SendLine("Yes", 1);
-    Download(path);
+    Download(view.Programs, path);
   } else {
     SendLine("No", 1);
   }
 }
 
-void VerifyCommand(const Argument& command) {
-  if (!CurrentItemIsNew()) return;
-  PromptTexts& p = Prompts();
-  const std::string title = CurrentRecord().Title();
+void VerifyCommand(const Presentation& view, const NewsIndexRecord& item, const Argument& command) {
+  if (!ItemIsNew(item, view.Caller)) return;
+  const PromptTexts& p = view.Prompts;
+  const std::string title = item.Title();
   for (;;) {
     SetAttr(7);
     SendLine("", 1);
@@ -156,7 +143,7 @@ void VerifyCommand(const Argument& command) {
     PurgeInput();
     if (AskYesNo()) {
       SendLine("Yes", 1);
-      PresentLog("Agreed with content of news item \"" + title + "\".");
+      view.Log("Agreed with content of news item \"" + title + "\".");
       return;
     }
     SendLine("No", 1);
@@ -164,16 +151,17 @@ void VerifyCommand(const Argument& command) {
     PurgeInput();
     if (!AskYesNo()) continue;
     SendLine("Yes", 2);
-    PresentLog("Disagreed with content of news item \"" + title + "\".");
-    BatchFromArgument(command);
-    if (command.text.find("HANGUP") != std::string::npos) HangUpCaller(p.HangupText);
+    view.Log("Disagreed with content of news item \"" + title + "\".");
+    BatchFromArgument(view, command);
+    if (command.text.find("HANGUP") != std::string::npos) HangUpCaller(view, p.HangupText);
     return;
   }
 }
 
 }  // namespace
 
-void RunCommandLine(std::string_view sysopLine, bool substituteNames) {
+void RunCommandLine(Presentation& view, const NewsIndexRecord& item, std::string_view sysopLine,
+                    bool substituteNames) {
   Argument command;
   command.substituteNames = substituteNames;
   // The SysOp's word names the command: a caller's name never picks one.
@@ -182,18 +170,18 @@ void RunCommandLine(std::string_view sysopLine, bool substituteNames) {
   command.sysop = sysopLine.substr(std::min(sysopLine.size(), 1 + word.size() + 1));  // after ";", word, blank
   if (substituteNames) {
     std::string substitutedWord;
-    SplitCommandLine(SubstituteNames(std::string(sysopLine)), substitutedWord, command.text);
+    SplitCommandLine(SubstituteNames(view.Caller, std::string(sysopLine)), substitutedWord, command.text);
   }
   word = UpperText(word);
   const std::string& argument = command.text;
   uint8_t saved = CurrentAttr();
-  PromptTexts& p = Prompts();
+  PromptTexts& p = view.Prompts;
   if (word == "BATCH") {
-    RunBatchCommand(command.ForInterpreter(command.sysop), "Batch file \"");
+    RunBatchCommand(view, command.ForInterpreter(view.Caller, command.sysop), "Batch file \"");
   } else if (word == "DISPLAY") {
     if (!argument.empty()) ShowDisplayFile(argument);
   } else if (word == "PAUSE") {
-    HostPause();
+    HostPause(view.Host);
   } else if (word == "STRING1") {
     p.VerifyPrompt = Cut(argument, 120);
   } else if (word == "STRING2") {
@@ -203,37 +191,37 @@ void RunCommandLine(std::string_view sysopLine, bool substituteNames) {
   } else if (word == "STRING4") {
     p.KeywordFailText = Cut(argument, 120);
   } else if (word == "JUSTIFY") {
-    ApplyJustify(argument);
+    ApplyJustify(view, argument);
   } else if (word == "KEYWORD") {
-    KeywordCommand(command);
+    KeywordCommand(view, command);
   } else if (word == "FILE") {
-    FileCommand(argument);
+    FileCommand(view, argument);
   } else if (word == "DELAY") {
     uint8_t counter = static_cast<uint8_t>(CommandNumber(argument));
     ReadingPause(counter);
   } else if (word == "VERIFY") {
-    VerifyCommand(command);
+    VerifyCommand(view, item, command);
   } else {
     return;  // unknown words do nothing at all
   }
   SetAttr(saved);
 }
 
-void RunBatchCommand(std::string_view command, std::string_view logPrefix) {
+void RunBatchCommand(const Presentation& view, std::string_view command, std::string_view logPrefix) {
   std::string expanded = ExpandMacros(Cut(std::string(command) + " %R %P %B %T %G %N"), "");
-  PresentLog(std::string(logPrefix) + expanded + "\".");
+  view.Log(std::string(logPrefix) + expanded + "\".");
   // Whether it ran or not, the display goes on.
-  RunProgram(expanded, true);
+  RunProgram(view.Programs, expanded, true);
 }
 
-void HangUpCaller(std::string_view farewell) {
+void HangUpCaller(const Presentation& view, std::string_view farewell) {
   Sess().EndReason = SessionEnd::kHungUpByItem;
   SendPipeLine("|12" + std::string(farewell), 1);
   FlushOutput();
   SetDtr(false);
   WaitMillis(2000);
-  PresentLog("HANGUP function requested, dropped carrier.");
-  if (Presentation().MergeLog != nullptr) Presentation().MergeLog();
+  view.Log("HANGUP function requested, dropped carrier.");
+  if (view.Settings.MergeLog != nullptr) view.Settings.MergeLog();
   ExitDoor();
 }
 

@@ -49,7 +49,6 @@ class ExportWriter {
   void SetEmulation(uint8_t emulation);
   void SetHtml(std::string_view title);
   uint8_t Emulation() const { return emulation_; }
-  bool IsHtml() const { return html_; }
 
   // Bytes as they stand.
   void Write(std::string_view bytes) {
@@ -160,13 +159,5 @@ class ExportWriter {
   std::vector<Rendered> rendered_;
   size_t nextRendered_ = 0;  // where the search starts: texts come in a fixed order
 };
-
-// The run's one export file.
-inline ExportWriter& Export() {
-  static ExportWriter writer;
-  return writer;
-}
-inline void ExportPipeLine(std::string_view text, int newlines) { Export().PipeLine(text, newlines); }
-inline void ExportAttr(uint8_t attr) { Export().Attr(attr); }
 
 }  // namespace korvel

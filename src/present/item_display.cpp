@@ -9,38 +9,29 @@
 #include "present/item_header.h"
 #include "present/justify.h"
 #include "present/page_pause.h"
+#include "present/presentation.h"
 #include "present/substitutions.h"
 #include "store/item_text_reader.h"
-#include "store/news_files.h"
+#include "store/news_record.h"
 #include "util/dates.h"
 #include "util/text.h"
 
 namespace korvel {
 
-DisplayState& Display() {
-  static DisplayState state;
-  return state;
-}
-
-void ResetDisplayState() {
-  Display() = DisplayState{};
-  ResetPromptTexts();
-}
-
 namespace {
 
-enum class LineKind { Command, Centred, Boxed, Plain };
+enum class LineKind { kCommand, kCentred, kBoxed, kPlain };
 
 // The kind of a line as shown (its names substituted, when they are). A
 // command line is one the SysOp wrote as such: a caller's name that begins
 // with ";" makes none.
 LineKind KindOf(std::string_view sysopText, std::string_view line) {
-  if (!sysopText.empty() && sysopText[0] == ';') return LineKind::Command;
+  if (!sysopText.empty() && sysopText[0] == ';') return LineKind::kCommand;
   if (line.size() >= 3 && line[0] == '`' && line[1] == '[') {
-    if (line[2] == '@') return LineKind::Centred;
-    if (line[2] == '#') return LineKind::Boxed;
+    if (line[2] == '@') return LineKind::kCentred;
+    if (line[2] == '#') return LineKind::kBoxed;
   }
-  return LineKind::Plain;
+  return LineKind::kPlain;
 }
 
 std::string Blanks(int count) { return std::string(count > 0 ? count : 0, ' '); }
@@ -62,23 +53,21 @@ BoxLines BoxAround(std::string_view rest) {
           "|09|16" + indent + "\xC0" + rule + "\xD9|03"};
 }
 
-void SendStatistics() {
-  const NewsIndexRecord& r = CurrentRecord();
+void SendStatistics(const NewsIndexRecord& r) {
   if (r.Deleted()) SendPipeLine("|03=> Toggled for |12*|14DELETION|12*", 1);
   SendPipeLine("|03-> |11", 0);
   SendText(r.ReadOnce() ? "Read Once" : "Read Always");
   if (r.DeletionDays() == 0) {
     SendPipeLine("|03, toggled for |11Manual|03 deletion.", 2);
   } else {
-    int32_t n = DeletionDaysLeft();
+    int32_t n = DeletionDaysLeft(r);
     SendPipeLine("|03, to be deleted in |11" + LongToText(n) + "|03 day" + PluralS(n) + ".", 2);
   }
 }
 
 }  // namespace
 
-int32_t DeletionDaysLeft() {
-  const NewsIndexRecord& r = CurrentRecord();
+int32_t DeletionDaysLeft(const NewsIndexRecord& r) {
   std::string date = r.PostDate();
   int32_t month = TextToLong(date.substr(0, 2));
   int32_t day = date.size() >= 5 ? TextToLong(date.substr(3, 2)) : 0;
@@ -86,22 +75,22 @@ int32_t DeletionDaysLeft() {
   return JulianDay(month, day, year) + r.DeletionDays() - TodayJulian();
 }
 
-void ShowItem(NewsSnapshot& store, bool rawCommands, bool substituteNames, bool editMode) {
-  DisplayState& d = Display();
-  if (!d.TipShown) {
+void ShowItem(Presentation& view, NewsSnapshot& store, const NewsIndexRecord& item, bool rawCommands,
+              bool substituteNames, bool editMode) {
+  if (!view.TipShown) {
     ClearScreen();
     SendPipeLine(
         "\n\n\r|09\xFE |11Remember; SPACE will abort news display, ENTER will continue after pause.",
         1);
     SendLine("            A or R at the END prompt will reread the current bulletin.", 1);
     WaitMillis(1500);
-    d.TipShown = true;
+    view.TipShown = true;
   }
-  ShowItemHeader();
+  ShowItemHeader(view, item);
   SendLine("", 1);
-  if (d.StatsMode) SendStatistics();
+  if (view.StatsMode) SendStatistics(item);
   SetAttr(3);
-  ShowItemText(store, rawCommands, substituteNames, editMode);
+  ShowItemText(view, store, item, rawCommands, substituteNames, editMode);
   SendLine("", 1);
 }
 
@@ -112,12 +101,12 @@ bool IsAbortKey(char key) { return key == ' ' || key == 0x18; }
 bool IsPauseKey(char key) { return key == 'P' || key == 'p' || key == 0x13; }
 
 // What a key the caller pressed after a plain line does; true for an abort.
-bool AfterPlainLine(char key) {
+bool AfterPlainLine(const Presentation& view, char key) {
   const bool abort = IsAbortKey(key);
-  if (IsPauseKey(key)) HostPause();
+  if (IsPauseKey(key)) HostPause(view.Host);
   Session& s = Sess();
   if (s.LineCount >= s.PageLength) {
-    HostPause();
+    HostPause(view.Host);
     s.LineCount = 0;
   }
   return abort;
@@ -125,14 +114,14 @@ bool AfterPlainLine(char key) {
 
 }  // namespace
 
-void ShowItemText(NewsSnapshot& store, bool rawCommands, bool substituteNames, bool editMode) {
-  ResetPromptTexts();
-  const NewsIndexRecord& r = CurrentRecord();
+void ShowItemText(Presentation& view, NewsSnapshot& store, const NewsIndexRecord& r, bool rawCommands,
+                  bool substituteNames, bool editMode) {
+  view.Prompts = PromptTexts{};
   ItemTextReader reader(store);
   reader.Open(r);
   std::string_view line;
   while (reader.NextLine(line)) {
-    const bool abort = ShowItemLine(line, rawCommands, substituteNames, reader.LastLineHasPercent());
+    const bool abort = ShowItemLine(view, r, line, rawCommands, substituteNames, reader.LastLineHasPercent());
     if (abort && (r.Abortable() || editMode)) {
       SetAttr(12);
       if (editMode && !r.Abortable()) SendText("Editmode -> ");
@@ -143,28 +132,29 @@ void ShowItemText(NewsSnapshot& store, bool rawCommands, bool substituteNames, b
   reader.Close();
 }
 
-bool ShowItemLine(std::string_view text, bool rawCommands, bool substituteNames, bool hasPercent) {
+bool ShowItemLine(Presentation& view, const NewsIndexRecord& item, std::string_view text, bool rawCommands,
+                  bool substituteNames, bool hasPercent) {
   // A line without a name code and within the length limit is shown as it
   // stands, without a copy.
   std::string substituted;
   std::string_view line = text;
   if (substituteNames && (text.size() > kMaxText || (hasPercent && text.find('%') != std::string_view::npos))) {
-    substituted = SubstituteNames(std::string(text));
+    substituted = SubstituteNames(view.Caller, std::string(text));
     line = substituted;
   }
   switch (KindOf(text, line)) {
-    case LineKind::Command:
+    case LineKind::kCommand:
       if (rawCommands)
         SendPipeLine(line, 1);
       else
-        RunCommandLine(text, substituteNames);
+        RunCommandLine(view, item, text, substituteNames);
       return false;
-    case LineKind::Centred: {
+    case LineKind::kCentred: {
       const std::string_view rest = line.substr(3);
       SendIndentedPipeLine(CentringBlanks(rest), rest, 1);
       return false;
     }
-    case LineKind::Boxed: {
+    case LineKind::kBoxed: {
       std::string_view rest = line.substr(3);
       BoxLines box = BoxAround(rest);
       uint8_t before = CurrentAttr();
@@ -179,16 +169,16 @@ bool ShowItemLine(std::string_view text, bool rawCommands, bool substituteNames,
       SetAttr(after == 11 ? before : after);
       return false;
     }
-    case LineKind::Plain:
+    case LineKind::kPlain:
       break;
   }
   std::string justified;
-  if (Display().JustifyWidth != 0) {
-    justified = JustifyLine(line, Display().JustifyWidth);
+  if (view.JustifyWidth != 0) {
+    justified = JustifyLine(line, view.JustifyWidth);
     line = justified;
   }
   SendPipeLine(line, 1);
-  return AfterPlainLine(PollKey());
+  return AfterPlainLine(view, PollKey());
 }
 
 void ReadingPause(uint8_t& seconds) {
@@ -203,28 +193,27 @@ void ReadingPause(uint8_t& seconds) {
   EraseBack(23);
 }
 
-void ExportItemLine(std::string_view text, bool hasPercent) {
-  ExportWriter& out = Export();
+void ExportItemLine(ExportWriter& out, Presentation& view, std::string_view text, bool hasPercent) {
   // Most lines hold no name code and are within the length limit; they pass
   // through unchanged without being copied.
   std::string substituted;
   std::string_view line = text;
   if (text.size() > kMaxText || (hasPercent && text.find('%') != std::string_view::npos)) {
-    substituted = SubstituteNames(std::string(text));
+    substituted = SubstituteNames(view.Caller, std::string(text));
     line = substituted;
   }
   switch (KindOf(text, line)) {
-    case LineKind::Command: {
+    case LineKind::kCommand: {
       std::string word, argument;
       SplitCommandLine(line, word, argument);
       word = UpperText(word);
       if (word == "DISPLAY")
-        CopyToExport(argument);
+        CopyToExport(out, argument);
       else if (word == "JUSTIFY")
-        ApplyJustify(argument);
+        ApplyJustify(view, argument);
       return;
     }
-    case LineKind::Centred: {
+    case LineKind::kCentred: {
       // Blanks, then the text: the same bytes as the centred line whole,
       // since a blank never takes part in a colour code.
       std::string_view rest = line.substr(3);
@@ -232,7 +221,7 @@ void ExportItemLine(std::string_view text, bool hasPercent) {
       out.PipeLine(rest, 1);
       return;
     }
-    case LineKind::Boxed: {
+    case LineKind::kBoxed: {
       std::string_view rest = line.substr(3);
       BoxLines box = BoxAround(rest);
       uint8_t before = out.CurrentAttr();
@@ -245,20 +234,19 @@ void ExportItemLine(std::string_view text, bool hasPercent) {
       out.Attr(after == 11 ? before : after);
       return;
     }
-    case LineKind::Plain:
+    case LineKind::kPlain:
       break;
   }
-  if (Display().JustifyWidth != 0)
-    out.PipeLine(JustifyLine(line, Display().JustifyWidth), 1);
+  if (view.JustifyWidth != 0)
+    out.PipeLine(JustifyLine(line, view.JustifyWidth), 1);
   else
     out.PipeLine(line, 1);
 }
 
-int CopyToExport(std::string_view fileName) {
+int CopyToExport(ExportWriter& out, std::string_view fileName) {
   platform::TextFileReader file;
   int error = file.TryOpen(fileName);
   if (error != 0) return error;
-  ExportWriter& out = Export();
   std::string line;
   while (file.ReadLine(line, 255)) {
     out.Write(line);

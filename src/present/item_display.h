@@ -8,36 +8,29 @@
 
 namespace korvel {
 
+class ExportWriter;
 class NewsSnapshot;
+struct NewsIndexRecord;
+struct Presentation;
 
-// Display state of the run.
-struct DisplayState {
-  uint8_t JustifyWidth = 0;  // 0 = plain lines as they are; 1-79 = justified
-  bool TipShown = false;
-  // Set by the function running: the statistics lines after an item's
-  // header (READ /N, EXPORT /N, EDIT), and EXPORT's custom header file (/H).
-  bool StatsMode = false;
-  bool CustomHeaders = false;
-};
-DisplayState& Display();
-// Start-up: JustifyWidth 0, tip not shown, no statistics or custom headers,
-// prompt texts at their defaults.
-void ResetDisplayState();
-
-// The current record, read from `store`, whose data file holds its text.
-void ShowItem(NewsSnapshot& store, bool rawCommands, bool substituteNames, bool editMode);
-void ShowItemText(NewsSnapshot& store, bool rawCommands, bool substituteNames, bool editMode);
-// True when the caller asked to abort after this line. `hasPercent` false
-// says the line holds no '%', so no name code either.
-bool ShowItemLine(std::string_view line, bool rawCommands, bool substituteNames, bool hasPercent = true);
+// The item, read from `store`, whose data file holds its text.
+void ShowItem(Presentation& view, NewsSnapshot& store, const NewsIndexRecord& item, bool rawCommands,
+              bool substituteNames, bool editMode);
+void ShowItemText(Presentation& view, NewsSnapshot& store, const NewsIndexRecord& item, bool rawCommands,
+                  bool substituteNames, bool editMode);
+// One line of the item's text. True when the caller asked to abort after
+// this line. `hasPercent` false says the line holds no '%', so no name code
+// either.
+bool ShowItemLine(Presentation& view, const NewsIndexRecord& item, std::string_view line, bool rawCommands,
+                  bool substituteNames, bool hasPercent = true);
 // Counts down on screen; the counter is 0 afterwards.
 void ReadingPause(uint8_t& seconds);
 
-// Days until the current item is due for deletion (0 or less: due).
-int32_t DeletionDaysLeft();
+// Days until the item is due for deletion (0 or less: due).
+int32_t DeletionDaysLeft(const NewsIndexRecord& item);
 
-void ExportItemLine(std::string_view line, bool hasPercent = true);
+void ExportItemLine(ExportWriter& out, Presentation& view, std::string_view line, bool hasPercent = true);
 // Copies a text file into the export, then one empty line. 0 = copied.
-int CopyToExport(std::string_view fileName);
+int CopyToExport(ExportWriter& out, std::string_view fileName);
 
 }  // namespace korvel

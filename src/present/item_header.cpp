@@ -4,10 +4,9 @@
 #include "comm/session.h"
 #include "platform/os/dos_file.h"
 #include "present/export_writer.h"
-#include "present/item_display.h"
-#include "present/present_settings.h"
+#include "present/presentation.h"
 #include "present/substitutions.h"
-#include "store/news_files.h"
+#include "store/news_record.h"
 #include "util/dates.h"
 #include "util/text.h"
 
@@ -31,64 +30,69 @@ const char* const kHeaderLine5 =
     "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
     "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4";
 
-std::string HeaderTitleBar() {
+std::string HeaderTitleBar(std::string_view title) {
   // Centred by its full length: pipe codes in a title count here.
-  return "|14|17" + CentredIn(CurrentRecord().Title(), 79) + "|16";
+  return "|14|17" + CentredIn(title, 79) + "|16";
 }
 
 namespace {
 
-std::string DatedText() {
-  const NewsIndexRecord& r = CurrentRecord();
-  return LongDate(r.PostDate(), true, false) + "  " + r.PostTime();
-}
-
-const char* NewOldMark() { return CurrentItemIsNew() ? " (New)" : " (Old)"; }
+std::string DatedText(const NewsIndexRecord& r) { return LongDate(r.PostDate(), true, false) + "  " + r.PostTime(); }
 
 }  // namespace
 
-void ShowItemHeader() {
+void ShowItemHeader(const Presentation& view, const NewsIndexRecord& item) {
   Session& s = Sess();
-  s.Hooks.LineFilter = &SubstituteHeaderCodes;
-  if (Config().ClearScreenFlag()) {
+  if (view.ClearScreen) {
     ClearScreen();
     s.LineCount = 0;
   }
-  ShowDisplayFile(Presentation().TextDir + Presentation().DataBaseName + "-H");
+  ShowDisplayFile(view.Settings.TextDir + view.Settings.DataBaseName + "-H",
+                  [&](const std::string& line) { return SubstituteHeaderCodes(view, item, line); });
   if (s.LastError != 0) {
     SendLine("", 1);
-    SendPipeLine(HeaderTitleBar(), 1);
+    SendPipeLine(HeaderTitleBar(item.Title()), 1);
     SendPipeLine(kHeaderLine2, 1);
     SendPipeLine(kHeaderLine3, 0);
-    SendText(DatedText());
+    SendText(DatedText(item));
     SetAttr(12);
-    SendLine(NewOldMark(), 1);
-    SendPipeLine(std::string(kHeaderLine4) + CurrentRecord().Author(), 1);
+    SendLine(ItemIsNew(item, view.Caller) ? " (New)" : " (Old)", 1);
+    SendPipeLine(std::string(kHeaderLine4) + item.Author(), 1);
     SendPipeLine(kHeaderLine5, 1);
   }
-  s.Hooks.LineFilter = &PassLine;
 }
 
-void ExportItemHeader() {
-  ExportWriter& out = Export();
+// Art lines that always follow one another go out as one fixed text.
+HeaderExport::HeaderExport(ExportWriter& out)
+    : out_(out),
+      art23_(out.FixedText(std::string(kHeaderLine2) + "\r\n" + kHeaderLine3)),
+      newArt4_(out.FixedText(std::string(" (New)\r\n") + kHeaderLine4)),
+      oldArt4_(out.FixedText(std::string(" (Old)\r\n") + kHeaderLine4)),
+      art5_(out.FixedText(kHeaderLine5)) {}
+
+void HeaderExport::Write(const Presentation& view, const NewsIndexRecord& item) {
   static const char* const kExtensions[] = {".ASC", ".ANS", ".AVT"};
-  uint8_t emulation = out.Emulation();
-  if (Display().CustomHeaders && emulation <= 2) {
-    std::string name = Presentation().TextDir + Presentation().DataBaseName + "-H" + kExtensions[emulation];
+  const uint8_t emulation = out_.Emulation();
+  if (view.CustomHeaders && emulation <= 2) {
+    std::string name = view.Settings.TextDir + view.Settings.DataBaseName + "-H" + kExtensions[emulation];
     if (FileExists(name)) {
       platform::TextFileReader file;
       if (file.TryOpen(name) != 0) return;
       std::string line;
       while (file.ReadLine(line, 255)) {
-        out.Write(SubstituteHeaderCodes(line));
-        out.LineEnds(1);
+        out_.Write(SubstituteHeaderCodes(view, item, line));
+        out_.LineEnds(1);
       }
-      out.LineEnds(1);
+      out_.LineEnds(1);
       file.Close();
       return;
     }
   }
-  const NewsIndexRecord& r = CurrentRecord();
+  WriteBuiltIn(view, item);
+}
+
+void HeaderExport::WriteBuiltIn(const Presentation& view, const NewsIndexRecord& r) {
+  ExportWriter& out = out_;
   // The title bar in its parts, without building it whole: no colour code
   // can run across from one part into the next (the title is set in
   // blanks, and "|" never follows a code's first two characters).
@@ -100,34 +104,26 @@ void ExportItemHeader() {
   out.PipeLine(title, 0);
   out.Blanks(79 - before - static_cast<int>(title.size()));
   out.PipeLine("|16", 1);
-  // Art lines that always follow one another go out as one fixed text.
-  static const size_t art23 =
-      out.FixedText(std::string(kHeaderLine2) + "\r\n" + kHeaderLine3);
-  static const size_t newArt4 = out.FixedText(std::string(" (New)\r\n") + kHeaderLine4);
-  static const size_t oldArt4 = out.FixedText(std::string(" (Old)\r\n") + kHeaderLine4);
-  static const size_t art5 = out.FixedText(kHeaderLine5);
-  out.FixedPipeLine(art23, 0);
+  out.FixedPipeLine(art23_, 0);
   // Items of one day share their date text and new/old mark, so both are
   // formed once per posting moment (and last call) rather than per item.
-  static std::string forDate, forTime, forLastDate, forLastTime, dated;
-  static const size_t* markArt4 = nullptr;
-  const Session& s = Sess();
+  const SessionCaller& c = view.Caller;
   std::string date = r.PostDate(), time = r.PostTime();
-  if (markArt4 == nullptr || date != forDate || time != forTime || s.Caller.LastCallDate != forLastDate ||
-      s.Caller.LastCallTime != forLastTime) {
-    dated = DatedText() + "|12";
-    markArt4 = CurrentItemIsNew() ? &newArt4 : &oldArt4;
-    forDate = date;
-    forTime = time;
-    forLastDate = s.Caller.LastCallDate;
-    forLastTime = s.Caller.LastCallTime;
+  if (markArt4_ == nullptr || date != forDate_ || time != forTime_ || c.LastCallDate != forLastDate_ ||
+      c.LastCallTime != forLastTime_) {
+    dated_ = DatedText(r) + "|12";
+    markArt4_ = ItemIsNew(r, c) ? &newArt4_ : &oldArt4_;
+    forDate_ = date;
+    forTime_ = time;
+    forLastDate_ = c.LastCallDate;
+    forLastTime_ = c.LastCallTime;
   }
-  out.PipeLine(dated, 0);
+  out.PipeLine(dated_, 0);
   // No '|' among the art's last two characters, so no colour code runs on
   // into the author and the two can be written apart.
-  out.FixedPipeLine(*markArt4, 0);
+  out.FixedPipeLine(*markArt4_, 0);
   out.PipeLine(r.Author(), 1);
-  out.FixedPipeLine(art5, 1);
+  out.FixedPipeLine(art5_, 1);
 }
 
 }  // namespace korvel

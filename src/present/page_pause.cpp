@@ -10,10 +10,10 @@
 
 namespace korvel {
 
-void HostPause() {
+void HostPause(const HostValues& host) {
   const uint8_t attr = CurrentAttr();
-  const std::string_view prompt = HostStr().PausePrompt();
-  SendSchemeText(prompt, 0);
+  const std::string_view prompt = host.Strings.PausePrompt();
+  SendSchemeText(host.Scheme, prompt, 0);
   while (GetKey() == 0) {
   }
   EraseBack(static_cast<int>(prompt.size()));

@@ -4,8 +4,11 @@
 
 namespace korvel {
 
-// Shows the host's PausePrompt, waits for any key, then erases the prompt
-// (its stored length, colour codes included) and puts the colour back.
-void HostPause();
+struct HostValues;
+
+// Shows the host's PausePrompt in its scheme's colours, waits for any key,
+// then erases the prompt (its stored length, colour codes included) and
+// puts the colour back.
+void HostPause(const HostValues& host);
 
 }  // namespace korvel

@@ -6,8 +6,8 @@
 
 #include "comm/session.h"
 #include "host/interpreter_text.h"
-#include "present/present_settings.h"
-#include "store/news_files.h"
+#include "present/presentation.h"
+#include "store/news_record.h"
 #include "util/dates.h"
 #include "util/text.h"
 
@@ -72,8 +72,8 @@ namespace {
 
 // The four name codes in their order, each value passed through `value`.
 template <typename Value>
-std::string ReplaceNameCodes(std::string_view line, Value value) {
-  const std::string& name = Sess().Caller.UserName;
+std::string ReplaceNameCodes(const SessionCaller& caller, std::string_view line, Value value) {
+  const std::string& name = caller.UserName;
   size_t firstBlank = name.find(' ');
   std::string first = firstBlank == std::string::npos ? name : name.substr(0, firstBlank);
   size_t lastBlank = name.rfind(' ');
@@ -81,26 +81,25 @@ std::string ReplaceNameCodes(std::string_view line, Value value) {
   std::string out = ReplaceAll(line, "%NAME%", value(name));
   out = ReplaceAll(out, "%FIRST%", value(first));
   out = ReplaceAll(out, "%LAST%", value(last));
-  out = ReplaceAll(out, "%HANDLE%", value(Sess().Caller.UserHandle));
+  out = ReplaceAll(out, "%HANDLE%", value(caller.UserHandle));
   return Cut(out);
 }
 
 }  // namespace
 
-std::string SubstituteNames(const std::string& line) {
+std::string SubstituteNames(const SessionCaller& caller, const std::string& line) {
   // Every name code starts with '%'; most lines hold none.
   if (line.find('%') == std::string::npos) return Cut(line);
-  return ReplaceNameCodes(line, [](const std::string& v) -> const std::string& { return v; });
+  return ReplaceNameCodes(caller, line, [](const std::string& v) -> const std::string& { return v; });
 }
 
-std::string SubstituteNamesForInterpreter(std::string_view line) {
+std::string SubstituteNamesForInterpreter(const SessionCaller& caller, std::string_view line) {
   if (line.find('%') == std::string_view::npos) return Cut(line);
-  return ReplaceNameCodes(line, [](const std::string& v) { return InterpreterSafe(v); });
+  return ReplaceNameCodes(caller, line, [](const std::string& v) { return InterpreterSafe(v); });
 }
 
-bool CurrentItemIsNew() {
-  const NewsIndexRecord& r = CurrentRecord();
-  return ItemIsNewer(r.PostDate(), r.PostTime(), Sess().Caller.LastCallDate, Sess().Caller.LastCallTime);
+bool ItemIsNew(const NewsIndexRecord& r, const SessionCaller& caller) {
+  return ItemIsNewer(r.PostDate(), r.PostTime(), caller.LastCallDate, caller.LastCallTime);
 }
 
 std::string CentredIn(std::string_view text, int width) {
@@ -118,19 +117,18 @@ std::string PaddedTo(std::string_view text, int width) {
   return out;
 }
 
-std::string SubstituteHeaderCodes(const std::string& line) {
+std::string SubstituteHeaderCodes(const Presentation& view, const NewsIndexRecord& r, const std::string& line) {
   // Cheap exit: most lines of a header file carry no code.
   if (line.find('@') == std::string::npos) return line;
-  const NewsIndexRecord& r = CurrentRecord();
   const std::string date = r.PostDate();
   const std::string monthDay = LongDate(date, true, false);   // November 6th, 1993
   const std::string shortDate = LongDate(date, false, true);  // Sat Nov 6, 1993
   const std::string longDate = LongDate(date, true, true);    // Saturday November 6th, 1993
-  const bool isNew = CurrentItemIsNew();
+  const bool isNew = ItemIsNew(r, view.Caller);
   const std::string newLetter = isNew ? "N" : "O";
   const std::string newWord = isNew ? "New" : "Old";
   const std::string author = r.Author(), title = r.Title();
-  const std::string& base = Presentation().DataBaseName;
+  const std::string& base = view.Settings.DataBaseName;
   // The codes with "|" go first, so that "@1" never eats the start of "@1|".
   const std::pair<const char*, std::string> codes[] = {
       {"@1|", date},

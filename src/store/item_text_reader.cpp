@@ -102,14 +102,8 @@ void ItemTextReader::Open(const NewsIndexRecord& record) {
   }
 }
 
-namespace {
-bool g_mapping = true;
-}  // namespace
-
-void ItemTextReader::SetMapping(bool on) { g_mapping = on; }
-
 bool ItemTextReader::Map() {
-  if (!g_mapping) {
+  if (!mapping_) {
     mapFailed_ = true;
     return false;
   }

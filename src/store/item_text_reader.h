@@ -15,9 +15,15 @@ namespace korvel {
 
 class ItemTextReader {
  public:
+  // How the data file is read: mapped (where it can be), or into the
+  // reader's window, as where it cannot be mapped. Both give the same lines;
+  // the choice lets each way be checked.
+  enum class Access : uint8_t { kMapped, kWindow };
+
   // Reads the texts of the store's records from its data file, which the
   // store keeps open: the texts are those of the records read from it.
-  explicit ItemTextReader(NewsSnapshot& store) : data_(&store.Data()) {}
+  explicit ItemTextReader(NewsSnapshot& store, Access access = Access::kMapped)
+      : data_(&store.Data()), mapping_(access == Access::kMapped) {}
   ~ItemTextReader();
   ItemTextReader(const ItemTextReader&) = delete;
   ItemTextReader& operator=(const ItemTextReader&) = delete;
@@ -37,11 +43,6 @@ class ItemTextReader {
   // store's.
   void Close();
 
-  // Whether readers map the data file (on by default) or read it into their
-  // window, as they do where it cannot be mapped. Both give the same lines:
-  // the switch lets each way be checked. Taken at the next mapping.
-  static void SetMapping(bool on);
-
  private:
   // Maps the file as it stands now when it holds more than is mapped; false
   // when it cannot be mapped (the reader then reads into its window).
@@ -55,6 +56,7 @@ class ItemTextReader {
   bool AssembleLine(std::string_view& line);
 
   platform::DosFile* data_;
+  bool mapping_;
   // The data file read-only in memory, as long as it was when mapped: nodes
   // posting meanwhile append past it and Open maps again for such a text.
   // When set, it is the window and the window is never refilled; the window

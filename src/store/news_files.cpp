@@ -1,5 +1,4 @@
-// The news files: names, program-wide records, record access and the
-// configuration file.
+// The news files: names, record access and the configuration file.
 #include "store/news_files.h"
 
 #include <fcntl.h>
@@ -20,28 +19,6 @@
 
 namespace korvel {
 
-std::string NewsFileName(std::string_view extension) {
-  return Store().ProgramDir + Store().DataBaseName + std::string(extension);
-}
-std::string IndexFileName() { return NewsFileName(".IDX"); }
-std::string DataFileName() { return NewsFileName(".DAT"); }
-std::string ConfigFileName() { return Store().ProgramDir + Store().ProgramName + ".CFG"; }
-
-NewsIndexRecord& CurrentRecord() {
-  static NewsIndexRecord record;
-  return record;
-}
-
-NewsIndexRecord& SecondRecord() {
-  static NewsIndexRecord record;
-  return record;
-}
-
-NewsConfig& Config() {
-  static NewsConfig config;
-  return config;
-}
-
 int32_t RecordCount(platform::DosFile& index) {
   return static_cast<int32_t>(index.Size() / static_cast<int64_t>(NewsIndexRecord::kSize));
 }
@@ -61,8 +38,6 @@ void AppendRecord(platform::DosFile& index, const NewsIndexRecord& record) {
   WriteRecord(index, RecordCount(index), record);
 }
 
-uint8_t ShareMode(uint8_t dosMode) { return Store().ShareLoaded ? dosMode : platform::mode::kDefault; }
-
 namespace {
 
 // The real directory of a host path and its name upper-cased; an empty
@@ -78,13 +53,13 @@ std::pair<std::string, std::string> PlaceOf(const std::string& hostPath) {
 
 }  // namespace
 
-bool IsNewsFile(const std::string& hostPath) {
+bool IsNewsFile(const StoreSettings& files, const std::string& hostPath) {
   struct stat target {};
   const bool exists = ::stat(hostPath.c_str(), &target) == 0;
   const auto place = PlaceOf(hostPath);
-  const std::string names[] = {IndexFileName(),       DataFileName(),        ConfigFileName(),
-                               NewsFileName(".LCK"),  NewsFileName(".PCK"),  NewsFileName(".PDA"),
-                               NewsFileName(".PID"),  NewsFileName(".MRK")};
+  const std::string names[] = {files.IndexFileName(),  files.DataFileName(),  files.ConfigFileName(),
+                               files.FileName(".LCK"), files.FileName(".PCK"), files.FileName(".PDA"),
+                               files.FileName(".PID"), files.FileName(".MRK")};
   for (const std::string& name : names) {
     const std::string news = platform::HostPath(name);
     struct stat st {};
@@ -95,8 +70,8 @@ bool IsNewsFile(const std::string& hostPath) {
   return false;
 }
 
-void SyncNewsDirectory() {
-  std::string dir = platform::DirectoryPart(platform::HostPath(IndexFileName()));
+void SyncNewsDirectory(const StoreSettings& files) {
+  std::string dir = platform::DirectoryPart(platform::HostPath(files.IndexFileName()));
   if (dir.empty()) dir = ".";
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;  // nothing to sync through; the names are there all the same
@@ -186,8 +161,8 @@ void SetCommandSet(NewsConfig& cfg, const std::string& program) {
 // Makes the configuration file appear with its whole record at once: written
 // to a unique file beside it, then renamed to its name. Nodes starting
 // together on a new installation never read a half-written file.
-void PublishConfig(const NewsConfig& cfg) {
-  const std::string target = platform::HostPath(ConfigFileName());
+void PublishConfig(const StoreSettings& files, const NewsConfig& cfg) {
+  const std::string target = platform::HostPath(files.ConfigFileName());
   std::string temp = platform::DirectoryPart(target) + "CFGXXXXXX";
   int fd = ::mkstemp(temp.data());
   if (fd < 0) platform::RunErrorAt(platform::DosErrorFromErrno(errno));
@@ -217,7 +192,7 @@ void PublishConfig(const NewsConfig& cfg) {
 
 }  // namespace
 
-void WriteDefaultConfig() {
+void WriteDefaultConfig(const StoreSettings& files) {
   NewsConfig cfg;
   std::string found;
   if (FindProgram("GSZ.EXE", found)) {
@@ -261,19 +236,20 @@ void WriteDefaultConfig() {
   cfg.SetNewUserRead(false);
   cfg.SetUpdateDownloadCount(false);
 
-  PublishConfig(cfg);
-  Config() = cfg;
+  PublishConfig(files, cfg);
 }
 
-void LoadConfig() {
+NewsConfig LoadConfig(const StoreSettings& files) {
   // Read without the deny-write lock: SETUP holds that lock for as long as the
   // SysOp edits, and every other run only needs the record. The file is
   // always whole, because it appears complete (PublishConfig) and SETUP
   // rewrites its one record in place with a single write.
   platform::DosFile file;
-  file.Open(ConfigFileName(), ShareMode(platform::mode::kReadDenyNone));
-  file.ReadExact(Config().bytes.data(), NewsConfig::kSize);
+  file.Open(files.ConfigFileName(), files.ShareMode(platform::mode::kReadDenyNone));
+  NewsConfig config;
+  file.ReadExact(config.bytes.data(), NewsConfig::kSize);
   file.Close();
+  return config;
 }
 
 }  // namespace korvel

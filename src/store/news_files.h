@@ -1,5 +1,4 @@
-// Names and record access of the news files, the current records and the
-// loaded configuration (program-wide).
+// Names and record access of the news files, and the configuration file.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -7,19 +6,9 @@
 
 #include "platform/os/dos_file.h"
 #include "store/news_record.h"
+#include "store/store_settings.h"
 
 namespace korvel {
-
-std::string IndexFileName();   // ProgramDir + DataBaseName + ".IDX"
-std::string DataFileName();    // ProgramDir + DataBaseName + ".DAT"
-std::string ConfigFileName();  // ProgramDir + ProgramName + ".CFG"
-// ProgramDir + DataBaseName + extension (".LCK", ".PDA", ...).
-std::string NewsFileName(std::string_view extension);
-
-// Program-wide records.
-NewsIndexRecord& CurrentRecord();
-NewsIndexRecord& SecondRecord();
-NewsConfig& Config();
 
 // Record access on an open index. Counts only whole records: a partial last
 // record (size not a multiple of 200) is ignored. A record is read whole and
@@ -30,19 +19,18 @@ void ReadRecord(platform::DosFile& index, int32_t n, NewsIndexRecord& record);
 void WriteRecord(platform::DosFile& index, int32_t n, const NewsIndexRecord& record);
 void AppendRecord(platform::DosFile& index, const NewsIndexRecord& record);
 
-// Open mode for a news file open, honouring ShareLoaded.
-uint8_t ShareMode(uint8_t dosMode);
-
 // Whether a host path leads to one of the news files (index, data,
 // configuration, lock, packing or read-mark files), by its name in their directory or
 // as the same file under another name: for output that must never land on
 // them.
-bool IsNewsFile(const std::string& hostPath);
+bool IsNewsFile(const StoreSettings& files, const std::string& hostPath);
 
 // Makes names created or renamed in the news files' directory durable.
-void SyncNewsDirectory();
+void SyncNewsDirectory(const StoreSettings& files);
 
-void WriteDefaultConfig();
-void LoadConfig();  // reads the one record of the configuration file
+// Makes the configuration file of a new installation, its whole record at
+// once.
+void WriteDefaultConfig(const StoreSettings& files);
+NewsConfig LoadConfig(const StoreSettings& files);  // the one record of the configuration file
 
 }  // namespace korvel

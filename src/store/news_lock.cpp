@@ -7,14 +7,13 @@
 #include <cerrno>
 
 #include "platform/os/dos_path.h"
-#include "store/news_files.h"
 
 namespace korvel {
 
-std::string LockFileName() { return NewsFileName(".LCK"); }
+std::string LockFileName(const StoreSettings& files) { return files.FileName(".LCK"); }
 
-NewsLock::NewsLock() {
-  std::string path = platform::HostPath(LockFileName());
+NewsLock::NewsLock(const StoreSettings& files) {
+  std::string path = platform::HostPath(LockFileName(files));
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   // A directory we cannot write to still lets us lock a lock file that is
   // already there; without either, nothing here can be written anyway.

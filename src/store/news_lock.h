@@ -4,11 +4,13 @@
 #pragma once
 #include <string>
 
+#include "store/store_settings.h"
+
 namespace korvel {
 
 class NewsLock {
  public:
-  NewsLock();  // waits for the lock
+  explicit NewsLock(const StoreSettings& files);  // waits for the lock
   ~NewsLock();
   NewsLock(const NewsLock&) = delete;
   NewsLock& operator=(const NewsLock&) = delete;
@@ -19,6 +21,6 @@ class NewsLock {
   int fd_ = -1;
 };
 
-std::string LockFileName();  // ProgramDir + DataBaseName + ".LCK"
+std::string LockFileName(const StoreSettings& files);  // ProgramDir + DataBaseName + ".LCK"
 
 }  // namespace korvel

@@ -31,16 +31,6 @@ void SetInt32(uint8_t* p, int32_t value) {
   p[3] = uint8_t(v >> 24);
 }
 
-int16_t GetInt16(const uint8_t* p) {
-  return static_cast<int16_t>(uint16_t(p[0]) | (uint16_t(p[1]) << 8));
-}
-
-void SetInt16(uint8_t* p, int16_t value) {
-  uint16_t v = static_cast<uint16_t>(value);
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-
 namespace {
 // Index record layout.
 constexpr size_t kPostDate = 0, kPostTime = 9, kTitle = 15, kAuthor = 46, kReadAcs = 77;

@@ -16,8 +16,6 @@ std::string GetCounted(const uint8_t* field, size_t maxLen);
 void SetCounted(uint8_t* field, size_t maxLen, std::string_view text);
 int32_t GetInt32(const uint8_t* p);
 void SetInt32(uint8_t* p, int32_t value);
-int16_t GetInt16(const uint8_t* p);
-void SetInt16(uint8_t* p, int16_t value);
 
 struct NewsIndexRecord {
   static constexpr size_t kSize = 200;

@@ -22,20 +22,20 @@ bool StillNamed(platform::DosFile& file) {
 
 void NewsSnapshot::Open() {
   for (;;) {
-    index_.Open(IndexFileName(), ShareMode(platform::mode::kReadDenyNone));
-    data_.Open(DataFileName(), ShareMode(platform::mode::kReadDenyNone));
+    index_.Open(files_.IndexFileName(), files_.ShareMode(platform::mode::kReadDenyNone));
+    data_.Open(files_.DataFileName(), files_.ShareMode(platform::mode::kReadDenyNone));
     // A pack renames the data file first, then the index. Looked at after
     // both opens: while it is between the two the pair may be new data with
     // the old index; once it is past them, a name leads to another file.
     // Files are never reused while they are open, so two names that still
     // lead to the opened files make one store.
-    const bool committing = PackCommitting();
+    const bool committing = PackCommitting(files_);
     if (!committing && StillNamed(index_) && StillNamed(data_)) return;
     Close();
     // The lock is held by a pack only to its end, which is near once it
     // commits; a pack that died there is finished by whoever takes it.
     if (committing) {
-      StoreWriteLock waitForThePack;
+      StoreWriteLock waitForThePack(files_);
     }
   }
 }

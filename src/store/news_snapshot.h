@@ -14,13 +14,16 @@
 
 #include "platform/os/dos_file.h"
 #include "store/news_record.h"
+#include "store/store_settings.h"
 #include "store/whole_records.h"
 
 namespace korvel {
 
 class NewsSnapshot {
  public:
-  NewsSnapshot() = default;
+  // The pair of the news files `files` names; the settings must outlive the
+  // snapshot.
+  explicit NewsSnapshot(const StoreSettings& files) : files_(files) {}
   NewsSnapshot(const NewsSnapshot&) = delete;
   NewsSnapshot& operator=(const NewsSnapshot&) = delete;
 
@@ -41,6 +44,7 @@ class NewsSnapshot {
   platform::DosFile& Data() { return data_; }
 
  private:
+  const StoreSettings& files_;
   platform::DosFile index_, data_;
   RecordBatches batches_;
 };

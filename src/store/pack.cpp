@@ -40,17 +40,28 @@ namespace {
 
 void ConsoleLine(std::string_view text) { platform::ConsoleWrite(std::string(text) + "\r\n"); }
 
-// The new files of the pack under way, removed on any way out before the
-// pack is committed.
-std::string g_newData, g_newIndex;
+// The new files of the pack under way and its commit marker, for the exit
+// chain: the new files are removed on any way out before the pack is
+// committed.
+struct PackUnderWay {
+  std::string NewData, NewIndex, Marker;
+  bool Guarded = false;  // the exit chain removes them
+};
+PackUnderWay gPackUnderWay;
+
+bool Exists(const std::string& hostPath) {
+  struct stat st;
+  return ::lstat(hostPath.c_str(), &st) == 0;
+}
 
 void RemoveUncommittedFiles() {
-  if (!g_newData.empty() && !PackCommitted()) {
-    ::unlink(g_newData.c_str());
-    if (!g_newIndex.empty()) ::unlink(g_newIndex.c_str());
+  PackUnderWay& pack = gPackUnderWay;
+  if (!pack.NewData.empty() && !Exists(pack.Marker)) {
+    ::unlink(pack.NewData.c_str());
+    if (!pack.NewIndex.empty()) ::unlink(pack.NewIndex.c_str());
   }
-  g_newData.clear();
-  g_newIndex.clear();
+  pack.NewData.clear();
+  pack.NewIndex.clear();
 }
 
 void WriteAll(int fd, const void* data, size_t n) {
@@ -248,64 +259,62 @@ bool PackDrops(const NewsIndexRecord& rec, int32_t todayJulian) {
   return JulianDay(month, day, year) + rec.DeletionDays() - todayJulian <= 0;
 }
 
-void PackNews() {
-  NewsLock lock;  // held to the end: POSTs and other PACKs wait
-  // A leftover of an interrupted pack that cannot be removed would be taken
-  // for this pack's files: it stops PACK as its own files would.
-  bool clear = FinishInterruptedPack();
+namespace {
 
-  platform::DosFile newData, newIndex;
-  int err = clear ? newData.TryCreate(NewsFileName(".PDA"), ShareMode(platform::mode::kWriteDenyNone))
+// The old pair of files and the new one of a pack.
+struct PackFiles {
+  platform::DosFile index, data, newIndex, newData;
+};
+
+// Creates the new files beside the old ones, removed again by the exit
+// chain until the pack is committed. When either cannot be made, or a
+// leftover of an interrupted pack that cannot be removed would be taken for
+// them (`clear` false), PACK stops: "* Error opening temporary packing
+// file.", exit code 100.
+void CreateNewFiles(const StoreSettings& files, bool clear, PackFiles& pack) {
+  int err = clear ? pack.newData.TryCreate(files.FileName(".PDA"), files.ShareMode(platform::mode::kWriteDenyNone))
                   : platform::rte::kAccessDenied;
   if (err == 0) {
-    g_newData = newData.HostName();
-    static bool cleanupPushed = false;
-    if (!cleanupPushed) platform::PushExitProc(RemoveUncommittedFiles);
-    cleanupPushed = true;
-    err = newIndex.TryCreate(NewsFileName(".PID"), ShareMode(platform::mode::kWriteDenyNone));
-    if (err == 0) g_newIndex = newIndex.HostName();
+    gPackUnderWay.NewData = pack.newData.HostName();
+    gPackUnderWay.Marker = PackMarkerPath(files);
+    if (!gPackUnderWay.Guarded) platform::PushExitProc(RemoveUncommittedFiles);
+    gPackUnderWay.Guarded = true;
+    err = pack.newIndex.TryCreate(files.FileName(".PID"), files.ShareMode(platform::mode::kWriteDenyNone));
+    if (err == 0) gPackUnderWay.NewIndex = pack.newIndex.HostName();
   }
   if (err != 0) {
-    if (newData.IsOpen()) newData.Close();
+    if (pack.newData.IsOpen()) pack.newData.Close();
     RemoveUncommittedFiles();
     ConsoleLine("* Error opening temporary packing file.");
     platform::Halt(100);
   }
+}
 
-  platform::DosFile index, data;
-  index.Open(IndexFileName(), ShareMode(platform::mode::kReadDenyNone));
-  data.Open(DataFileName(), ShareMode(platform::mode::kReadDenyNone));
+// A store that packing would give back unchanged: the progress runs to its
+// end, the new files go and the old ones stay.
+void LeaveStoreAsItIs(const StoreSettings& files, PackFiles& pack, int32_t total, Progress& progress) {
+  for (int32_t n = 1; n <= total; ++n) progress.Show(PackPercent(n, total));
+  pack.newData.Close();
+  pack.newIndex.Close();
+  RemoveUncommittedFiles();
+  pack.index.Close();
+  pack.data.Close();
+  ConsoleLine("Complete.");
+  files.LogEvent("Deleted: 0");
+  ConsoleLine("Deleted: 0");
+}
 
-  platform::ConsoleWrite("Packing data file \"" + Store().DataBaseName + "\"... ");
-
-  const int32_t total = RecordCount(index);
-  // Bytes after the last whole record were never a record: the new index
-  // leaves them out.
-  const int64_t tornTail = index.Size() - static_cast<int64_t>(total) * NewsIndexRecord::kSize;
-  const int32_t today = TodayJulian();
-  TextCopier copier(data.Fd(), data.Size(), newData.Fd());
-  Progress progress;
-
+// Copies the records that stay, in batches, into the new index, and the
+// bytes of their texts back to back into the new data file, each record
+// pointing at its text's new place and sealed afresh. Returns how many
+// records were dropped.
+int64_t CopyKeptItems(PackFiles& pack, int32_t total, int32_t today, TextCopier& copier, Progress& progress) {
   std::vector<uint8_t> in, out;
-  NewsIndexRecord& rec = CurrentRecord();
+  NewsIndexRecord rec;
   int64_t dropped = 0;
-
-  if (tornTail == 0 && PackChangesNothing(index, total, copier.OldSize(), today)) {
-    for (int32_t n = 1; n <= total; ++n) progress.Show(PackPercent(n, total));
-    newData.Close();
-    newIndex.Close();
-    RemoveUncommittedFiles();
-    index.Close();
-    data.Close();
-    ConsoleLine("Complete.");
-    StoreLog("Deleted: 0");
-    ConsoleLine("Deleted: 0");
-    return;
-  }
-
   for (int32_t first = 0; first < total; first += kBatch) {
     int32_t count = std::min(kBatch, total - first);
-    ReadIndexBatch(index, first, count, in);
+    ReadIndexBatch(pack.index, first, count, in);
     out.clear();
     for (int32_t i = 0; i < count; ++i) {
       std::copy_n(in.data() + static_cast<size_t>(i) * NewsIndexRecord::kSize, NewsIndexRecord::kSize,
@@ -323,27 +332,61 @@ void PackNews() {
       ApplySeal(rec);
       out.insert(out.end(), rec.bytes.begin(), rec.bytes.end());
     }
-    if (!out.empty()) WriteAll(newIndex.Fd(), out.data(), out.size());
+    if (!out.empty()) WriteAll(pack.newIndex.Fd(), out.data(), out.size());
   }
   copier.Flush();
   copier.Release();
+  return dropped;
+}
 
-  // Both new files complete and on disk before the pack is committed.
-  SyncFile(newData.Fd());
-  SyncFile(newIndex.Fd());
-  newData.Close();
-  newIndex.Close();
-  index.Close();
-  data.Close();
-  CommitPack(g_newData, g_newIndex);
-  g_newData.clear();
-  g_newIndex.clear();
+// Both new files complete and on disk, then the pack committed and its
+// files moved in.
+void CommitNewFiles(const StoreSettings& files, PackFiles& pack) {
+  SyncFile(pack.newData.Fd());
+  SyncFile(pack.newIndex.Fd());
+  pack.newData.Close();
+  pack.newIndex.Close();
+  pack.index.Close();
+  pack.data.Close();
+  CommitPack(files, gPackUnderWay.NewData, gPackUnderWay.NewIndex);
+  gPackUnderWay.NewData.clear();
+  gPackUnderWay.NewIndex.clear();
+}
 
+void ReportPack(const StoreSettings& files, int64_t tornTail, int64_t dropped) {
   ConsoleLine("Complete.");
-  if (tornTail > 0) StoreLog("Dropped a torn index tail of " + std::to_string(tornTail) + " bytes.");
+  if (tornTail > 0) files.LogEvent("Dropped a torn index tail of " + std::to_string(tornTail) + " bytes.");
   std::string deleted = "Deleted: " + std::to_string(dropped);
-  StoreLog(deleted);
+  files.LogEvent(deleted);
   ConsoleLine(deleted);
+}
+
+}  // namespace
+
+void PackNews(const StoreSettings& files) {
+  NewsLock lock(files);  // held to the end: POSTs and other PACKs wait
+  PackFiles pack;
+  CreateNewFiles(files, FinishInterruptedPack(files), pack);
+  pack.index.Open(files.IndexFileName(), files.ShareMode(platform::mode::kReadDenyNone));
+  pack.data.Open(files.DataFileName(), files.ShareMode(platform::mode::kReadDenyNone));
+
+  platform::ConsoleWrite("Packing data file \"" + files.DataBaseName + "\"... ");
+
+  const int32_t total = RecordCount(pack.index);
+  // Bytes after the last whole record were never a record: the new index
+  // leaves them out.
+  const int64_t tornTail = pack.index.Size() - static_cast<int64_t>(total) * NewsIndexRecord::kSize;
+  const int32_t today = TodayJulian();
+  TextCopier copier(pack.data.Fd(), pack.data.Size(), pack.newData.Fd());
+  Progress progress;
+
+  if (tornTail == 0 && PackChangesNothing(pack.index, total, copier.OldSize(), today)) {
+    LeaveStoreAsItIs(files, pack, total, progress);
+    return;
+  }
+  const int64_t dropped = CopyKeptItems(pack, total, today, copier, progress);
+  CommitNewFiles(files, pack);
+  ReportPack(files, tornTail, dropped);
 }
 
 }  // namespace korvel

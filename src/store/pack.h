@@ -4,10 +4,11 @@
 #include <cstdint>
 
 #include "store/news_record.h"
+#include "store/store_settings.h"
 
 namespace korvel {
 
-void PackNews();  // PACK
+void PackNews(const StoreSettings& files);  // PACK
 
 // PACK's drop rule: marked deleted, or the deletion period has run out by
 // the given Julian day.

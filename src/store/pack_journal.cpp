@@ -16,7 +16,9 @@ namespace korvel {
 
 namespace {
 
-std::string HostFile(const char* extension) { return platform::HostPath(NewsFileName(extension)); }
+std::string HostFile(const StoreSettings& files, const char* extension) {
+  return platform::HostPath(files.FileName(extension));
+}
 
 bool Exists(const std::string& hostPath) {
   struct stat st;
@@ -35,42 +37,45 @@ void RenameOver(const std::string& from, const std::string& to) {
 // Removes a file of an interrupted pack; false when it is there and stays
 // (a directory of that name, a directory that may not be written). Each one
 // is logged the first time.
-bool RemoveLeftover(const char* extension) {
-  std::string path = HostFile(extension);
+// The leftovers logged so far: each one once per run, however many writers
+// meet it.
+std::set<std::string> gLoggedLeftovers;
+
+bool RemoveLeftover(const StoreSettings& files, const char* extension) {
+  std::string path = HostFile(files, extension);
   if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
-  static std::set<std::string> logged;
-  if (logged.insert(path).second)
-    StoreLog("Cannot remove leftover packing file \"" + Store().DataBaseName + extension + "\".");
+  if (gLoggedLeftovers.insert(path).second)
+    files.LogEvent("Cannot remove leftover packing file \"" + files.DataBaseName + extension + "\".");
   return false;
 }
 
 }  // namespace
 
-bool FinishInterruptedPack() {
-  std::string marker = HostFile(".PCK");
+bool FinishInterruptedPack(const StoreSettings& files) {
+  std::string marker = PackMarkerPath(files);
   if (!Exists(marker)) {
-    bool data = RemoveLeftover(".PDA");
-    bool index = RemoveLeftover(".PID");
+    bool data = RemoveLeftover(files, ".PDA");
+    bool index = RemoveLeftover(files, ".PID");
     return data && index;
   }
   // Committed: the new files are complete, finish moving them in (the data
   // file first, as the pack itself does).
-  std::string newData = HostFile(".PDA"), newIndex = HostFile(".PID");
-  if (Exists(newData)) RenameOver(newData, platform::HostPath(DataFileName()));
-  if (Exists(newIndex)) RenameOver(newIndex, platform::HostPath(IndexFileName()));
-  SyncNewsDirectory();
-  bool removed = RemoveLeftover(".PCK");
-  SyncNewsDirectory();
+  std::string newData = HostFile(files, ".PDA"), newIndex = HostFile(files, ".PID");
+  if (Exists(newData)) RenameOver(newData, platform::HostPath(files.DataFileName()));
+  if (Exists(newIndex)) RenameOver(newIndex, platform::HostPath(files.IndexFileName()));
+  SyncNewsDirectory(files);
+  bool removed = RemoveLeftover(files, ".PCK");
+  SyncNewsDirectory(files);
   return removed;
 }
 
-void RecoverInterruptedPack() {
-  NewsLock lock;
-  FinishInterruptedPack();
+void RecoverInterruptedPack(const StoreSettings& files) {
+  NewsLock lock(files);
+  FinishInterruptedPack(files);
 }
 
-void CommitPack(const std::string& newDataPath, const std::string& newIndexPath) {
-  std::string marker = HostFile(".PCK");
+void CommitPack(const StoreSettings& files, const std::string& newDataPath, const std::string& newIndexPath) {
+  std::string marker = PackMarkerPath(files);
   int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) FailErrno(platform::rte::kAccessDenied);
   if (::fsync(fd) != 0) {
@@ -79,18 +84,20 @@ void CommitPack(const std::string& newDataPath, const std::string& newIndexPath)
     platform::RunErrorAt(platform::rte::kDiskWrite);
   }
   ::close(fd);
-  SyncNewsDirectory();  // committed from here on
+  SyncNewsDirectory(files);  // committed from here on
 
-  RenameOver(newDataPath, platform::HostPath(DataFileName()));
-  RenameOver(newIndexPath, platform::HostPath(IndexFileName()));
-  SyncNewsDirectory();
-  RemoveLeftover(".PCK");  // the store is whole either way
+  RenameOver(newDataPath, platform::HostPath(files.DataFileName()));
+  RenameOver(newIndexPath, platform::HostPath(files.IndexFileName()));
+  SyncNewsDirectory(files);
+  RemoveLeftover(files, ".PCK");  // the store is whole either way
 }
 
-bool PackCommitted() { return Exists(HostFile(".PCK")); }
+std::string PackMarkerPath(const StoreSettings& files) { return HostFile(files, ".PCK"); }
 
-bool PackCommitting() { return PackCommitted() && Exists(HostFile(".PID")); }
+bool PackCommitted(const StoreSettings& files) { return Exists(PackMarkerPath(files)); }
 
-StoreWriteLock::StoreWriteLock() { FinishInterruptedPack(); }
+bool PackCommitting(const StoreSettings& files) { return PackCommitted(files) && Exists(HostFile(files, ".PID")); }
+
+StoreWriteLock::StoreWriteLock(const StoreSettings& files) : lock_(files) { FinishInterruptedPack(files); }
 
 }  // namespace korvel

@@ -17,23 +17,25 @@ namespace korvel {
 // (once per run); only PACK is stopped by it, through the false result. A
 // committed pack whose files cannot be moved in is a runtime failure: the
 // store would be neither the old one nor the new one.
-bool FinishInterruptedPack();
+bool FinishInterruptedPack(const StoreSettings& files);
 
 // Start-up: takes the news lock and finishes or undoes an interrupted pack.
-void RecoverInterruptedPack();
+void RecoverInterruptedPack(const StoreSettings& files);
 
 // Commits a pack whose new files (host paths) are complete and synced, and
 // moves them in. The caller holds the news lock. Until the marker is there
 // nothing is committed, and a failure leaves the old store as it was.
-void CommitPack(const std::string& newDataPath, const std::string& newIndexPath);
+void CommitPack(const StoreSettings& files, const std::string& newDataPath, const std::string& newIndexPath);
 
+// The marker's host path: a pack is committed once it is there.
+std::string PackMarkerPath(const StoreSettings& files);
 // True once a pack is committed: the marker is there.
-bool PackCommitted();
+bool PackCommitted(const StoreSettings& files);
 
 // True while a committed pack's files may be on their way in: the marker is
 // there and the new index not yet renamed. Between the two renames the data
 // file is new and the index old, so a reader must not take that pair.
-bool PackCommitting();
+bool PackCommitting(const StoreSettings& files);
 
 // The lock every writer of the news files holds while it writes: it waits for
 // other writers and PACK, then finishes an interrupted pack before the writer
@@ -41,7 +43,7 @@ bool PackCommitting();
 // recovery.
 class StoreWriteLock {
  public:
-  StoreWriteLock();
+  explicit StoreWriteLock(const StoreSettings& files);
   StoreWriteLock(const StoreWriteLock&) = delete;
   StoreWriteLock& operator=(const StoreWriteLock&) = delete;
 

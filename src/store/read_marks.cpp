@@ -79,13 +79,13 @@ bool Lock(int fd, int how) {
 
 }  // namespace
 
-std::string ReadMarksFileName() { return NewsFileName(".MRK"); }
+std::string ReadMarksFileName(const StoreSettings& files) { return files.FileName(".MRK"); }
 
-bool FindReadMark(int32_t user, std::string_view bbsName, ReadMark& mark) {
-  const std::string path = platform::HostPath(ReadMarksFileName());
+bool FindReadMark(const StoreSettings& files, int32_t user, std::string_view bbsName, ReadMark& mark) {
+  const std::string path = platform::HostPath(ReadMarksFileName(files));
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno != ENOENT) StoreLog("Could not read the read marks (" + std::string(std::strerror(errno)) + ").");
+    if (errno != ENOENT) files.LogEvent("Could not read the read marks (" + std::string(std::strerror(errno)) + ").");
     return false;
   }
   // Shared: a line being rewritten is never read half new.
@@ -94,14 +94,14 @@ bool FindReadMark(int32_t user, std::string_view bbsName, ReadMark& mark) {
   const int error = errno;
   ::close(fd);
   if (!read) {
-    StoreLog("Could not read the read marks (" + std::string(std::strerror(error)) + ").");
+    files.LogEvent("Could not read the read marks (" + std::string(std::strerror(error)) + ").");
     return false;
   }
   return FindLine(lines, user, bbsName, &mark) >= 0;
 }
 
-std::string SaveReadMark(int32_t user, std::string_view bbsName, const ReadMark& mark) {
-  const std::string path = platform::HostPath(ReadMarksFileName());
+std::string SaveReadMark(const StoreSettings& files, int32_t user, std::string_view bbsName, const ReadMark& mark) {
+  const std::string path = platform::HostPath(ReadMarksFileName(files));
   bool created = false;
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) {
@@ -122,7 +122,7 @@ std::string SaveReadMark(int32_t user, std::string_view bbsName, const ReadMark&
   const bool closed = ::close(fd) == 0;
   if (!ok) return std::strerror(error);
   if (!closed) return std::strerror(errno);
-  if (created) SyncNewsDirectory();
+  if (created) SyncNewsDirectory(files);
   return {};
 }
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "store/store_settings.h"
+
 namespace korvel {
 
 struct ReadMark {
@@ -22,13 +24,13 @@ struct ReadMark {
   std::string Time = "00:00";     // HH:MM
 };
 
-std::string ReadMarksFileName();  // ProgramDir + DataBaseName + ".MRK"
+std::string ReadMarksFileName(const StoreSettings& files);  // ProgramDir + DataBaseName + ".MRK"
 
 // The caller's mark; false when he has none. A file that is there but
 // cannot be read is logged and counts as holding no mark.
-bool FindReadMark(int32_t user, std::string_view bbsName, ReadMark& mark);
+bool FindReadMark(const StoreSettings& files, int32_t user, std::string_view bbsName, ReadMark& mark);
 // Puts the caller's mark into the file (created when missing) under the
 // file's lock and syncs it. Returns "" or why it could not be saved.
-std::string SaveReadMark(int32_t user, std::string_view bbsName, const ReadMark& mark);
+std::string SaveReadMark(const StoreSettings& files, int32_t user, std::string_view bbsName, const ReadMark& mark);
 
 }  // namespace korvel

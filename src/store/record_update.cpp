@@ -46,35 +46,37 @@ void WriteRecordsAt(platform::DosFile& index, int32_t first, const uint8_t* byte
   platform::RunErrorAt(platform::rte::kDiskWrite, where);
 }
 
-void OpenForRewrite(platform::DosFile& index) {
-  index.Open(IndexFileName(), ShareMode(platform::mode::kReadWriteDenyNone));
+void OpenForRewrite(const StoreSettings& files, platform::DosFile& index) {
+  index.Open(files.IndexFileName(), files.ShareMode(platform::mode::kReadWriteDenyNone));
 }
 
 }  // namespace
 
-bool IndexHolds(int32_t n, const NewsIndexRecord& expected) {
+bool IndexHolds(const StoreSettings& files, int32_t n, const NewsIndexRecord& expected) {
   platform::DosFile index;
-  index.Open(IndexFileName(), ShareMode(platform::mode::kReadDenyNone));
+  index.Open(files.IndexFileName(), files.ShareMode(platform::mode::kReadDenyNone));
   const bool holds = Holds(index, n, expected);
   index.Close();
   return holds;
 }
 
-bool RewriteRecord(int32_t n, const NewsIndexRecord& opened, const NewsIndexRecord& record) {
-  StoreWriteLock lock;
+bool RewriteRecord(const StoreSettings& files, int32_t n, const NewsIndexRecord& opened,
+                   const NewsIndexRecord& record) {
+  StoreWriteLock lock(files);
   platform::DosFile index;
-  OpenForRewrite(index);
+  OpenForRewrite(files, index);
   const bool holds = Holds(index, n, opened);
   if (holds) WriteRecordsAt(index, n, record.bytes.data(), opened.bytes.data(), kRecord);
   index.Close();
   return holds;
 }
 
-bool MoveRecord(int32_t from, int32_t before, const NewsIndexRecord& moved, const NewsIndexRecord& target) {
+bool MoveRecord(const StoreSettings& files, int32_t from, int32_t before, const NewsIndexRecord& moved,
+                const NewsIndexRecord& target) {
   if (before == from || before == from + 1) return true;
-  StoreWriteLock lock;
+  StoreWriteLock lock(files);
   platform::DosFile index;
-  OpenForRewrite(index);
+  OpenForRewrite(files, index);
   if (!Holds(index, from, moved) || !Holds(index, before, target)) {
     index.Close();
     return false;

@@ -276,25 +276,32 @@ bool CanFold() {
 }
 #endif
 
-bool g_folding = true;
-
-uint32_t Crc32Run(uint32_t reg, const uint8_t* p, size_t n) {
+// Whether a run of n bytes is summed by folding, the given way.
+bool Folds([[maybe_unused]] SumWay way, [[maybe_unused]] size_t n) {
 #ifdef KORVEL_SEAL_FOLD
-  if (n >= kFoldMin && g_folding && CanFold()) return Crc32Fold(reg, p, n);
+  return way == SumWay::kFastest && n >= kFoldMin && CanFold();
+#else
+  return false;
+#endif
+}
+
+uint32_t Crc32Run(uint32_t reg, const uint8_t* p, size_t n, SumWay way) {
+#ifdef KORVEL_SEAL_FOLD
+  if (Folds(way, n)) return Crc32Fold(reg, p, n);
 #endif
   return Crc32Table(reg, p, n);
 }
 
-uint16_t Crc16Run(const uint8_t* p, size_t n) {
+uint16_t Crc16Run(const uint8_t* p, size_t n, SumWay way) {
 #ifdef KORVEL_SEAL_FOLD
-  if (n >= kFoldMin && g_folding && CanFold()) return Crc16Fold(p, n);
+  if (Folds(way, n)) return Crc16Fold(p, n);
 #endif
   return Crc16Table(0, p, n);
 }
 
-void SealSums(const uint8_t* p, size_t n, uint32_t& crc32, uint16_t& crc16) {
+void SealSums(const uint8_t* p, size_t n, uint32_t& crc32, uint16_t& crc16, SumWay way) {
 #ifdef KORVEL_SEAL_FOLD
-  if (n >= kFoldMin && g_folding && CanFold()) {
+  if (Folds(way, n)) {
     SealFold(p, n, crc32, crc16);
     return;
   }
@@ -327,13 +334,11 @@ std::string UpperHex(uint32_t value, int digits) {
 
 bool SealFolding() {
 #ifdef KORVEL_SEAL_FOLD
-  return g_folding && CanFold();
+  return CanFold();
 #else
   return false;
 #endif
 }
-
-void SetSealFolding(bool on) { g_folding = on; }
 
 uint16_t Crc16Update(uint16_t reg, const uint8_t* data, size_t n) {
   for (size_t i = 0; i < n; ++i)
@@ -346,30 +351,30 @@ uint32_t Crc32Update(uint32_t reg, const uint8_t* data, size_t n) {
   return reg;
 }
 
-uint16_t Crc16Xmodem(const uint8_t* data, size_t n) { return Crc16Run(data, n); }
+uint16_t Crc16Xmodem(const uint8_t* data, size_t n, SumWay way) { return Crc16Run(data, n, way); }
 
-uint32_t Crc32Seal(const uint8_t* data, size_t n) { return ~Crc32Run(0x0FFFFFFFu, data, n); }
+uint32_t Crc32Seal(const uint8_t* data, size_t n, SumWay way) { return ~Crc32Run(0x0FFFFFFFu, data, n, way); }
 
-uint32_t Crc32Standard(const uint8_t* data, size_t n) { return ~Crc32Run(0xFFFFFFFFu, data, n); }
+uint32_t Crc32Standard(const uint8_t* data, size_t n, SumWay way) { return ~Crc32Run(0xFFFFFFFFu, data, n, way); }
 
-uint32_t Crc32Extend(uint32_t reg, const uint8_t* data, size_t n) { return Crc32Run(reg, data, n); }
+uint32_t Crc32Extend(uint32_t reg, const uint8_t* data, size_t n) { return Crc32Run(reg, data, n, SumWay::kFastest); }
 
-void ApplySeal(NewsIndexRecord& record) {
+void ApplySeal(NewsIndexRecord& record, SumWay way) {
   uint32_t crc32;
   uint16_t crc16;
-  SealSums(record.bytes.data(), NewsIndexRecord::kSealedBytes, crc32, crc16);
+  SealSums(record.bytes.data(), NewsIndexRecord::kSealedBytes, crc32, crc16, way);
   record.SetSealCrc32(UpperHex(crc32, 8));
   record.SetSealCrc16(UpperHex(crc16, 4));
 }
 
-bool CheckSeal(const NewsIndexRecord& record) {
+bool CheckSeal(const NewsIndexRecord& record, SumWay way) {
   const uint8_t* p = record.bytes.data();
   // The stored texts are compared as texts: length bytes and upper-case digits
   // must match exactly, the CRC-32 first.
   if (record.bytes[170] != 8 || record.bytes[179] != 4) return false;
   uint32_t crc32;
   uint16_t crc16;
-  SealSums(p, NewsIndexRecord::kSealedBytes, crc32, crc16);
+  SealSums(p, NewsIndexRecord::kSealedBytes, crc32, crc16, way);
   char digits[8];
   HexDigits(crc32, 8, digits);
   if (std::memcmp(digits, p + 171, 8) != 0) return false;

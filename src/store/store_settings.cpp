@@ -1,20 +1,9 @@
 #include "store/store_settings.h"
 
+#include "platform/os/dos_file.h"
+
 namespace korvel {
 
-namespace {
-StoreSettings& Settings() {
-  static StoreSettings settings;
-  return settings;
-}
-}  // namespace
-
-void SetStoreSettings(const StoreSettings& settings) { Settings() = settings; }
-
-const StoreSettings& Store() { return Settings(); }
-
-void StoreLog(std::string_view message) {
-  if (Settings().Log != nullptr) Settings().Log(message);
-}
+uint8_t StoreSettings::ShareMode(uint8_t dosMode) const { return ShareLoaded ? dosMode : platform::mode::kDefault; }
 
 }  // namespace korvel

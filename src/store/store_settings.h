@@ -1,8 +1,10 @@
 // What the news store is told by the program that uses it: where its files
 // are, whether opens set DOS sharing modes, and where its events go. The
-// driver fills it at start-up, once the data file option is known; the store
-// reads nothing of the driver's or the session's own.
+// driver makes it at start-up, once the data file option is known, and hands
+// it to every operation of the store; the store reads nothing of the
+// driver's or the session's own.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,12 +18,18 @@ struct StoreSettings {
   // One event of the activity log (the text after the time stamp); events
   // are dropped while none is set.
   void (*Log)(std::string_view message) = nullptr;
+
+  // ProgramDir + DataBaseName + extension (".IDX", ".DAT", ".LCK", ".PDA", ...).
+  std::string FileName(std::string_view extension) const { return ProgramDir + DataBaseName + std::string(extension); }
+  std::string IndexFileName() const { return FileName(".IDX"); }
+  std::string DataFileName() const { return FileName(".DAT"); }
+  std::string ConfigFileName() const { return ProgramDir + ProgramName + ".CFG"; }
+  // The open mode for a news file: the DOS sharing mode when ShareLoaded.
+  uint8_t ShareMode(uint8_t dosMode) const;
+  // An event of the store for the activity log.
+  void LogEvent(std::string_view message) const {
+    if (Log != nullptr) Log(message);
+  }
 };
-
-void SetStoreSettings(const StoreSettings& settings);
-const StoreSettings& Store();
-
-// An event of the store for the activity log.
-void StoreLog(std::string_view message);
 
 }  // namespace korvel

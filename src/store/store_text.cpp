@@ -33,8 +33,8 @@ using Where = std::source_location;
 // it, so that a failure at any step puts both back.
 class ItemSave {
  public:
-  explicit ItemSave(int32_t position) : position_(position) {
-    data_.Open(DataFileName(), ShareMode(platform::mode::kWriteDenyNone));
+  ItemSave(const StoreSettings& files, int32_t position) : files_(files), position_(position) {
+    data_.Open(files_.DataFileName(), files_.ShareMode(platform::mode::kWriteDenyNone));
     dataBefore_ = data_.Size();
   }
 
@@ -59,8 +59,8 @@ class ItemSave {
     // overwritten instead of shifting every later record off its boundary.
     // A record rewritten in place is kept to be put back.
     int error = index_.TryOpen(
-        IndexFileName(),
-        ShareMode(position_ < 0 ? platform::mode::kWriteDenyNone : platform::mode::kReadWriteDenyNone));
+        files_.IndexFileName(),
+        files_.ShareMode(position_ < 0 ? platform::mode::kWriteDenyNone : platform::mode::kReadWriteDenyNone));
     if (error != 0) Fail(error, where);
     struct stat st {};
     if (::fstat(index_.Fd(), &st) != 0) Fail(platform::rte::kDiskRead, where);
@@ -93,6 +93,7 @@ class ItemSave {
   }
 
  private:
+  const StoreSettings& files_;
   int32_t position_;
   platform::DosFile data_, index_;
   int64_t dataBefore_ = 0, written_ = 0;
@@ -102,10 +103,11 @@ class ItemSave {
 };
 
 // The caller holds the StoreWriteLock.
-int32_t SaveFileLocked(std::string_view fileName, int32_t position) {
+int32_t SaveFileLocked(const StoreSettings& files, NewsIndexRecord& record, std::string_view fileName,
+                       int32_t position) {
   platform::DosFile source;
-  source.Open(fileName, ShareMode(platform::mode::kReadDenyNone));
-  ItemSave save(position);
+  source.Open(fileName, files.ShareMode(platform::mode::kReadDenyNone));
+  ItemSave save(files, position);
   std::vector<char> block(kCopyBlock);
   for (;;) {
     ssize_t n = ::read(source.Fd(), block.data(), block.size());
@@ -115,27 +117,30 @@ int32_t SaveFileLocked(std::string_view fileName, int32_t position) {
     save.AppendText(block.data(), static_cast<size_t>(n));
   }
   source.Close();
-  return save.WriteRecord(CurrentRecord());
+  return save.WriteRecord(record);
 }
 
-int32_t SaveBytesLocked(std::string_view text, int32_t position) {
-  ItemSave save(position);
+int32_t SaveBytesLocked(const StoreSettings& files, NewsIndexRecord& record, std::string_view text,
+                        int32_t position) {
+  ItemSave save(files, position);
   for (size_t at = 0; at < text.size(); at += kCopyBlock)
     save.AppendText(text.data() + at, std::min(kCopyBlock, text.size() - at));
-  return save.WriteRecord(CurrentRecord());
+  return save.WriteRecord(record);
 }
 
 }  // namespace
 
-int32_t StoreItemText(std::string_view fileName, int32_t position) {
-  StoreWriteLock lock;
-  return SaveFileLocked(fileName, position);
+int32_t StoreItemText(const StoreSettings& files, NewsIndexRecord& record, std::string_view fileName,
+                      int32_t position) {
+  StoreWriteLock lock(files);
+  return SaveFileLocked(files, record, fileName, position);
 }
 
-int32_t StoreItemBytes(std::string_view text, int32_t position, const NewsIndexRecord* unchanged) {
-  StoreWriteLock lock;
-  if (unchanged != nullptr && !IndexHolds(position, *unchanged)) return -1;
-  return SaveBytesLocked(text, position);
+int32_t StoreItemBytes(const StoreSettings& files, NewsIndexRecord& record, std::string_view text,
+                       int32_t position, const NewsIndexRecord* unchanged) {
+  StoreWriteLock lock(files);
+  if (unchanged != nullptr && !IndexHolds(files, position, *unchanged)) return -1;
+  return SaveBytesLocked(files, record, text, position);
 }
 
 std::string InstallationText() {
@@ -168,18 +173,18 @@ std::string InstallationText() {
   return text;
 }
 
-void WriteInstallationItem() {
+void WriteInstallationItem(const StoreSettings& files) {
   // Nodes that start together on a new installation all find the index
   // missing; the first one to get the lock creates it, the others leave it.
-  StoreWriteLock lock;
-  if (platform::DosExists(IndexFileName())) return;
+  StoreWriteLock lock(files);
+  if (platform::DosExists(files.IndexFileName())) return;
   platform::DosFile index;
-  index.Create(IndexFileName());
+  index.Create(files.IndexFileName());
   index.Close();
 
-  NewsIndexRecord& rec = CurrentRecord();
+  NewsIndexRecord rec;
   rec.ClearSealed();
-  rec.SetAuthor("Dravik, " + Store().ProgramName + " Author");
+  rec.SetAuthor("Dravik, " + files.ProgramName + " Author");
   rec.SetReadAcs("s0");
   rec.SetTitle("Quelnor NEWS Door Installation");
   rec.SetReadOnce(true);
@@ -189,8 +194,8 @@ void WriteInstallationItem() {
   rec.SetPostDate(DateMDY());
   rec.SetPostTime(TimeHM());
 
-  SaveBytesLocked(InstallationText(), -1);
-  SyncNewsDirectory();  // the new index, and the data file start-up made, survive a power loss
+  SaveBytesLocked(files, rec, InstallationText(), -1);
+  SyncNewsDirectory(files);  // the new index, and the data file start-up made, survive a power loss
 }
 
 }  // namespace korvel

@@ -5,14 +5,15 @@
 #include <string_view>
 
 #include "store/news_record.h"
+#include "store/store_settings.h"
 
 namespace korvel {
 
-// Saves the current record's text and the record: the text is appended to
+// Saves an item's text and its record: the text is appended to
 // the data file, the record's TextOffset and TextLength are set, it is sealed
 // and its Deleted mark cleared, and it is written at `position` (-1: after
-// the last whole record of the index; 0 or more: over that record). Returns
-// the record's number. Every writer of items (POST, ADD, EDIT, the
+// the last whole record of the index; 0 or more: over that record); the
+// caller's record is left as written. Returns the record's number. Every writer of items (POST, ADD, EDIT, the
 // installation item) saves through here.
 //
 // All or nothing. It holds the news lock (StoreWriteLock: after other
@@ -31,12 +32,14 @@ namespace korvel {
 // as it was read: under the lock, before anything is written, the index must
 // still hold it at `position` byte for byte, or nothing is written and the
 // result is -1 (another node packed, moved or rewrote the index meanwhile).
-int32_t StoreItemText(std::string_view fileName, int32_t position);
-int32_t StoreItemBytes(std::string_view text, int32_t position, const NewsIndexRecord* unchanged = nullptr);
+int32_t StoreItemText(const StoreSettings& files, NewsIndexRecord& record, std::string_view fileName,
+                      int32_t position);
+int32_t StoreItemBytes(const StoreSettings& files, NewsIndexRecord& record, std::string_view text,
+                       int32_t position, const NewsIndexRecord* unchanged = nullptr);
 
 // Start-up, when the index is missing: creates it with the installation item
 // (unless another node did so first).
-void WriteInstallationItem();
+void WriteInstallationItem(const StoreSettings& files);
 
 // The text of the installation item, lines ended by CR LF.
 std::string InstallationText();

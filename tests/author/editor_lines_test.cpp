@@ -33,17 +33,16 @@ TEST(LineEndColour, AppliesEveryWholeCodeOfTheLinesBefore) {
 }
 
 TEST(LineEndColour, OfTheEditorsLines) {
-  AllocateEditorLines(5);
-  EditorState& e = Editor();
+  EditorState e;
+  e.Allocate(5);
   e.Line(1) = "|10green";
   e.Line(2) = "|20red back";
   e.Line(3) = "|07";
-  EXPECT_EQ(LineEndColour(0), 3);
-  EXPECT_EQ(LineEndColour(1), 10);
-  EXPECT_EQ(LineEndColour(2), 0x4A);
-  EXPECT_EQ(LineEndColour(3), 0x47);
-  EXPECT_EQ(LineEndColour(9), 0x47);  // past the table: the table's end
-  ReleaseEditorLines();
+  EXPECT_EQ(e.LineEndColour(0), 3);
+  EXPECT_EQ(e.LineEndColour(1), 10);
+  EXPECT_EQ(e.LineEndColour(2), 0x4A);
+  EXPECT_EQ(e.LineEndColour(3), 0x47);
+  EXPECT_EQ(e.LineEndColour(9), 0x47);  // past the table: the table's end
 }
 
 TEST(Margin, WrapsAtVisibleWidth78OrStoredLength95) {

@@ -15,7 +15,8 @@
 #include "author/editor_lines.h"
 #include "comm/caller_line.h"
 #include "comm/colour.h"
-#include "store/news_files.h"
+#include "host/host_files.h"
+#include "present/presentation.h"
 #include "store/news_record.h"
 #include "store/store_settings.h"
 #include "support/scratch_dir.h"
@@ -44,25 +45,25 @@ class LineEditorTest : public RemoteSessionTest {
  protected:
   void SetUp() override {
     RemoteSessionTest::SetUp();
-    StoreSettings store;
-    store.ProgramDir = dir_.string() + "/";
-    SetStoreSettings(store);
+    settings_.Files.ProgramDir = dir_.string() + "/";
     std::ofstream(dir_ / "KORVEL.IDX").close();
     std::ofstream(dir_ / "KORVEL.DAT").close();
-    CurrentRecord().Clear();
-    CurrentRecord().SetTitle("Test");
+    item_.SetTitle("Test");
     Sess().AllowedChars = kGeneralChars;
-  }
-  void TearDown() override {
-    ReleaseEditorLines();
   }
 
   // Types the keys ahead, then runs the editor from line 1 on a table of
   // `lines` lines until the keys save or abandon the text.
   void Edit(int lines, const std::string& keys) {
-    AllocateEditorLines(lines);
+    text_.Allocate(lines);
     line().Type(keys);
-    EditText(1, -1, settings_);
+    EditText(run_, 1, -1);
+  }
+  // A text of 50 lines, the next line typed being 51.
+  void FiftyLines() {
+    text_.Allocate(200);
+    for (int n = 1; n <= 50; ++n) text_.Line(n) = "line " + std::to_string(n);
+    text_.CurrentLine = 51;
   }
   // The text the save command stored, or "(nothing)".
   std::string Saved() const {
@@ -76,7 +77,13 @@ class LineEditorTest : public RemoteSessionTest {
 
   testing::ScratchDir scratch_{"editor"};
   const fs::path dir_ = scratch_.Path();
+  HostValues host_;
+  SessionCaller caller_;
+  Presentation view_{host_, caller_};
+  EditorState text_;
+  NewsIndexRecord item_;
   EditorSettings settings_;
+  EditorRun run_{text_, item_, settings_, view_};
 };
 
 // Keys typed on one line alone, until the entry ends.
@@ -122,48 +129,48 @@ TEST_F(LineEditorTest, KeysOnALine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
-    AllocateEditorLines(10);
-    Editor().CurrentLine = 3;
+    text_.Allocate(10);
+    text_.CurrentLine = 3;
     line().Type(c.keys);
-    EditSingleLine(1, true);
-    EXPECT_EQ(Editor().Line(1), c.line);
-    EXPECT_EQ(Editor().WrapCarry, c.carry);
-    EXPECT_EQ(Editor().CurrentLine, 3);  // one line alone leaves the text's end
+    EditSingleLine(text_, 1, true);
+    EXPECT_EQ(text_.Line(1), c.line);
+    EXPECT_EQ(text_.WrapCarry, c.carry);
+    EXPECT_EQ(text_.CurrentLine, 3);  // one line alone leaves the text's end
     PurgeInput();
     Received();
   }
 }
 
 TEST_F(LineEditorTest, ColourCodesShowAtOnceAndBackspaceBringsTheColourBack) {
-  AllocateEditorLines(10);
-  Editor().Line(1) = "|14yellow";
-  Editor().CurrentLine = 2;
+  text_.Allocate(10);
+  text_.Line(1) = "|14yellow";
+  text_.CurrentLine = 2;
   SetAttr(14);
   Received();
   line().Type("|12r\b\bx\r");
-  EditSingleLine(2, true);
-  EXPECT_EQ(Editor().Line(2), "x");
+  EditSingleLine(text_, 2, true);
+  EXPECT_EQ(text_.Line(2), "x");
   // Red at once, nothing echoed for the code; its Backspace erases nothing
   // on screen and goes back to line 1's yellow.
   EXPECT_EQ(Received(), "\x1b[1;31;40mr\b \b\x1b[1;33;40mx\x1b[40m\r\n");
 }
 
 TEST_F(LineEditorTest, CtrlYAndCtrlXEraseWhatShowsAndBringTheColourBack) {
-  AllocateEditorLines(10);
-  Editor().CurrentLine = 2;
+  text_.Allocate(10);
+  text_.CurrentLine = 2;
   SetAttr(3);
   Received();
   // Ctrl-Y erases the four characters " two" that show, one at a time; the
   // red of the code that went with them gives way to cyan.
   line().Type("one |12two\x19\r");
-  EditSingleLine(1, true);
-  EXPECT_EQ(Editor().Line(1), "one");
+  EditSingleLine(text_, 1, true);
+  EXPECT_EQ(text_.Line(1), "one");
   EXPECT_EQ(Received(), "one \x1b[1;31;40mtwo\b \b\b \b\b \b\b \b\x1b[0;36;40m\x1b[40m\r\n");
   // Ctrl-X erases the whole line in one go.
-  Editor().Line(1).clear();
+  text_.Line(1).clear();
   line().Type("ab|12cd\x18\r");
-  EditSingleLine(1, true);
-  EXPECT_EQ(Editor().Line(1), "");
+  EditSingleLine(text_, 1, true);
+  EXPECT_EQ(text_.Line(1), "");
   EXPECT_EQ(Received(), "ab\x1b[1;31;40mcd\b\b\b\b    \b\b\b\b\x1b[0;36;40m\x1b[40m\r\n");
 }
 
@@ -205,13 +212,13 @@ TEST_F(LineEditorTest, BackingUpFromTheLastLineAndTypingOn) {
 
 TEST_F(LineEditorTest, NoLinesAtAllStillSavesAnEmptyText) {
   // The save stamps the item with the moment of saving, whatever it held.
-  CurrentRecord().SetPostDate("01/01/80");
-  CurrentRecord().SetPostTime("00:01");
+  item_.SetPostDate("01/01/80");
+  item_.SetPostTime("00:01");
   const std::string dateBefore = DateMDY(), timeBefore = TimeHM();
   Edit(0, "x\r/SY");
   const std::string dateAfter = DateMDY(), timeAfter = TimeHM();
   EXPECT_EQ(Saved(), "");
-  const std::string date = CurrentRecord().PostDate(), time = CurrentRecord().PostTime();
+  const std::string date = item_.PostDate(), time = item_.PostTime();
   EXPECT_TRUE(date == dateBefore || date == dateAfter) << date;
   EXPECT_TRUE(time == timeBefore || time == timeAfter) << time;
   EXPECT_EQ(Count(Received(), "No more lines available; /S saves."), 2u);
@@ -232,62 +239,55 @@ TEST_F(LineEditorTest, InsertUsesTheLastFreeLineThenRefuses) {
 }
 
 TEST_F(LineEditorTest, TheSettingsScreenOnlyWhereTheFunctionOffersIt) {
-  AllocateEditorLines(10);
+  text_.Allocate(10);
   line().Type("M");
-  EXPECT_EQ(EditCommand(-1, settings_), TextEnd::Open);
+  EXPECT_EQ(EditCommand(run_, -1), TextEnd::kOpen);
   EXPECT_NE(Received().find("Sorry, this function/command is not available at this time.\r\n"), std::string::npos);
-}
-
-// A text of 50 lines, the next line typed being 51.
-void FiftyLines() {
-  AllocateEditorLines(200);
-  for (int n = 1; n <= 50; ++n) Editor().Line(n) = "line " + std::to_string(n);
-  Editor().CurrentLine = 51;
 }
 
 TEST_F(LineEditorTest, LineNumbersAbove255AreNumbersPastTheLastLine) {
   // 300 would be 44 in a byte: line 44 must stay as it is.
   FiftyLines();
   line().Type("R300\r");
-  EXPECT_EQ(EditCommand(-1, settings_), TextEnd::Open);
-  EXPECT_EQ(Editor().Line(44), "line 44");
+  EXPECT_EQ(EditCommand(run_, -1), TextEnd::kOpen);
+  EXPECT_EQ(text_.Line(44), "line 44");
   EXPECT_NE(Received().find("Invalid Line."), std::string::npos);
 
   line().Type("I300\r");
-  EXPECT_EQ(EditCommand(-1, settings_), TextEnd::Open);
-  EXPECT_EQ(Editor().CurrentLine, 51);
+  EXPECT_EQ(EditCommand(run_, -1), TextEnd::kOpen);
+  EXPECT_EQ(text_.CurrentLine, 51);
   EXPECT_NE(Received().find("Invalid Line."), std::string::npos);
 
   // Delete cuts a number past the last line to the last line.
   line().Type("D300\r\r");
-  EXPECT_EQ(EditCommand(-1, settings_), TextEnd::Open);
-  EXPECT_EQ(Editor().CurrentLine, 50);
-  EXPECT_EQ(Editor().Line(44), "line 44");
-  EXPECT_EQ(Editor().Line(49), "line 49");
-  EXPECT_EQ(Editor().Line(50), "");
+  EXPECT_EQ(EditCommand(run_, -1), TextEnd::kOpen);
+  EXPECT_EQ(text_.CurrentLine, 50);
+  EXPECT_EQ(text_.Line(44), "line 44");
+  EXPECT_EQ(text_.Line(49), "line 49");
+  EXPECT_EQ(text_.Line(50), "");
   Received();
 }
 
 TEST_F(LineEditorTest, DeleteMovesTheRestUpAndEmptiesTheLinesBehind) {
   FiftyLines();
   line().Type("D5\r20\r");
-  EXPECT_EQ(EditCommand(-1, settings_), TextEnd::Open);
-  EXPECT_EQ(Editor().CurrentLine, 35);
-  EXPECT_EQ(Editor().Line(4), "line 4");
-  EXPECT_EQ(Editor().Line(5), "line 21");
-  EXPECT_EQ(Editor().Line(34), "line 50");
-  for (int n = 35; n <= 51; ++n) EXPECT_EQ(Editor().Line(n), "") << n;
+  EXPECT_EQ(EditCommand(run_, -1), TextEnd::kOpen);
+  EXPECT_EQ(text_.CurrentLine, 35);
+  EXPECT_EQ(text_.Line(4), "line 4");
+  EXPECT_EQ(text_.Line(5), "line 21");
+  EXPECT_EQ(text_.Line(34), "line 50");
+  for (int n = 35; n <= 51; ++n) EXPECT_EQ(text_.Line(n), "") << n;
   Received();
 }
 
 TEST_F(LineEditorTest, ListMarksFunctionLinesAndShowsCommandsAsText) {
-  AllocateEditorLines(10);
-  Editor().Line(1) = ";VERIFY HANGUP";
-  Editor().Line(2) = "`[@Centre";
-  Editor().Line(3) = std::string(80, 'z');
-  Editor().CurrentLine = 4;
+  text_.Allocate(10);
+  text_.Line(1) = ";VERIFY HANGUP";
+  text_.Line(2) = "`[@Centre";
+  text_.Line(3) = std::string(80, 'z');
+  text_.CurrentLine = 4;
   line().Type("LY");
-  EXPECT_EQ(EditCommand(-1, settings_), TextEnd::Open);
+  EXPECT_EQ(EditCommand(run_, -1), TextEnd::kOpen);
   const std::string got = Received();
   // Blinking red "<function>", then the line as text (a command is not run).
   EXPECT_NE(got.find("1: \x1b[1;31;40;5m<function>\r\n"), std::string::npos) << got;

@@ -98,7 +98,6 @@ class RemoteSessionTest : public ::testing::Test {
     s.PresetInput.clear();
     s.EchoChar = 0;
     s.AllowedChars = kDefaultAllowedChars;
-    s.Hooks.LineFilter = PassLine;
     s.Caller.InactivityLimit = 0;
     s.Caller.SecondsLeft = 3600;
     s.Caller.LastMinuteWarned = false;

@@ -31,10 +31,6 @@ class DisplayFileTest : public RemoteSessionTest {
     ASSERT_EQ(mkdir((root_ + "/RG.110").c_str(), 0755), 0);
     setenv("KORVEL_DRIVE_T", root_.c_str(), 1);
     gShownLines.clear();
-    Sess().Hooks.LineFilter = RecordLine;
-  }
-  void TearDown() override {
-    Sess().Hooks.LineFilter = PassLine;
   }
   // Writes a display file below the drive T: directory.
   void Write(const std::string& relative, const std::string& bytes) {
@@ -49,7 +45,7 @@ class DisplayFileTest : public RemoteSessionTest {
 TEST_F(DisplayFileTest, LineEndsInEitherOrder) {
   Sess().Emulation = 0;
   Write("PLAIN.ASC", "one\r\ntwo\n\rthree");
-  ShowFileAs("T:\\PLAIN.ASC", 0);
+  ShowFileAs("T:\\PLAIN.ASC", 0, RecordLine);
   EXPECT_EQ(Sess().LastError, 0);
   EXPECT_EQ(gShownLines, (std::vector<std::string>{"one", "two", "three"}));
   EXPECT_EQ(Received(), "one\r\ntwo\r\nthree");
@@ -61,7 +57,7 @@ TEST_F(DisplayFileTest, AnsiLongLineIsCutBeforeACode) {
   line += "\x1B[1;31m";
   line += std::string(300 - line.size(), 'b');
   Write("LONG.ANS", line + "\r\n");
-  ShowFileAs("T:\\LONG.ANS", 1);
+  ShowFileAs("T:\\LONG.ANS", 1, RecordLine);
   ASSERT_EQ(gShownLines.size(), 2u);
   EXPECT_EQ(gShownLines[0], std::string(229, 'a'));
   EXPECT_EQ(gShownLines[1], line.substr(229));
@@ -73,9 +69,9 @@ TEST_F(DisplayFileTest, LongLinesWithoutCodes) {
   const std::string line(300, 'x');
   Write("LONG.ANS", line);
   Write("LONG.ASC", line);
-  ShowFileAs("T:\\LONG.ANS", 1);
+  ShowFileAs("T:\\LONG.ANS", 1, RecordLine);
   Sess().Emulation = 0;
-  ShowFileAs("T:\\LONG.ASC", 0);
+  ShowFileAs("T:\\LONG.ASC", 0, RecordLine);
   const std::vector<std::string> expected = {std::string(255, 'x'), std::string(45, 'x')};
   EXPECT_EQ(gShownLines, (std::vector<std::string>{expected[0], expected[1], expected[0],
                                                    expected[1]}));
@@ -85,7 +81,7 @@ TEST_F(DisplayFileTest, AvatarAttributeThirteenIsNotALineEnd) {
   Sess().Emulation = 2;
   const std::string colour("\x16\x01\x0D\x0A", 4);  // attribute 0Dh... then a LF
   Write("AV.AVT", "x" + colour + "y\r\nz");
-  ShowFileAs("T:\\AV.AVT", 2);
+  ShowFileAs("T:\\AV.AVT", 2, RecordLine);
   EXPECT_EQ(gShownLines, (std::vector<std::string>{"x" + colour + "y", "z"}));
   EXPECT_EQ(CurrentAttr(), 0x0D);
 }
@@ -96,7 +92,7 @@ TEST_F(DisplayFileTest, AvatarLongLineIsCutBeforeACode) {
   line += std::string("\x16\x01\x1E", 3);
   line += std::string(30, 'b');
   Write("LONG.AVT", line);
-  ShowFileAs("T:\\LONG.AVT", 2);
+  ShowFileAs("T:\\LONG.AVT", 2, RecordLine);
   ASSERT_EQ(gShownLines.size(), 2u);
   EXPECT_EQ(gShownLines[0], std::string(240, 'a'));
   EXPECT_EQ(gShownLines[1], line.substr(240));
@@ -105,12 +101,12 @@ TEST_F(DisplayFileTest, AvatarLongLineIsCutBeforeACode) {
 TEST_F(DisplayFileTest, EndOfFileMarkEndsTheText) {
   Sess().Emulation = 0;
   Write("ART.ASC", "art\r\n\x1ASAUCE00 record");
-  ShowFileAs("T:\\ART.ASC", 0);
+  ShowFileAs("T:\\ART.ASC", 0, RecordLine);
   EXPECT_EQ(gShownLines, (std::vector<std::string>{"art"}));
 }
 
 TEST_F(DisplayFileTest, MissingFileReportsNine) {
-  ShowFileAs("T:\\NOWHERE.ANS", 1);
+  ShowFileAs("T:\\NOWHERE.ANS", 1, RecordLine);
   EXPECT_EQ(Sess().LastError, 9);
   EXPECT_TRUE(gShownLines.empty());
 }
@@ -135,7 +131,7 @@ TEST_F(DisplayFileTest, VariantChain) {
     gShownLines.clear();
     Sess().Emulation = c.emulation;
     // Given with a different extension; the dot of the directory stays.
-    ShowDisplayFile("T:\\RG.110\\V" + std::to_string(n - 1) + ".TXT");
+    ShowDisplayFile("T:\\RG.110\\V" + std::to_string(n - 1) + ".TXT", RecordLine);
     if (c.shown.empty()) {
       EXPECT_EQ(Sess().LastError, 9);
       EXPECT_TRUE(gShownLines.empty());
@@ -149,7 +145,7 @@ TEST_F(DisplayFileTest, VariantChain) {
 TEST_F(DisplayFileTest, NoSessionShowsNothing) {
   Sess().SessionOpen = false;
   Write("PLAIN.ASC", "one\r\n");
-  ShowFileAs("T:\\PLAIN.ASC", 0);
+  ShowFileAs("T:\\PLAIN.ASC", 0, RecordLine);
   EXPECT_EQ(Sess().LastError, 1);
   Sess().SessionOpen = true;
   EXPECT_TRUE(gShownLines.empty());

@@ -26,17 +26,12 @@ namespace {
 class Availability : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = Program();
-    savedStore_ = Store();
-    StoreSettings store;
-    store.ProgramDir = dir_ + "/";
-    SetStoreSettings(store);
-    Program().AllDates = false;
+    files_.ProgramDir = dir_ + "/";
     fixture::UserDescription user;
     user.Level = 50;
     user.DValue = 10;
     user.LetterFlags = "AB";
-    HostUsr().bytes = fixture::UserRecord(user);
+    host_.User.bytes = fixture::UserRecord(user);
     Session& s = Sess();
     s.Caller.UserNumber = 3;
     s.Caller.LastCallDate = "11/01/93";
@@ -47,8 +42,6 @@ class Availability : public ::testing::Test {
   }
   void TearDown() override {
     platform::ResetClock();
-    Program() = saved_;
-    SetStoreSettings(savedStore_);
   }
   static void SetTime(int hour, int minute) {
     platform::DateTime now;
@@ -57,8 +50,8 @@ class Availability : public ::testing::Test {
   }
   testing::ScratchDir scratch_{"avail"};
   const std::string dir_ = scratch_.Path();
-  ProgramState saved_;
-  StoreSettings savedStore_;
+  HostValues host_;
+  StoreSettings files_;
 };
 
 TEST_F(Availability, CountAgreesWithEachRecordAskedAlone) {
@@ -84,18 +77,15 @@ TEST_F(Availability, CountAgreesWithEachRecordAskedAlone) {
     idx << std::string(50, 'x');
   }
   std::ofstream(dir_ + "/KORVEL.DAT").flush();
-  NewsSnapshot store;
+  NewsSnapshot store(files_);
   store.Open();
   for (bool allDates : {false, true}) {
-    Program().AllDates = allDates;
     uint16_t expected = 0;
-    for (const NewsIndexRecord& r : records) {
-      CurrentRecord() = r;
-      if (!r.Deleted() && IsAvailable()) ++expected;
-    }
+    for (const NewsIndexRecord& r : records)
+      if (!r.Deleted() && IsAvailable(host_, r, allDates)) ++expected;
     EXPECT_GT(expected, 0);
     EXPECT_LT(expected, 1300 - 1300 / 17);
-    EXPECT_EQ(CountAvailable(store), expected) << "all dates " << allDates;
+    EXPECT_EQ(CountAvailable(host_, store, allDates), expected) << "all dates " << allDates;
   }
 }
 
@@ -104,30 +94,29 @@ TEST_F(Availability, PassRemembersConditionsButNotTheClock) {
   r.SetPostDate("11/06/93");
   r.SetPostTime("09:00");
   r.SetReadOnce(false);
-  CurrentRecord() = r;
-  AvailabilityPass pass;
+  AvailabilityPass pass(host_, false);
   // A time-of-day condition follows the clock inside a pass.
-  CurrentRecord().SetReadAcs("y600");
-  EXPECT_TRUE(IsAvailable());
+  r.SetReadAcs("y600");
+  EXPECT_TRUE(pass.IsAvailable(r));
   SetTime(9, 59);
-  EXPECT_FALSE(IsAvailable());
+  EXPECT_FALSE(pass.IsAvailable(r));
   // The others answer the same for one text, and differently for another.
-  CurrentRecord().SetReadAcs("S50");
-  EXPECT_TRUE(IsAvailable());
-  EXPECT_TRUE(IsAvailable());
-  CurrentRecord().SetReadAcs("S51");
-  EXPECT_FALSE(IsAvailable());
+  r.SetReadAcs("S50");
+  EXPECT_TRUE(pass.IsAvailable(r));
+  EXPECT_TRUE(pass.IsAvailable(r));
+  r.SetReadAcs("S51");
+  EXPECT_FALSE(pass.IsAvailable(r));
   // Read-once: new or not by the posting moment of each record.
-  CurrentRecord().SetReadAcs("");
-  CurrentRecord().SetReadOnce(true);
-  EXPECT_TRUE(IsAvailable());
-  CurrentRecord().SetPostDate("10/31/93");
-  EXPECT_FALSE(IsAvailable());
-  CurrentRecord().SetPostDate("11/01/93");
-  CurrentRecord().SetPostTime("12:00");
-  EXPECT_TRUE(IsAvailable());
-  CurrentRecord().SetPostTime("11:59");
-  EXPECT_FALSE(IsAvailable());
+  r.SetReadAcs("");
+  r.SetReadOnce(true);
+  EXPECT_TRUE(pass.IsAvailable(r));
+  r.SetPostDate("10/31/93");
+  EXPECT_FALSE(pass.IsAvailable(r));
+  r.SetPostDate("11/01/93");
+  r.SetPostTime("12:00");
+  EXPECT_TRUE(pass.IsAvailable(r));
+  r.SetPostTime("11:59");
+  EXPECT_FALSE(pass.IsAvailable(r));
 }
 
 }  // namespace

@@ -16,20 +16,21 @@ namespace korvel {
 namespace {
 
 TEST(OptionLookup, FindsOptionsInAnyCaseAndKeepsValuesAsTyped) {
-  Program().OptionText = " /l:NewsXYZ /T\"Board moves\" /#:12 /u /Fno-end ";
-  EXPECT_TRUE(HasOption("/L:"));
-  EXPECT_TRUE(HasOption(" /U"));
-  EXPECT_FALSE(HasOption(" /Q"));
-  EXPECT_EQ(OptionWord("/L:", 6), "NewsXY");   // six characters, case kept
-  EXPECT_EQ(OptionWord("/#:", 6), "12");       // cut at the blank
-  EXPECT_EQ(OptionWord("/X:", 6), "");         // absent
-  EXPECT_EQ(OptionQuoted("/T\"", 30), "Board moves");
+  ProgramState p;
+  p.OptionText = " /l:NewsXYZ /T\"Board moves\" /#:12 /u /Fno-end ";
+  EXPECT_TRUE(p.HasOption("/L:"));
+  EXPECT_TRUE(p.HasOption(" /U"));
+  EXPECT_FALSE(p.HasOption(" /Q"));
+  EXPECT_EQ(p.OptionWord("/L:", 6), "NewsXY");   // six characters, case kept
+  EXPECT_EQ(p.OptionWord("/#:", 6), "12");       // cut at the blank
+  EXPECT_EQ(p.OptionWord("/X:", 6), "");         // absent
+  EXPECT_EQ(p.OptionQuoted("/T\"", 30), "Board moves");
   // Without a closing quote the value runs to the end, trailing blank included.
-  EXPECT_EQ(OptionQuoted("/F", 30), "no-end ");
-  EXPECT_EQ(OptionQuoted("/F", 3), "no-");
-  Program().OptionText = " ";
-  EXPECT_FALSE(HasOption("/L:"));
-  EXPECT_EQ(OptionWord("/L:", 6), "");
+  EXPECT_EQ(p.OptionQuoted("/F", 30), "no-end ");
+  EXPECT_EQ(p.OptionQuoted("/F", 3), "no-");
+  p.OptionText = " ";
+  EXPECT_FALSE(p.HasOption("/L:"));
+  EXPECT_EQ(p.OptionWord("/L:", 6), "");
 }
 
 TEST(ProgramStateTest, TakenFromTheProgramPathAndTheHostConfiguration) {
@@ -37,8 +38,8 @@ TEST(ProgramStateTest, TakenFromTheProgramPathAndTheHostConfiguration) {
   h.SysopName = std::string(40, 'S');
   h.TextDir = "C:\\RG\\TEXT\\";
   h.LogDir = "C:\\RG\\" + std::string(120, 'L');
-  HostCfg().bytes = fixture::ConfigRecord(h);
   ProgramState p;
+  p.Host.Config.bytes = fixture::ConfigRecord(h);
   p.params = {"C:\\DOORS\\NEWS\\KORVEL.EXE", "READ"};
   p.DataBaseName = "OTHER";
   p.SysopSecurity = 1;
@@ -55,7 +56,6 @@ TEST(ProgramStateTest, TakenFromTheProgramPathAndTheHostConfiguration) {
   TakeProgramDir(p);
   EXPECT_EQ(p.ProgramDir, "/srv/bbs/doors/news/");
   unsetenv("KORVEL_DIR");
-  HostCfg() = HostConfig{};
 }
 
 class ConsoleScreen : public ::testing::Test {

@@ -2,19 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include "store/news_files.h"
+#include "store/news_record.h"
 #include "store/seal.h"
 
 namespace korvel {
 namespace {
 
 TEST(ItemCheck, DamagedRecordEndsTheRunWith254) {
-  CurrentRecord().Clear();
-  CurrentRecord().SetTitle("sealed");
-  ApplySeal(CurrentRecord());
-  VerifyItemConsole();  // a sound record passes
-  CurrentRecord().bytes[100] ^= 1;
-  EXPECT_EXIT(VerifyItemConsole(), ::testing::ExitedWithCode(254), "");
+  NewsIndexRecord item;
+  item.SetTitle("sealed");
+  ApplySeal(item);
+  VerifyItemConsole(item);  // a sound record passes
+  item.bytes[100] ^= 1;
+  EXPECT_EXIT(VerifyItemConsole(item), ::testing::ExitedWithCode(254), "");
 }
 
 }  // namespace

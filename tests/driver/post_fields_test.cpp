@@ -11,25 +11,21 @@ namespace {
 
 class PostFieldsTest : public ::testing::Test {
  protected:
-  void SetUp() override { saved_ = Program(); }
-  void TearDown() override {
-    platform::ResetClock();
-    Program() = saved_;
-  }
+  void TearDown() override { platform::ResetClock(); }
   static void SetDay(int year, int month, int day) {
     platform::DateTime now;
     now.year = year, now.month = month, now.day = day, now.hour = 12;
     platform::SetClock(now);
   }
-  NewsIndexRecord Fields(const std::string& optionText) {
-    Program().OptionText = optionText;
-    Program().HostSysopName = "Dravik Quelnor";
+  static NewsIndexRecord Fields(const std::string& optionText) {
+    ProgramState p;
+    p.OptionText = optionText;
+    p.HostSysopName = "Dravik Quelnor";
     NewsIndexRecord rec;
     rec.bytes.fill(0x55);  // everything POST does not set must end up zero
-    SetPostFields(rec);
+    SetPostFields(p, rec);
     return rec;
   }
-  ProgramState saved_;
 };
 
 TEST_F(PostFieldsTest, DefaultsWithoutOptions) {

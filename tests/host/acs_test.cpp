@@ -44,8 +44,8 @@ class AcsTest : public ::testing::Test {
   void TearDown() override { platform::ResetClock(); }
 
   void Apply() {
-    HostUsr().bytes = fixture::UserRecord(user_);
-    HostCfg().bytes = fixture::ConfigRecord(host_);
+    values_.User.bytes = fixture::UserRecord(user_);
+    values_.Config.bytes = fixture::ConfigRecord(host_);
   }
   static void At(int hour, int minute) {
     platform::DateTime t;
@@ -57,6 +57,7 @@ class AcsTest : public ::testing::Test {
     platform::SetClock(t);
   }
 
+  HostValues values_;  // the records the conditions read
   fixture::UserDescription user_;
   fixture::HostDescription host_;
 };
@@ -149,94 +150,94 @@ TEST_F(AcsTest, RewritingRulesOnTheStandardCaller) {
       {"(S21))(S20", false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(AcsAllows(7, c.condition), c.expected) << "condition \"" << c.condition << "\"";
+    EXPECT_EQ(AcsAllows(values_, 7, c.condition), c.expected) << "condition \"" << c.condition << "\"";
 }
 
 TEST_F(AcsTest, SessionValuesAndClock) {
   Session& s = Sess();
   s.ComSpeed = 0;  // local session: any speed
-  EXPECT_TRUE(AcsAllows(7, "B96"));
+  EXPECT_TRUE(AcsAllows(values_, 7, "B96"));
   s.ComSpeed = 1200;
-  EXPECT_FALSE(AcsAllows(7, "B24"));
-  EXPECT_TRUE(AcsAllows(7, "B12"));
-  EXPECT_TRUE(AcsAllows(7, "B"));  // "00": 0 bit/s
+  EXPECT_FALSE(AcsAllows(values_, 7, "B24"));
+  EXPECT_TRUE(AcsAllows(values_, 7, "B12"));
+  EXPECT_TRUE(AcsAllows(values_, 7, "B"));  // "00": 0 bit/s
 
   s.Caller.SecondsLeft = 1799;
-  EXPECT_FALSE(AcsAllows(7, "T30"));
-  EXPECT_TRUE(AcsAllows(7, "T29"));
+  EXPECT_FALSE(AcsAllows(values_, 7, "T30"));
+  EXPECT_TRUE(AcsAllows(values_, 7, "T29"));
 
   s.NodeNumber = 0;
-  EXPECT_TRUE(AcsAllows(7, "N"));
-  EXPECT_TRUE(AcsAllows(7, "N0"));
+  EXPECT_TRUE(AcsAllows(values_, 7, "N"));
+  EXPECT_TRUE(AcsAllows(values_, 7, "N0"));
 
   At(9, 59);
-  EXPECT_FALSE(AcsAllows(7, "Y600"));
+  EXPECT_FALSE(AcsAllows(values_, 7, "Y600"));
   At(10, 0);
-  EXPECT_TRUE(AcsAllows(7, "Y600"));
+  EXPECT_TRUE(AcsAllows(values_, 7, "Y600"));
   At(23, 59);
-  EXPECT_TRUE(AcsAllows(7, "Y600"));
+  EXPECT_TRUE(AcsAllows(values_, 7, "Y600"));
   At(0, 0);
-  EXPECT_TRUE(AcsAllows(7, "Y"));
+  EXPECT_TRUE(AcsAllows(values_, 7, "Y"));
 
-  EXPECT_TRUE(AcsAllows(-5, "U65531"));  // both sides 16-bit signed
+  EXPECT_TRUE(AcsAllows(values_, -5, "U65531"));  // both sides 16-bit signed
 }
 
 TEST_F(AcsTest, FlagsOfTheUserRecord) {
   user_.Flags = {12, 14};
   Apply();
-  EXPECT_FALSE(AcsAllows(0, "EA"));
-  EXPECT_TRUE(AcsAllows(0, "EV"));
-  EXPECT_FALSE(AcsAllows(0, "EN"));
-  EXPECT_TRUE(AcsAllows(0, "JJ"));
+  EXPECT_FALSE(AcsAllows(values_, 0, "EA"));
+  EXPECT_TRUE(AcsAllows(values_, 0, "EV"));
+  EXPECT_FALSE(AcsAllows(values_, 0, "EN"));
+  EXPECT_TRUE(AcsAllows(values_, 0, "JJ"));
   user_.Flags = {};
   Apply();
-  EXPECT_TRUE(AcsAllows(0, "EN"));
-  EXPECT_FALSE(AcsAllows(0, "JJ"));
+  EXPECT_TRUE(AcsAllows(values_, 0, "EN"));
+  EXPECT_FALSE(AcsAllows(values_, 0, "JJ"));
 
   user_.PValue = -3;
   Apply();
-  EXPECT_FALSE(AcsAllows(0, "P0"));
-  EXPECT_TRUE(AcsAllows(0, "P65533"));  // -3
+  EXPECT_FALSE(AcsAllows(values_, 0, "P0"));
+  EXPECT_TRUE(AcsAllows(values_, 0, "P65533"));  // -3
 }
 
 TEST_F(AcsTest, DownloadRatio) {
   // Ratio 2 at level 20: 12 div 4 = 3 is above it.
-  EXPECT_TRUE(AcsAllows(0, "ZZ"));
+  EXPECT_TRUE(AcsAllows(values_, 0, "ZZ"));
   user_.ZCount = 11;  // 11 div 4 = 2
   Apply();
-  EXPECT_FALSE(AcsAllows(0, "ZZ"));
+  EXPECT_FALSE(AcsAllows(values_, 0, "ZZ"));
   user_.ZCount = 0;
   Apply();
-  EXPECT_FALSE(AcsAllows(0, "ZZ"));
+  EXPECT_FALSE(AcsAllows(values_, 0, "ZZ"));
   user_.ZCount = 5;
   user_.CallCount = 0;  // no ratio can be formed
   Apply();
-  EXPECT_FALSE(AcsAllows(0, "ZZ"));
+  EXPECT_FALSE(AcsAllows(values_, 0, "ZZ"));
   host_.Ratios = {{20, -1}};  // a negative ratio: any download counts
   user_.CallCount = 100;
   Apply();
-  EXPECT_TRUE(AcsAllows(0, "ZZ"));
+  EXPECT_TRUE(AcsAllows(values_, 0, "ZZ"));
 }
 
 TEST_F(AcsTest, AllZeroUserOfAnExport) {
-  HostUsr() = HostUser{};
-  EXPECT_TRUE(AcsAllows(0, "S0"));
-  EXPECT_FALSE(AcsAllows(0, "S1"));
-  EXPECT_FALSE(AcsAllows(0, "FA"));
-  EXPECT_FALSE(AcsAllows(0, "ZZ"));
-  EXPECT_TRUE(AcsAllows(0, "U0"));
+  values_.User = HostUser{};
+  EXPECT_TRUE(AcsAllows(values_, 0, "S0"));
+  EXPECT_FALSE(AcsAllows(values_, 0, "S1"));
+  EXPECT_FALSE(AcsAllows(values_, 0, "FA"));
+  EXPECT_FALSE(AcsAllows(values_, 0, "ZZ"));
+  EXPECT_TRUE(AcsAllows(values_, 0, "U0"));
 }
 
 TEST_F(AcsTest, LongAndStrangeTextsEnd) {
   std::string many;
   while (many.size() < 300) many += "S1|(";
-  EXPECT_TRUE(AcsAllows(0, many));
+  EXPECT_TRUE(AcsAllows(values_, 0, many));
   std::string closers(300, ')');
-  EXPECT_TRUE(AcsAllows(0, closers));
+  EXPECT_TRUE(AcsAllows(values_, 0, closers));
   std::string junk;
   for (int c = 1; c < 256; ++c) junk += static_cast<char>(c);
   // Any bytes end with a result, and the same one every time.
-  EXPECT_EQ(AcsAllows(0, junk), AcsAllows(0, junk));
+  EXPECT_EQ(AcsAllows(values_, 0, junk), AcsAllows(values_, 0, junk));
 }
 
 }  // namespace

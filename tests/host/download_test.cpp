@@ -42,7 +42,7 @@ class CountDownloadTest : public ::testing::Test {
     ASSERT_EQ(fixture::WriteHost(host_, root_), "");
     fs::remove(root_ + "/RG/DATA/LOST.DIR");
     fixture::ApplyHostEnvironment(host_, root_);
-    LoadHostConfig();
+    LoadHostConfig(values_);
   }
 
   std::vector<uint8_t> Entry(const std::string& list, size_t n) const {
@@ -50,9 +50,13 @@ class CountDownloadTest : public ::testing::Test {
   }
   uint16_t Count(const std::string& list, size_t n) const { return fixture::Word16At(Entry(list, n), 76); }
 
+  // The data directory the host's configuration names.
+  std::string DataDir() const { return values_.Config.DataDir(); }
+
   testing::ScratchDir scratch_{"count"};
   const std::string root_ = scratch_.Path();
   fixture::HostDescription host_;
+  HostValues values_;
 };
 
 TEST(PaddedFileNameTest, TheFormTheHostStores) {
@@ -68,7 +72,7 @@ TEST(PaddedFileNameTest, TheFormTheHostStores) {
 // skipped, trailing blanks are not; the padded form matches too.
 TEST_F(CountDownloadTest, TheFirstEntryOfTheNameInTheFilesAreaIsCounted) {
   const std::vector<uint8_t> before = Entry("/files/games/GAMES.DIR", 2);
-  EXPECT_TRUE(CountDownload("C:\\FILES\\GAMES\\ABC.ZIP"));
+  EXPECT_TRUE(CountDownload(DataDir(), "C:\\FILES\\GAMES\\ABC.ZIP"));
   EXPECT_EQ(Count("/files/games/GAMES.DIR", 1), 9);   // "abc.zip   " does not match
   EXPECT_EQ(Count("/files/games/GAMES.DIR", 2), 5);   // "  abc.zip" does
   EXPECT_EQ(Count("/files/games/GAMES.DIR", 3), 30);  // only the first counts
@@ -77,18 +81,18 @@ TEST_F(CountDownloadTest, TheFirstEntryOfTheNameInTheFilesAreaIsCounted) {
   EXPECT_EQ(after, before) << "the rest of the record is written back as it was";
 
   // Either separator; the list in DataDir; a name after 255, 0 and a blank.
-  EXPECT_TRUE(CountDownload("c:/files/text/READ.ME"));
+  EXPECT_TRUE(CountDownload(DataDir(), "c:/files/text/READ.ME"));
   EXPECT_EQ(Count("/RG/DATA/TEXT.DIR", 0), 3);
-  EXPECT_TRUE(CountDownload("C:\\FILES\\TEXT\\NOTES.TXT"));
+  EXPECT_TRUE(CountDownload(DataDir(), "C:\\FILES\\TEXT\\NOTES.TXT"));
   EXPECT_EQ(fixture::CountedAt(Entry("/RG/DATA/TEXT.DIR", 1), 0), "NOTES   .TXT");
   EXPECT_EQ(Count("/RG/DATA/TEXT.DIR", 1), 8);
 }
 
 TEST_F(CountDownloadTest, AFileInNoAreaOrNoListIsNotCounted) {
-  EXPECT_FALSE(CountDownload("C:\\FILES\\GAMES\\NONE.ZIP"));
-  EXPECT_FALSE(CountDownload("C:\\ELSEWHERE\\ABC.ZIP"));
-  EXPECT_FALSE(CountDownload("C:\\FILES\\LOST\\ABC.ZIP"));  // its .DIR list is missing
-  EXPECT_FALSE(CountDownload("ABC.ZIP"));
+  EXPECT_FALSE(CountDownload(DataDir(), "C:\\FILES\\GAMES\\NONE.ZIP"));
+  EXPECT_FALSE(CountDownload(DataDir(), "C:\\ELSEWHERE\\ABC.ZIP"));
+  EXPECT_FALSE(CountDownload(DataDir(), "C:\\FILES\\LOST\\ABC.ZIP"));  // its .DIR list is missing
+  EXPECT_FALSE(CountDownload(DataDir(), "ABC.ZIP"));
   EXPECT_EQ(Count("/files/games/GAMES.DIR", 2), 4);
 }
 
@@ -100,7 +104,7 @@ TEST_F(CountDownloadTest, TwoNodesCountingAtOnceBothCount) {
     pid = fork();
     if (pid == 0) {
       bool all = true;
-      for (int i = 0; i < kEach; ++i) all = CountDownload("C:\\FILES\\GAMES\\OTHER.ZIP") && all;
+      for (int i = 0; i < kEach; ++i) all = CountDownload(DataDir(), "C:\\FILES\\GAMES\\OTHER.ZIP") && all;
       _exit(all ? 0 : 1);
     }
   }

@@ -146,8 +146,9 @@ TEST_F(HostFilesTest, LocatesRenegadeDat) {
     env_.Set("PATH", c.onPath ? "/nonexistent-korvel-dir:" + root_ + "/ONPATH" : "/nonexistent-korvel-dir");
     // A file not found ends the process, so each case runs in a child.
     ChildResult r = RunInChild([] {
-      LoadHostConfig();
-      std::printf("sysop=%s\n", HostCfg().SysopName().c_str());
+      HostValues host;
+      LoadHostConfig(host);
+      std::printf("sysop=%s\n", host.Config.SysopName().c_str());
       std::fflush(stdout);
       _exit(0);
     });
@@ -164,15 +165,16 @@ TEST_F(HostFilesTest, ConfigAndStringsAreRead) {
   h.PausePrompt = "^1More?";
   Write(h);
   env_.Set("RENEGADE", "C:\\RG");
-  LoadHostConfig();
-  EXPECT_EQ(HostCfg().SysopName(), std::string(40, 'S'));
-  EXPECT_EQ(HostCfg().TextDir(), "C:\\RG\\TEXT\\");
-  EXPECT_EQ(HostCfg().LogDir(), "C:\\RG\\" + std::string(120, 'L'));
-  EXPECT_EQ(HostCfg().DataDir(), "C:\\RG\\DATA\\");
-  EXPECT_EQ(HostCfg().Ratio(30), -7);
-  EXPECT_EQ(HostCfg().Ratio(255), 12);
-  EXPECT_EQ(HostCfg().Ratio(31), 0);
-  EXPECT_EQ(HostStr().PausePrompt(), "^1More?");
+  HostValues host;
+  LoadHostConfig(host);
+  EXPECT_EQ(host.Config.SysopName(), std::string(40, 'S'));
+  EXPECT_EQ(host.Config.TextDir(), "C:\\RG\\TEXT\\");
+  EXPECT_EQ(host.Config.LogDir(), "C:\\RG\\" + std::string(120, 'L'));
+  EXPECT_EQ(host.Config.DataDir(), "C:\\RG\\DATA\\");
+  EXPECT_EQ(host.Config.Ratio(30), -7);
+  EXPECT_EQ(host.Config.Ratio(255), 12);
+  EXPECT_EQ(host.Config.Ratio(31), 0);
+  EXPECT_EQ(host.Strings.PausePrompt(), "^1More?");
 }
 
 HostDescription UserHost() {
@@ -206,8 +208,9 @@ HostDescription UserHost() {
 TEST_F(HostFilesTest, UserRecordFillsTheSession) {
   Write(UserHost());
   env_.Set("RENEGADE", "C:\\RG\\");
-  LoadHostConfig();
-  LoadHostUser(1);
+  HostValues host;
+  LoadHostConfig(host);
+  LoadHostUser(host, 1);
   const Session& s = Sess();
   EXPECT_EQ(s.Caller.UserHandle, std::string(35, 'h'));
   EXPECT_EQ(s.Caller.UserName, std::string("Tamsin Vey of the Long Name Family Estate").substr(0, 35));
@@ -219,12 +222,12 @@ TEST_F(HostFilesTest, UserRecordFillsTheSession) {
   EXPECT_EQ(s.Caller.LastCallTime, "00:00");
   EXPECT_EQ(s.Caller.SecurityLevel, 200);
   EXPECT_EQ(s.Caller.UserNumber, 1);
-  EXPECT_EQ(HostSch().Colour(0), 0x70);
-  EXPECT_EQ(HostSch().Colour(9), 0x79);
+  EXPECT_EQ(host.Scheme.Colour(0), 0x70);
+  EXPECT_EQ(host.Scheme.Colour(9), 0x79);
 
   struct Case { int32_t number; uint8_t emulation; int32_t seconds; };
   for (const Case& c : {Case{2, 1, 3600}, Case{3, 2, -60}, Case{0, 0, 0}}) {
-    LoadHostUser(c.number);
+    LoadHostUser(host, c.number);
     EXPECT_EQ(Sess().Emulation, c.emulation) << c.number;
     EXPECT_EQ(Sess().Caller.SecondsLeft, c.seconds) << c.number;
     EXPECT_EQ(Sess().Caller.UserNumber, c.number) << c.number;
@@ -287,8 +290,9 @@ TEST_F(HostFilesTest, MissingFilesAndRecords) {
     env_.Set("RENEGADE", "C:\\RG");
     c.prepare();
     ChildResult r = RunInChild([&c] {
-      LoadHostConfig();
-      LoadHostUser(c.user);
+      HostValues host;
+      LoadHostConfig(host);
+      LoadHostUser(host, c.user);
     });
     EXPECT_EQ(r.exitCode, c.exitCode);
     if (!c.message.empty()) {
@@ -314,7 +318,7 @@ class SchemeOutputTest : public ::testing::Test {
     OpenSession(1, 2400, 2400, "Tamsin Vey", "Quiet Fox", 3600, 1, 0);
     fixture::SchemeDescription s;
     s.Colours = {0x07, 0x0F, 0x03, 0x0B, 0x0A, 0x09, 0x0E, 0x0D, 0x0C, 0x04};
-    HostSch().bytes = fixture::SchemeRecord(s);
+    scheme_.bytes = fixture::SchemeRecord(s);
   }
   static void TearDownTestSuite() {
     stop_ = true;
@@ -354,7 +358,9 @@ class SchemeOutputTest : public ::testing::Test {
   static std::atomic<bool> stop_;
   static std::mutex mutex_;
   static std::string received_;
+  static HostScheme scheme_;
 };
+HostScheme SchemeOutputTest::scheme_;
 int SchemeOutputTest::caller_ = -1;
 std::thread SchemeOutputTest::reader_;
 std::atomic<bool> SchemeOutputTest::stop_{false};
@@ -379,7 +385,7 @@ TEST_F(SchemeOutputTest, CodesAsAnAnsiCallerGetsThem) {
   for (const Case& c : cases) {
     SetAttr(0x1E);
     Received();
-    SendSchemeText(c.text, c.newlines);
+    SendSchemeText(scheme_, c.text, c.newlines);
     EXPECT_EQ(Received(), c.bytes) << c.text;
   }
 }

@@ -25,13 +25,13 @@ namespace fs = std::filesystem;
 class ExportBytes : public ::testing::Test {
  protected:
   void TearDown() override {
-    Export().Close();
+    writer_.Close();
   }
   // Writes with `emulation` through `write`, returns the file's bytes.
   template <typename F>
   std::string Written(uint8_t emulation, F write) {
     std::string path = dir_ + "/OUT";
-    ExportWriter& out = Export();
+    ExportWriter& out = writer_;
     out.SetEmulation(emulation);
     EXPECT_EQ(out.Create(path), 0);
     write(out);
@@ -42,7 +42,7 @@ class ExportBytes : public ::testing::Test {
   template <typename F>
   std::string WrittenAsPage(F write) {
     std::string path = dir_ + "/PAGE";
-    ExportWriter& out = Export();
+    ExportWriter& out = writer_;
     out.SetHtml("T");
     EXPECT_EQ(out.Create(path), 0);
     write(out);
@@ -57,6 +57,7 @@ class ExportBytes : public ::testing::Test {
   }
   testing::ScratchDir scratch_{"export"};
   const std::string dir_ = scratch_.Path();
+  ExportWriter writer_;
 };
 
 constexpr uint8_t kTty = 0, kAnsi = 1, kAvatar = 2;

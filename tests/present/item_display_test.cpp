@@ -29,9 +29,10 @@
 #include "present/embedded_commands.h"
 #include "present/justify.h"
 #include "present/page_pause.h"
-#include "present/present_settings.h"
+#include "present/presentation.h"
 #include "store/item_text_reader.h"
 #include "store/news_files.h"
+#include "store/news_record.h"
 #include "store/news_snapshot.h"
 #include "store/store_settings.h"
 #include "support/scratch_dir.h"
@@ -52,17 +53,11 @@ class AnsiCaller : public ::testing::Test {
     setenv("KORVEL_COM1", ("fd:" + std::to_string(fds[1])).c_str(), 1);
     scratch_ = std::make_unique<testing::ScratchDir>("display");
     dir_ = scratch_->Path();
-    PresentSettings present;
-    present.TextDir = dir_ + "/";
-    present.Log = [](std::string_view event) { events_ += std::string(event) + "\n"; };
-    SetPresentSettings(present);
-    StoreSettings store;
-    store.ProgramDir = dir_ + "/";
-    SetStoreSettings(store);
+    files_.ProgramDir = dir_ + "/";
     // The texts are rewritten in place in the data file, which the open
     // store reads as it stands.
-    std::ofstream(IndexFileName(), std::ios::binary).flush();
-    std::ofstream(DataFileName(), std::ios::binary).flush();
+    std::ofstream(files_.IndexFileName(), std::ios::binary).flush();
+    std::ofstream(files_.DataFileName(), std::ios::binary).flush();
     news_.Open();
     InitDoorUnit();
     OpenSession(1, 2400, 2400, "Zed Caller", "Zed", 3600, 1, 0);
@@ -74,7 +69,10 @@ class AnsiCaller : public ::testing::Test {
     scratch_.reset();
   }
   void SetUp() override {
-    ResetDisplayState();
+    view_.Settings.TextDir = dir_ + "/";
+    view_.Settings.Log = [](std::string_view event) { events_ += std::string(event) + "\n"; };
+    caller_.UserName = "Zed Caller";
+    caller_.UserHandle = "Zed";
     Sess().PageLength = 200;
     Sess().LineCount = 1;
     SetAttr(3);
@@ -152,32 +150,58 @@ class AnsiCaller : public ::testing::Test {
   // The events the presentation logged so far, one a line.
   static std::string Log() { return events_; }
 
+  // One line of the item's text as READ shows it (or, raw, as EDIT does).
+  bool Line(std::string_view line, bool rawCommands, bool substituteNames) {
+    return ShowItemLine(view_, item_, line, rawCommands, substituteNames);
+  }
+  // The item's text, put into the data file of the scratch program
+  // directory that the open store reads.
+  void StoreText(const std::string& text, bool abortable) {
+    std::ofstream out(files_.DataFileName(), std::ios::binary | std::ios::trunc);
+    out << "JUNK" << text;
+    out.close();
+    item_.Clear();
+    item_.SetPostDate("11/06/93");
+    item_.SetPostTime("10:00");
+    item_.SetTitle("Scratch");
+    item_.SetTextOffset(4);
+    item_.SetTextLength(static_cast<int32_t>(text.size()));
+    item_.SetAbortable(abortable);
+  }
+
+  HostValues host_;
+  SessionCaller caller_;  // the caller whose names go into the lines
+  Presentation view_{host_, caller_};
+  NewsIndexRecord item_;
+
   static int peer_;
   static std::unique_ptr<testing::ScratchDir> scratch_;
   static std::string dir_;
   static std::string events_;
+  static StoreSettings files_;
   static NewsSnapshot news_;
 };
 int AnsiCaller::peer_ = -1;
 std::string AnsiCaller::events_;
 std::unique_ptr<testing::ScratchDir> AnsiCaller::scratch_;
 std::string AnsiCaller::dir_;
-NewsSnapshot AnsiCaller::news_;
+StoreSettings AnsiCaller::files_;
+NewsSnapshot AnsiCaller::news_{AnsiCaller::files_};
 
 TEST_F(AnsiCaller, CentredLine) {
   // "|12Hello" is 5 visible characters: (80 - 5) div 2 = 37 blanks.
-  EXPECT_FALSE(ShowItemLine("`[@|12Hello", false, false));
+  EXPECT_FALSE(Line("`[@|12Hello", false, false));
   EXPECT_EQ(Received(), std::string(37, ' ') + kEsc + "1;31;40mHello\r\n");
   // Too wide to centre: no blanks at all.
   std::string wide(90, 'w');
-  ShowItemLine("`[@" + wide, false, false);
+  Line("`[@" + wide, false, false);
   EXPECT_EQ(Received(), wide + "\r\n");
 }
 
 TEST_F(AnsiCaller, BoxedLineGivesBackTheColourBefore) {
   // "Warning": w = 7, indent (76 - 7) div 2 = 34, rule of 9.
   std::string indent(34, ' '), rule(9, '\xC4');
-  ShowItemLine("`[#Warning", false, false);
+  Line("`[#Warning", false, false);
   std::string expected =
       // |09 changes the foreground from 3; |16 keeps it: background only.
       kEsc + "1;34;40m" + kEsc + "40m" + indent + "\xDA" + rule + "\xBF\r\n" +
@@ -191,7 +215,7 @@ TEST_F(AnsiCaller, BoxedLineGivesBackTheColourBefore) {
 }
 
 TEST_F(AnsiCaller, BoxedLineKeepsItsOwnColour) {
-  ShowItemLine("`[#|12Warning", false, false);
+  Line("`[#|12Warning", false, false);
   std::string bytes = Received();
   // The box is sized by the visible text: 7 characters.
   EXPECT_NE(bytes.find(std::string(34, ' ') + "\xDA" + std::string(9, '\xC4') + "\xBF"),
@@ -202,16 +226,16 @@ TEST_F(AnsiCaller, BoxedLineKeepsItsOwnColour) {
 }
 
 TEST_F(AnsiCaller, CommandLinesRawOrRun) {
-  EXPECT_FALSE(ShowItemLine(";STRING1 Do you |12agree?", true, false));
+  EXPECT_FALSE(Line(";STRING1 Do you |12agree?", true, false));
   EXPECT_EQ(Received(), ";STRING1 Do you " + kEsc + "1;31;40magree?\r\n");
-  EXPECT_EQ(Prompts().VerifyPrompt, "|03Have you read and agreed to this news item?");
+  EXPECT_EQ(view_.Prompts.VerifyPrompt, "|03Have you read and agreed to this news item?");
 
-  EXPECT_FALSE(ShowItemLine(";string1 Do you agree, %FIRST%?", false, true));
-  EXPECT_EQ(Prompts().VerifyPrompt, "Do you agree, Zed?");
+  EXPECT_FALSE(Line(";string1 Do you agree, %FIRST%?", false, true));
+  EXPECT_EQ(view_.Prompts.VerifyPrompt, "Do you agree, Zed?");
   // A command shows nothing of its line; the colour is put back after it.
   EXPECT_EQ(Received(), kEsc + "40m");
-  ShowItemLine(";NOSUCH thing", false, false);
-  ShowItemLine(";", false, false);
+  Line(";NOSUCH thing", false, false);
+  Line(";", false, false);
   EXPECT_EQ(Received(), "");  // unknown words do nothing at all
 }
 
@@ -222,25 +246,25 @@ TEST_F(AnsiCaller, JustifyCommandArguments) {
       {";JUSTIFY", 0},
   };
   for (const auto& [line, width] : cases) {
-    ShowItemLine(line, false, false);
-    EXPECT_EQ(Display().JustifyWidth, width) << line;
+    Line(line, false, false);
+    EXPECT_EQ(view_.JustifyWidth, width) << line;
   }
   Received();
-  ShowItemLine(";JUSTIFY 9", false, false);
-  ShowItemLine("a b c", false, false);
+  Line(";JUSTIFY 9", false, false);
+  Line("a b c", false, false);
   EXPECT_EQ(Received(), kEsc + "40m" + "a   b   c\r\n");
 }
 
 TEST_F(AnsiCaller, AbortAndPauseKeys) {
   Type(" ");
-  EXPECT_TRUE(ShowItemLine("one", false, false));
+  EXPECT_TRUE(Line("one", false, false));
   Type("\x18");
-  EXPECT_TRUE(ShowItemLine("two", false, false));
+  EXPECT_TRUE(Line("two", false, false));
   Type("x");
-  EXPECT_FALSE(ShowItemLine("three", false, false));
+  EXPECT_FALSE(Line("three", false, false));
   // P pauses until the next key; that key is taken by the pause.
   Type("Pk");
-  EXPECT_FALSE(ShowItemLine("four", false, false));
+  EXPECT_FALSE(Line("four", false, false));
   EXPECT_EQ(PollKey(), 0);
   Received();
 }
@@ -248,72 +272,52 @@ TEST_F(AnsiCaller, AbortAndPauseKeys) {
 // The host's pause prompt: its scheme colours, then its erasing by the
 // stored length (colour codes counted), the colour before it put back.
 TEST_F(AnsiCaller, PauseErasesTheStoredLengthAndRestoresTheColour) {
-  const HostStrings strings = HostStr();
-  const HostScheme scheme = HostSch();
   fixture::SchemeDescription colours;
   colours.Colours = {0x07, 0x0F, 0x03, 0x0B, 0x0A, 0x09, 0x0E, 0x0D, 0x0C, 0x04};
-  HostSch().bytes = fixture::SchemeRecord(colours);
-  HostStr().bytes.assign(HostStrings::kSize, 0);
+  host_.Scheme.bytes = fixture::SchemeRecord(colours);
   const std::string prompt = "^1Go^2 on ^3!";  // 13 stored, 7 shown
-  HostStr().bytes[730] = static_cast<uint8_t>(prompt.size());
-  std::copy(prompt.begin(), prompt.end(), HostStr().bytes.begin() + 731);
+  host_.Strings.bytes[730] = static_cast<uint8_t>(prompt.size());
+  std::copy(prompt.begin(), prompt.end(), host_.Strings.bytes.begin() + 731);
   SetAttr(0x1E);
   Received();
   Type("k");
-  HostPause();
+  HostPause(host_);
   const std::string erase = std::string(13, '\b') + std::string(13, ' ') + std::string(13, '\b');
   EXPECT_EQ(Received(), "\x1b[1;37;40mGo\x1b[0;36;40m on \x1b[1;36;40m!" + erase + "\x1b[1;33;44m");
   EXPECT_EQ(CurrentAttr(), 0x1E);
-  HostStr() = strings;
-  HostSch() = scheme;
 }
 
 TEST_F(AnsiCaller, PagingAtThePageLength) {
   Sess().PageLength = 3;
   Sess().LineCount = 1;
-  ShowItemLine("`[@centred", false, false);  // counts, never pauses
-  ShowItemLine("`[@centred", false, false);
+  Line("`[@centred", false, false);  // counts, never pauses
+  Line("`[@centred", false, false);
   EXPECT_EQ(Sess().LineCount, 3);
   // 4 >= 3: the host pause waits for a key after the line.
-  Scripted({{"plain\r\n", "k"}}, [] { ShowItemLine("plain", false, false); });
+  Scripted({{"plain\r\n", "k"}}, [this] { Line("plain", false, false); });
   EXPECT_EQ(Sess().LineCount, 0);
   EXPECT_EQ(PollKey(), 0);
-}
-
-// An item text in the data file of the scratch program directory.
-void StoreText(const std::string& text, bool abortable) {
-  std::ofstream out(DataFileName(), std::ios::binary | std::ios::trunc);
-  out << "JUNK" << text;
-  out.close();
-  NewsIndexRecord& r = CurrentRecord();
-  r.Clear();
-  r.SetPostDate("11/06/93");
-  r.SetPostTime("10:00");
-  r.SetTitle("Scratch");
-  r.SetTextOffset(4);
-  r.SetTextLength(static_cast<int32_t>(text.size()));
-  r.SetAbortable(abortable);
 }
 
 TEST_F(AnsiCaller, AbortOnlyWhenAbortableOrEditing) {
   const std::string text = "first\r\nsecond\nthird\n\rfourth";
   StoreText(text, false);
   Type(" ");
-  ShowItemText(news_, false, false, false);  // not abortable: the blank is ignored
+  ShowItemText(view_, news_, item_, false, false, false);  // not abortable: the blank is ignored
   std::string bytes = Received();
   for (const char* line : {"first\r\n", "second\r\n", "third\r\n", "fourth\r\n"})
     EXPECT_NE(bytes.find(line), std::string::npos) << line;
   EXPECT_EQ(bytes.find("Aborted."), std::string::npos);
 
   Type(" ");
-  ShowItemText(news_, true, false, true);  // edit mode aborts even so
+  ShowItemText(view_, news_, item_, true, false, true);  // edit mode aborts even so
   bytes = Received();
   EXPECT_EQ(bytes.find("second"), std::string::npos);
   EXPECT_NE(bytes.find(kEsc + "1;31;40mEditmode -> Aborted.\r\n"), std::string::npos) << bytes;
 
   StoreText(text, true);
   Type(" ");
-  ShowItemText(news_, false, false, false);
+  ShowItemText(view_, news_, item_, false, false, false);
   bytes = Received();
   // Colour 12 is in force from the abort before: only the background part.
   EXPECT_TRUE(bytes.ends_with("first\r\n" + kEsc + "40mAborted.\r\n")) << bytes;
@@ -353,12 +357,12 @@ TEST_F(AnsiCaller, RunsOfLinesShowAsLineByLine) {
     }
     return text;
   };
-  auto lineByLine = [](bool abortable) {
+  auto lineByLine = [this](bool abortable) {
     ItemTextReader reader(news_);
-    reader.Open(CurrentRecord());
+    reader.Open(item_);
     std::string_view line;
     while (reader.NextLine(line)) {
-      if (ShowItemLine(line, true, true, reader.LastLineHasPercent()) && abortable) {
+      if (ShowItemLine(view_, item_, line, true, true, reader.LastLineHasPercent()) && abortable) {
         SetAttr(12);
         SendLine("Aborted.", 1);
         break;
@@ -392,7 +396,7 @@ TEST_F(AnsiCaller, RunsOfLinesShowAsLineByLine) {
       Received();
       Type(c.keys);
       if (way == 0)
-        ShowItemText(news_, true, true, false);
+        ShowItemText(view_, news_, item_, true, true, false);
       else
         lineByLine(c.abortable);
       bytes[way] = Received();
@@ -408,21 +412,21 @@ TEST_F(AnsiCaller, RunsOfLinesShowAsLineByLine) {
 
 TEST_F(AnsiCaller, PromptTextsReturnToDefaultsWithEachItem) {
   StoreText(";STRING2 changed\r\nx", false);
-  ShowItemText(news_, false, false, false);
-  EXPECT_EQ(Prompts().DisagreePrompt, "changed");
+  ShowItemText(view_, news_, item_, false, false, false);
+  EXPECT_EQ(view_.Prompts.DisagreePrompt, "changed");
   StoreText("y", false);
-  ShowItemText(news_, false, false, false);
-  EXPECT_EQ(Prompts().DisagreePrompt, "|03Are you sure you choose |11NOT|03 to agree?");
+  ShowItemText(view_, news_, item_, false, false, false);
+  EXPECT_EQ(view_.Prompts.DisagreePrompt, "|03Are you sure you choose |11NOT|03 to agree?");
   Received();
 }
 
 TEST_F(AnsiCaller, VerifyAsksAgainAfterNoNo) {
   StoreText("", false);
-  Sess().Caller.LastCallDate = "11/01/93";  // the item is new
+  caller_.LastCallDate = "11/01/93";  // the item is new
   const std::string q = "[Q]: ", sure = "[?]: ";
   // No, no: asked again after an empty line; then no, yes: disagreed.
   std::string bytes = Scripted({{q, "N"}, {sure, "N"}, {q, "N"}, {sure, "Y"}},
-                               [] { ShowItemLine(";VERIFY", false, false); });
+                               [this] { Line(";VERIFY", false, false); });
   size_t first = bytes.find(q);
   ASSERT_NE(first, std::string::npos) << bytes;
   size_t second = bytes.find(q, first + 1);
@@ -431,30 +435,30 @@ TEST_F(AnsiCaller, VerifyAsksAgainAfterNoNo) {
   EXPECT_NE(Log().find("Disagreed with content of news item \"Scratch\"."), std::string::npos);
 
   // Enter counts as no; "hangup" in lower case does not hang up.
-  Scripted({{q, "\r"}, {sure, "Y"}}, [] { ShowItemLine(";verify hangup", false, false); });
+  Scripted({{q, "\r"}, {sure, "Y"}}, [this] { Line(";verify hangup", false, false); });
   EXPECT_NE(Log().rfind("Disagreed with content"), Log().find("Disagreed with content"));
 
-  bytes = Scripted({{q, "x"}, {"", "Y"}}, [] { ShowItemLine(";VERIFY", false, false); });
+  bytes = Scripted({{q, "x"}, {"", "Y"}}, [this] { Line(";VERIFY", false, false); });
   EXPECT_NE(bytes.find("Have you read and agreed to this news item? [No]: "), std::string::npos);
   EXPECT_NE(Log().find("Agreed with content of news item \"Scratch\"."), std::string::npos);
 
-  Sess().Caller.LastCallDate = "11/07/93";  // old to the caller now: nothing is asked
-  ShowItemLine(";VERIFY HANGUP", false, false);
+  caller_.LastCallDate = "11/07/93";  // old to the caller now: nothing is asked
+  Line(";VERIFY HANGUP", false, false);
   EXPECT_EQ(Received(), kEsc + "40m");
 }
 
 TEST_F(AnsiCaller, KeywordAndBatchLogLines) {
   const std::string ask = "keyword: ", sure = "[No]: ";
   std::string bytes = Scripted({{ask, "opensesame\r"}, {sure, "N"}, {ask, "OpenSesame\r"}, {sure, "Y"}},
-                               [] {
-                                 ShowItemLine(";KEYWORD opensesame BATCH:C:\\BBS\\CHECK.BAT", false,
+                               [this] {
+                                 Line(";KEYWORD opensesame BATCH:C:\\BBS\\CHECK.BAT", false,
                                               false);
                                });
   EXPECT_NE(bytes.find("Correct.\r\n"), std::string::npos) << bytes;
   EXPECT_NE(Log().find("Correct news keyword."), std::string::npos);
 
-  bytes = Scripted({{ask, "wrong\r"}, {sure, "Y"}}, [] {
-    ShowItemLine(";KEYWORD opensesame BATCH:C:\\BBS\\CHECK.BAT now", false, false);
+  bytes = Scripted({{ask, "wrong\r"}, {sure, "Y"}}, [this] {
+    Line(";KEYWORD opensesame BATCH:C:\\BBS\\CHECK.BAT now", false, false);
   });
   EXPECT_NE(bytes.find("Incorrect - noted in log files."), std::string::npos);
   std::string log = Log();
@@ -464,7 +468,7 @@ TEST_F(AnsiCaller, KeywordAndBatchLogLines) {
             std::string::npos)
       << log;
 
-  ShowItemLine(";BATCH C:\\BBS\\RUN.BAT %R", false, false);
+  Line(";BATCH C:\\BBS\\RUN.BAT %R", false, false);
   EXPECT_NE(Log().find("Batch file \"C:\\BBS\\RUN.BAT 0 0 1 2400 60 1 1\"."), std::string::npos);
   EXPECT_EQ(Received(), std::string(kEsc + "40m"));  // only the colour put back
 }
@@ -473,18 +477,17 @@ TEST_F(AnsiCaller, KeywordAndBatchLogLines) {
 // the SysOp's text puts them: his "BATCH:" counts, one in a caller's name
 // does not, and a name at the start of a line makes no command line of it.
 TEST_F(AnsiCaller, CallersNamesReachABatchCommandOnlyAsText) {
-  SessionCaller& caller = Sess().Caller;
-  const SessionCaller before = caller;
+  SessionCaller& caller = caller_;
   caller.UserName = "E $(touch /tmp/x);id>&2";
   caller.UserHandle = "`touch /tmp/y`";
   caller.LastCallDate = "11/01/93";  // the item is new: VERIFY asks
   StoreText("", false);
   const size_t from = Log().size();
-  Scripted({}, [] { ShowItemLine(";BATCH C:\\BBS\\RUN.BAT %NAME% \"%HANDLE%\" %FIRST%", false, true); });
+  Scripted({}, [this] { Line(";BATCH C:\\BBS\\RUN.BAT %NAME% \"%HANDLE%\" %FIRST%", false, true); });
   Scripted({{"keyword: ", "wrong\r"}, {"[No]: ", "Y"}},
-           [] { ShowItemLine(";KEYWORD opensesame BATCH:C:\\BBS\\KW.BAT,%LAST%", false, true); });
+           [this] { Line(";KEYWORD opensesame BATCH:C:\\BBS\\KW.BAT,%LAST%", false, true); });
   Scripted({{"[Q]: ", "N"}, {"[?]: ", "Y"}},
-           [] { ShowItemLine(";VERIFY BATCH:C:\\BBS\\NO.BAT,%HANDLE%", false, true); });
+           [this] { Line(";VERIFY BATCH:C:\\BBS\\NO.BAT,%HANDLE%", false, true); });
   std::string log = Log().substr(from);
   // Record number 0, port 1, 2400 bit/s, 60 minutes, ANSI, node 1.
   EXPECT_NE(log.find("Batch file \"C:\\BBS\\RUN.BAT E __touch /tmp/x__id__2 \"_touch /tmp/y_\" E 0 1 2400 60 1 1\"."),
@@ -499,27 +502,26 @@ TEST_F(AnsiCaller, CallersNamesReachABatchCommandOnlyAsText) {
   caller.UserName = "Ann BATCH:touch>made";
   const size_t next = Log().size();
   Scripted({{"keyword: ", "wrong\r"}, {"[No]: ", "Y"}},
-           [] { ShowItemLine(";KEYWORD opensesame %NAME%", false, true); });
+           [this] { Line(";KEYWORD opensesame %NAME%", false, true); });
   caller.UserName = ";BATCH touch made";
-  const std::string shown = Scripted({}, [] { ShowItemLine("%NAME% was here", false, true); });
+  const std::string shown = Scripted({}, [this] { Line("%NAME% was here", false, true); });
   EXPECT_NE(shown.find(";BATCH touch made was here\r\n"), std::string::npos) << shown;
   log = Log().substr(next);
   EXPECT_NE(log.find("Incorrect news keyword \"WRONG\"."), std::string::npos) << log;
   EXPECT_EQ(log.find("BATCH"), std::string::npos) << log;
   EXPECT_EQ(log.find("Batch file"), std::string::npos) << log;
-  caller = before;
 }
 
 TEST_F(AnsiCaller, AttachedFileIsPresented) {
   std::string path = dir_ + "/NEWS.ZIP";
   std::ofstream(path, std::ios::binary) << std::string(1234567, 'z');
-  std::string bytes = Scripted({{"[No]: ", "N"}}, [&] { ShowItemLine(";FILE " + path, false, false); });
+  std::string bytes = Scripted({{"[No]: ", "N"}}, [&] { Line(";FILE " + path, false, false); });
   EXPECT_NE(bytes.find("Filename : " + kEsc + "1;36;40mNEWS.ZIP\r\n"), std::string::npos) << bytes;
   EXPECT_NE(bytes.find("1,234,567 bytes\r\n\r\n"), std::string::npos);
   EXPECT_NE(bytes.find("Do you wish to receive this file? [No]: "), std::string::npos);
   EXPECT_TRUE(bytes.find("No\r\n") != std::string::npos);
 
-  ShowItemLine(";FILE " + dir_ + "/MISSING.ZIP", false, false);
+  Line(";FILE " + dir_ + "/MISSING.ZIP", false, false);
   EXPECT_EQ(Received(), kEsc + "40m");  // nothing shown, the colour put back
 }
 

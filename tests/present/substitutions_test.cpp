@@ -6,8 +6,9 @@
 #include <string>
 
 #include "comm/session.h"
-#include "present/present_settings.h"
-#include "store/news_files.h"
+#include "host/host_files.h"
+#include "present/presentation.h"
+#include "store/news_record.h"
 
 namespace korvel {
 namespace {
@@ -33,7 +34,7 @@ TEST(VisibleLength, PipeCodesCountForNothing) {
 }
 
 TEST(SubstituteNames, CallerNameCodes) {
-  Session& s = Sess();
+  SessionCaller caller;
   struct Case {
     const char* name;
     const char* handle;
@@ -51,18 +52,18 @@ TEST(SubstituteNames, CallerNameCodes) {
       {"Ann Bee", "A", "%FIRST%%FIRST%", "AnnAnn"},
   };
   for (const Case& c : cases) {
-    s.Caller.UserName = c.name;
-    s.Caller.UserHandle = c.handle;
-    EXPECT_EQ(SubstituteNames(c.line), c.expected) << c.line;
+    caller.UserName = c.name;
+    caller.UserHandle = c.handle;
+    EXPECT_EQ(SubstituteNames(caller, c.line), c.expected) << c.line;
   }
-  s.Caller.UserName = std::string(100, 'n');
-  EXPECT_EQ(SubstituteNames("%NAME%%NAME%%NAME%"), std::string(255, 'n'));
+  caller.UserName = std::string(100, 'n');
+  EXPECT_EQ(SubstituteNames(caller, "%NAME%%NAME%%NAME%"), std::string(255, 'n'));
 }
 
 // For the command interpreter the caller's values lose what it would read
 // as code; the SysOp's own text of the line stays as he wrote it.
 TEST(SubstituteNames, ForTheInterpreterTheCallersValuesStayText) {
-  Session& s = Sess();
+  SessionCaller caller;
   struct Case {
     const char* name;
     const char* handle;
@@ -81,30 +82,31 @@ TEST(SubstituteNames, ForTheInterpreterTheCallersValuesStayText) {
       {"Ann", "A", "no codes; left *as is*", "no codes; left *as is*"},
   };
   for (const Case& c : cases) {
-    s.Caller.UserName = c.name;
-    s.Caller.UserHandle = c.handle;
-    EXPECT_EQ(SubstituteNamesForInterpreter(c.line), c.expected) << c.line;
+    caller.UserName = c.name;
+    caller.UserHandle = c.handle;
+    EXPECT_EQ(SubstituteNamesForInterpreter(caller, c.line), c.expected) << c.line;
   }
-  s.Caller.UserName = std::string(100, ';');
-  EXPECT_EQ(SubstituteNamesForInterpreter("%NAME%%NAME%%NAME%"), std::string(255, '_'));
+  caller.UserName = std::string(100, ';');
+  EXPECT_EQ(SubstituteNamesForInterpreter(caller, "%NAME%%NAME%%NAME%"), std::string(255, '_'));
 }
 
 class HeaderCodes : public ::testing::Test {
  protected:
   void SetUp() override {
-    NewsIndexRecord& r = CurrentRecord();
-    r.Clear();
-    r.SetPostDate("11/06/93");
-    r.SetPostTime("10:00");
-    r.SetTitle("Title");
-    r.SetAuthor("Auth");
-    PresentSettings present;
-    present.DataBaseName = "NEWS";
-    SetPresentSettings(present);
-    Sess().Caller.LastCallDate = "11/01/93";
-    Sess().Caller.LastCallTime = "00:00";
+    item_.SetPostDate("11/06/93");
+    item_.SetPostTime("10:00");
+    item_.SetTitle("Title");
+    item_.SetAuthor("Auth");
+    view_.Settings.DataBaseName = "NEWS";
+    caller_.LastCallDate = "11/01/93";
+    caller_.LastCallTime = "00:00";
   }
-  void TearDown() override { SetPresentSettings(PresentSettings{}); }
+  std::string Substituted(const std::string& line) const { return SubstituteHeaderCodes(view_, item_, line); }
+
+  HostValues host_;
+  SessionCaller caller_;
+  Presentation view_{host_, caller_};
+  NewsIndexRecord item_;
 };
 
 TEST_F(HeaderCodes, EachCodeInItsPlace) {
@@ -124,12 +126,12 @@ TEST_F(HeaderCodes, EachCodeInItsPlace) {
       {"@1|@1", "11/06/9311/06/93"},
       {"@9 @", "@9 @"},
   };
-  for (const auto& [line, expected] : cases) EXPECT_EQ(SubstituteHeaderCodes(line), expected) << line;
+  for (const auto& [line, expected] : cases) EXPECT_EQ(Substituted(line), expected) << line;
 
-  Sess().Caller.LastCallDate = "11/07/93";  // the item is old now
-  EXPECT_EQ(SubstituteHeaderCodes("@5|@6"), "OOld");
-  CurrentRecord().SetPostDate("11/16/93");
-  EXPECT_EQ(SubstituteHeaderCodes("[@3]"), "[Tue Nov 16, 1993]");
+  caller_.LastCallDate = "11/07/93";  // the item is old now
+  EXPECT_EQ(Substituted("@5|@6"), "OOld");
+  item_.SetPostDate("11/16/93");
+  EXPECT_EQ(Substituted("[@3]"), "[Tue Nov 16, 1993]");
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ TEST_F(DefaultConfigTest, ProgramsFoundInTheCurrentDirectoryOrAlongPath) {
     for (const char* dir : {"c/TOOLS", "c/BIN", "cwd"})
       for (const auto& entry : fs::directory_iterator(Path(dir))) fs::remove_all(entry.path());
     for (const std::string& f : c.files) Touch(f);
-    WriteDefaultConfig();
+    WriteDefaultConfig(files_);
     NewsConfig cfg;
     ASSERT_NO_FATAL_FAILURE(Written(cfg));
     EXPECT_EQ(cfg.ProtocolPath(), c.protocolPath);
@@ -136,7 +136,7 @@ TEST_F(DefaultConfigTest, LinuxProgramsWhereNoDosProgramIsFound) {
     };
     set("VISUAL", c.visual);
     set("EDITOR", c.editor);
-    WriteDefaultConfig();
+    WriteDefaultConfig(files_);
     NewsConfig cfg;
     ASSERT_NO_FATAL_FAILURE(Written(cfg));
     EXPECT_EQ(cfg.ProtocolPath(), c.protocolPath);
@@ -151,9 +151,8 @@ TEST_F(DefaultConfigTest, LinuxProgramsWhereNoDosProgramIsFound) {
 }
 
 TEST_F(DefaultConfigTest, TheOtherDefaults) {
-  WriteDefaultConfig();
-  LoadConfig();
-  const NewsConfig& cfg = Config();
+  WriteDefaultConfig(files_);
+  const NewsConfig cfg = LoadConfig(files_);
   EXPECT_EQ(cfg.YmodemCommand(), "GSZ.EXE port %P estimate 0 %B sb -k %F");
   EXPECT_EQ(cfg.XmodemCommand(), "GSZ.EXE port %P estimate 0 %B sx %F");
   EXPECT_EQ(cfg.OtherProtocol1Command(), "");

@@ -20,7 +20,6 @@ class ItemTextReaderTest : public StoreDir, public ::testing::WithParamInterface
  protected:
   void SetUp() override {
     StoreDir::SetUp();
-    ItemTextReader::SetMapping(GetParam());
     // The files are rewritten in place by the cases, so the open store
     // reads whatever they hold at the time.
     WriteFile("KORVEL.IDX", "");
@@ -29,8 +28,12 @@ class ItemTextReaderTest : public StoreDir, public ::testing::WithParamInterface
   }
   void TearDown() override {
     store_.Close();
-    ItemTextReader::SetMapping(true);
     StoreDir::TearDown();
+  }
+
+  // The reading way of the case: mapped (true) or into the window.
+  static ItemTextReader::Access Access() {
+    return GetParam() ? ItemTextReader::Access::kMapped : ItemTextReader::Access::kWindow;
   }
 
   // The lines of the text at `offset` through a reader that may have read
@@ -51,7 +54,7 @@ class ItemTextReaderTest : public StoreDir, public ::testing::WithParamInterface
     NewsIndexRecord rec;
     rec.SetTextOffset(offset);
     rec.SetTextLength(length);
-    ItemTextReader reader(store_);
+    ItemTextReader reader(store_, Access());
     reader.Open(rec);
     Lines lines;
     std::string line;
@@ -60,7 +63,7 @@ class ItemTextReaderTest : public StoreDir, public ::testing::WithParamInterface
     return lines;
   }
 
-  NewsSnapshot store_;
+  NewsSnapshot store_{files_};
 };
 
 TEST_P(ItemTextReaderTest, SplitsLinesByTheLineRule) {
@@ -106,7 +109,7 @@ TEST_P(ItemTextReaderTest, TellsWhetherALineHoldsAPercent) {
   NewsIndexRecord rec;
   rec.SetTextOffset(0);
   rec.SetTextLength(static_cast<int32_t>(data.size()));
-  ItemTextReader reader(store_);
+  ItemTextReader reader(store_, Access());
   reader.Open(rec);
   std::string_view line;
   size_t lines = 0;
@@ -141,7 +144,7 @@ TEST_P(ItemTextReaderTest, TextsOfMegabytesComeOutWhole) {
   }
   WriteFile("KORVEL.DAT", "head\r\n" + data);
   const auto size = static_cast<int32_t>(data.size());
-  ItemTextReader reader(store_);
+  ItemTextReader reader(store_, Access());
   EXPECT_EQ(ReadRecord(reader, 6, size), expected);
   std::string line;
   NewsIndexRecord big, small;
@@ -158,7 +161,7 @@ TEST_P(ItemTextReaderTest, TextsOfMegabytesComeOutWhole) {
     EXPECT_EQ(line, "head");
     reader.Open(big);
     reader.Close();
-    ItemTextReader gone(store_);
+    ItemTextReader gone(store_, Access());
     gone.Open(big);
     ASSERT_TRUE(gone.NextLine(line));
   }
@@ -181,7 +184,7 @@ TEST_P(ItemTextReaderTest, OneReaderWalksManyRecords) {
       {315, 100, {"third"}},  // runs past the end of the file
       {7, 6, {"item"}},
   };
-  ItemTextReader reader(store_);
+  ItemTextReader reader(store_, Access());
   for (const Step& step : steps) {
     NewsIndexRecord rec;
     rec.SetTextOffset(step.offset);
@@ -214,7 +217,7 @@ TEST_P(ItemTextReaderTest, EachTextIsSearchedAsItStandsNow) {
   // earlier text takes the place where the later one stood, and its lines
   // must be found in its own bytes, not in what was searched there before.
   WriteFile("KORVEL.DAT", "one line\r\nsecond\r\nthird text here\r\n");
-  ItemTextReader reader(store_);
+  ItemTextReader reader(store_, Access());
   EXPECT_EQ(ReadRecord(reader, 18, 17), Lines{"third text here"});
   EXPECT_EQ(ReadRecord(reader, 0, 18), (Lines{"one line", "second"}));
   EXPECT_EQ(ReadRecord(reader, 18, 17), Lines{"third text here"});
@@ -226,7 +229,7 @@ TEST_P(ItemTextReaderTest, TextsAppendedWhileOpenAreRead) {
   // a text beyond the file's end still shows nothing. The file starts empty.
   WriteFile("KORVEL.DAT", "");
   const auto lines = ReadRecord;
-  ItemTextReader reader(store_);
+  ItemTextReader reader(store_, Access());
   EXPECT_EQ(lines(reader, 0, 10), Lines{});
   auto append = [&](const std::string& bytes) { std::ofstream(Path("KORVEL.DAT"), std::ios::binary | std::ios::app) << bytes; };
   append("old\r\nitem\r\n");

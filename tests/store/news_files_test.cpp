@@ -17,9 +17,9 @@ class NewsFilesTest : public StoreDir {};
 
 TEST_F(NewsFilesTest, NamesFollowProgramAndDataBaseName) {
   UseDataBaseName("SPORTS");
-  EXPECT_EQ(IndexFileName(), dir_ + "/SPORTS.IDX");
-  EXPECT_EQ(DataFileName(), dir_ + "/SPORTS.DAT");
-  EXPECT_EQ(ConfigFileName(), dir_ + "/KORVEL.CFG");
+  EXPECT_EQ(files_.IndexFileName(), dir_ + "/SPORTS.IDX");
+  EXPECT_EQ(files_.DataFileName(), dir_ + "/SPORTS.DAT");
+  EXPECT_EQ(files_.ConfigFileName(), dir_ + "/KORVEL.CFG");
 }
 
 TEST_F(NewsFilesTest, PartialLastRecordIsIgnoredAndOverwritten) {
@@ -33,7 +33,7 @@ TEST_F(NewsFilesTest, PartialLastRecordIsIgnoredAndOverwritten) {
   WriteFile("KORVEL.IDX", bytes);
 
   platform::DosFile index;
-  index.Open(IndexFileName(), platform::mode::kReadWriteDenyNone);
+  index.Open(files_.IndexFileName(), platform::mode::kReadWriteDenyNone);
   EXPECT_EQ(RecordCount(index), 2);
   NewsIndexRecord got;
   ReadRecord(index, 1, got);
@@ -57,9 +57,9 @@ TEST_F(NewsFilesTest, TheNewsFilesAreKnownByNameAndAsTheSameFile) {
   ::symlink(Path("KORVEL.IDX").c_str(), Path("SUB/POINTER.TXT").c_str());
   for (const char* name : {"KORVEL.IDX", "korvel.dat", "KORVEL.CFG", "KORVEL.LCK", "KORVEL.PCK", "Korvel.Pda",
                            "KORVEL.PID", "KORVEL.MRK", "SUB/../KORVEL.IDX", "SUB/LINKED.TXT", "SUB/POINTER.TXT"})
-    EXPECT_TRUE(IsNewsFile(Path(name))) << name;
+    EXPECT_TRUE(IsNewsFile(files_, Path(name))) << name;
   for (const char* name : {"OTHER.TXT", "KORVEL.TXT", "SUB/KORVEL.IDX", "NOWHERE/KORVEL.IDX"})
-    EXPECT_FALSE(IsNewsFile(Path(name))) << name;
+    EXPECT_FALSE(IsNewsFile(files_, Path(name))) << name;
 }
 
 }  // namespace

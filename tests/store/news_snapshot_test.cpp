@@ -31,16 +31,15 @@ class NewsSnapshotTest : public StoreDir {
   void SixItems() {
     for (int n = 0; n < 6; ++n) Save("Item " + std::to_string(n), n == 0 || n == 2);
   }
-  static void Save(const std::string& title, bool deleted = false) {
-    NewsIndexRecord& rec = CurrentRecord();
-    rec.ClearSealed();
+  void Save(const std::string& title, bool deleted = false) {
+    NewsIndexRecord rec;
     rec.SetTitle(title);
     rec.SetPostDate("11/01/93");
-    int32_t n = StoreItemBytes("This is " + title + ".\r\n" + title + " again.\r\n", -1);
+    int32_t n = StoreItemBytes(files_, rec, "This is " + title + ".\r\n" + title + " again.\r\n", -1);
     if (deleted) {
       rec.SetDeleted(true);
       platform::DosFile index;
-      index.Open(IndexFileName(), platform::mode::kReadWriteDenyNone);
+      index.Open(files_.IndexFileName(), platform::mode::kReadWriteDenyNone);
       WriteRecord(index, n, rec);
       index.Close();
     }
@@ -59,10 +58,10 @@ class NewsSnapshotTest : public StoreDir {
 
 TEST_F(NewsSnapshotTest, AReaderKeepsItsStoreAcrossAPack) {
   SixItems();
-  NewsSnapshot before;
+  NewsSnapshot before(files_);
   before.Open();
-  PackNews();
-  NewsSnapshot after;
+  PackNews(files_);
+  NewsSnapshot after(files_);
   after.Open();
   ASSERT_EQ(before.RecordCount(), 6);
   ASSERT_EQ(after.RecordCount(), 4);
@@ -85,12 +84,12 @@ TEST_F(NewsSnapshotTest, OpeningFinishesAPackThatDiedMovingItsFilesIn) {
   // index still the old one. That pair must never be read.
   SixItems();
   const std::string oldIndex = ReadFile("KORVEL.IDX"), oldData = ReadFile("KORVEL.DAT");
-  PackNews();
+  PackNews(files_);
   const std::string newIndex = ReadFile("KORVEL.IDX");
   WriteFile("KORVEL.IDX", oldIndex);
   WriteFile("KORVEL.PID", newIndex);
   WriteFile("KORVEL.PCK", "");
-  NewsSnapshot store;
+  NewsSnapshot store(files_);
   store.Open();
   ASSERT_EQ(store.RecordCount(), 4);
   EXPECT_EQ(Shown(store, 0), "Item 1: This is Item 1. Item 1 again.");

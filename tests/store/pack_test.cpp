@@ -88,13 +88,12 @@ class PackTest : public StoreDir {
   void Post(const std::string& title, const std::string& text, const char* date, int days,
             int32_t position = -1) {
     WriteFile("in.txt", text);
-    NewsIndexRecord& rec = CurrentRecord();
-    rec.ClearSealed();
+    NewsIndexRecord rec;
     rec.SetTitle(title);
     rec.SetPostDate(date);
     rec.SetPostTime("10:00");
     rec.SetDeletionDays(static_cast<uint8_t>(days));
-    StoreItemText(Path("in.txt"), position);
+    StoreItemText(files_, rec, Path("in.txt"), position);
   }
   std::vector<NewsIndexRecord> Index() { return ReadIndex(ReadFile("KORVEL.IDX")); }
   void Rewrite(size_t n, const NewsIndexRecord& rec) {
@@ -126,7 +125,7 @@ TEST_F(PackTest, KeepsWantedItemsBackToBackWithFreshSeals) {
   const size_t oldSize = ReadFile("KORVEL.DAT").size();
 
   SetDay(1993, 11, 13);
-  PackNews();
+  PackNews(files_);
 
   std::vector<NewsIndexRecord> after = Index();
   ASSERT_EQ(after.size(), 4u);
@@ -153,7 +152,7 @@ TEST_F(PackTest, KeepsWantedItemsBackToBackWithFreshSeals) {
 
   // Packing the packed store again changes nothing.
   const std::string packedIndex = ReadFile("KORVEL.IDX");
-  PackNews();
+  PackNews(files_);
   EXPECT_EQ(ReadFile("KORVEL.IDX"), packedIndex);
   EXPECT_EQ(ReadFile("KORVEL.DAT"), data);
   for (const char* leftover : {"KORVEL.PID", "KORVEL.PDA", "KORVEL.PCK"})
@@ -166,7 +165,7 @@ TEST_F(PackTest, TextRunningPastTheEndKeepsItsLength) {
   rec.SetTextLength(50);
   ApplySeal(rec);
   Rewrite(0, rec);
-  PackNews();
+  PackNews(files_);
   std::vector<NewsIndexRecord> after = Index();
   ASSERT_EQ(after.size(), 1u);
   EXPECT_EQ(after[0].TextLength(), 50);
@@ -175,7 +174,7 @@ TEST_F(PackTest, TextRunningPastTheEndKeepsItsLength) {
 
 TEST_F(PackTest, EmptyIndexGivesEmptyFiles) {
   WriteFile("KORVEL.DAT", "orphaned bytes");
-  PackNews();
+  PackNews(files_);
   EXPECT_EQ(ReadFile("KORVEL.IDX"), "");
   EXPECT_EQ(ReadFile("KORVEL.DAT"), "");
   EXPECT_EQ(StoreEvents(), "Deleted: 0\n");
@@ -201,7 +200,7 @@ TEST_F(PackTest, RecoveryFinishesACommittedPackAndDropsAnUncommittedOne) {
     if (c.marker) WriteFile("KORVEL.PCK", "");
     if (c.newData) WriteFile("KORVEL.PDA", "new data");
     if (c.newIndex) WriteFile("KORVEL.PID", "new index");
-    RecoverInterruptedPack();
+    RecoverInterruptedPack(files_);
     EXPECT_EQ(ReadFile("KORVEL.IDX"), c.idx);
     EXPECT_EQ(ReadFile("KORVEL.DAT"), c.dat);
     for (const char* leftover : {"KORVEL.PID", "KORVEL.PDA", "KORVEL.PCK"})
@@ -213,11 +212,11 @@ TEST_F(PackTest, TornIndexTailIsDroppedAndLogged) {
   // Already packed, but for the torn tail: only that changes.
   Post("A", "text of A\r\n", "11/01/93", 0);
   Post("B", "text of B\r\n", "11/01/93", 0);
-  PackNews();
+  PackNews(files_);
   const std::string index = ReadFile("KORVEL.IDX"), data = ReadFile("KORVEL.DAT");
   WriteFile("KORVEL.IDX", index + std::string(77, 'x'));
   StoreEvents().clear();
-  PackNews();
+  PackNews(files_);
   EXPECT_EQ(ReadFile("KORVEL.IDX"), index);
   EXPECT_EQ(ReadFile("KORVEL.DAT"), data);
   EXPECT_EQ(StoreEvents(), "Dropped a torn index tail of 77 bytes.\nDeleted: 0\n");
@@ -231,15 +230,15 @@ TEST_F(PackTest, LeftoverThatCannotBeRemovedStopsOnlyPack) {
     std::filesystem::create_directory(Path(leftover));
     WriteFile(std::string(leftover) + "/inside", "x");
     StoreEvents().clear();
-    RecoverInterruptedPack();
-    RecoverInterruptedPack();
+    RecoverInterruptedPack(files_);
+    RecoverInterruptedPack(files_);
     EXPECT_EQ(StoreEvents(), "Cannot remove leftover packing file \"" + std::string(leftover) + "\".\n")
         << "logged once";
     // Writers go on as ever.
     Post("A", "text of A\r\n", "11/01/93", 0);
     ASSERT_EQ(Index().size(), 1u);
     const std::string index = ReadFile("KORVEL.IDX"), data = ReadFile("KORVEL.DAT");
-    EXPECT_EXIT(PackNews(), ::testing::ExitedWithCode(100), "");
+    EXPECT_EXIT(PackNews(files_), ::testing::ExitedWithCode(100), "");
     EXPECT_EQ(ReadFile("KORVEL.IDX"), index);
     EXPECT_EQ(ReadFile("KORVEL.DAT"), data);
     std::filesystem::remove_all(Path(leftover));
@@ -256,7 +255,7 @@ TEST_F(PackTest, FailedPackRemovesItsFilesAndLeavesTheOldStore) {
   Rewrite(1, rec);
   const std::string index = ReadFile("KORVEL.IDX"), data = ReadFile("KORVEL.DAT");
   // The new data file reaches the size limit: a write error.
-  EXPECT_EXIT((LimitFileSize(32768), PackNews()), ::testing::ExitedWithCode(101), "");
+  EXPECT_EXIT((LimitFileSize(32768), PackNews(files_)), ::testing::ExitedWithCode(101), "");
   EXPECT_EQ(ReadFile("KORVEL.IDX"), index);
   EXPECT_EQ(ReadFile("KORVEL.DAT"), data);
   for (const char* leftover : {"KORVEL.PID", "KORVEL.PDA", "KORVEL.PCK"})

@@ -29,10 +29,9 @@ class RecordUpdateTest : public StoreDir {
     WriteFile("KORVEL.IDX", "");
     WriteFile("KORVEL.DAT", "");
     for (int i = 0; i < 6; ++i) {
-      NewsIndexRecord& rec = CurrentRecord();
-      rec.Clear();
+      NewsIndexRecord rec;
       rec.SetTitle(std::to_string(i));
-      StoreItemBytes("text " + std::to_string(i) + "\r\n", -1);
+      StoreItemBytes(files_, rec, "text " + std::to_string(i) + "\r\n", -1);
     }
     std::string index;
     for (NewsIndexRecord rec : Index()) {
@@ -63,7 +62,7 @@ TEST_F(RecordUpdateTest, AMovePutsTheItemInFrontOfTheTargetByteForByte) {
   const std::string originalBytes = ReadFile("KORVEL.IDX");
   for (const Case& c : cases) {
     WriteFile("KORVEL.IDX", originalBytes);
-    EXPECT_TRUE(MoveRecord(c.from, c.before, original[static_cast<size_t>(c.from)],
+    EXPECT_TRUE(MoveRecord(files_, c.from, c.before, original[static_cast<size_t>(c.from)],
                            original[static_cast<size_t>(c.before)]))
         << c.from << " to " << c.before;
     EXPECT_EQ(Order(), c.order) << c.from << " to " << c.before;
@@ -79,12 +78,11 @@ TEST_F(RecordUpdateTest, AMovePutsTheItemInFrontOfTheTargetByteForByte) {
 TEST_F(RecordUpdateTest, NothingMovesWhenEitherEndWasChangedMeanwhile) {
   const std::vector<NewsIndexRecord> read = Index();
   // Another node rewrote the item to be moved.
-  NewsIndexRecord& rec = CurrentRecord();
-  rec = read[4];
+  NewsIndexRecord rec = read[4];
   rec.SetTitle("4 new");
-  StoreItemBytes("new text of 4\r\n", 4);
+  StoreItemBytes(files_, rec, "new text of 4\r\n", 4);
   std::string before = ReadFile("KORVEL.IDX");
-  EXPECT_FALSE(MoveRecord(4, 1, read[4], read[1]));
+  EXPECT_FALSE(MoveRecord(files_, 4, 1, read[4], read[1]));
   EXPECT_EQ(ReadFile("KORVEL.IDX"), before);
   // A pack dropped the first item: position 1 holds another record now.
   const std::vector<NewsIndexRecord> now = Index();
@@ -92,8 +90,8 @@ TEST_F(RecordUpdateTest, NothingMovesWhenEitherEndWasChangedMeanwhile) {
   for (size_t i = 1; i < now.size(); ++i)
     packed.append(reinterpret_cast<const char*>(now[i].bytes.data()), NewsIndexRecord::kSize);
   WriteFile("KORVEL.IDX", packed);
-  EXPECT_FALSE(MoveRecord(0, 3, now[1], now[3]));
-  EXPECT_FALSE(MoveRecord(1, 4, now[2], now[4]));
+  EXPECT_FALSE(MoveRecord(files_, 0, 3, now[1], now[3]));
+  EXPECT_FALSE(MoveRecord(files_, 1, 4, now[2], now[4]));
   EXPECT_EQ(ReadFile("KORVEL.IDX"), packed);
 }
 
@@ -103,13 +101,13 @@ TEST_F(RecordUpdateTest, ARewriteOnlyOverTheRecordThatWasRead) {
   changed.SetTitle("2 edited");
   changed.SetDeleted(true);
   ApplySeal(changed);
-  EXPECT_TRUE(RewriteRecord(2, read[2], changed));
+  EXPECT_TRUE(RewriteRecord(files_, 2, read[2], changed));
   EXPECT_EQ(Index()[2].bytes, changed.bytes);
   // What was read before that rewrite no longer stands there.
   const std::string before = ReadFile("KORVEL.IDX");
-  EXPECT_FALSE(RewriteRecord(2, read[2], read[2]));
+  EXPECT_FALSE(RewriteRecord(files_, 2, read[2], read[2]));
   // Nor past the end of the index, as after a pack that dropped items.
-  EXPECT_FALSE(RewriteRecord(6, read[5], read[5]));
+  EXPECT_FALSE(RewriteRecord(files_, 6, read[5], read[5]));
   EXPECT_EQ(ReadFile("KORVEL.IDX"), before);
 }
 
@@ -118,11 +116,11 @@ TEST_F(RecordUpdateTest, ATextSavedOverAnItemOnlyWhileItIsThere) {
   const std::string index = ReadFile("KORVEL.IDX"), data = ReadFile("KORVEL.DAT");
   NewsIndexRecord stale = read[3];
   stale.SetTextLength(stale.TextLength() + 1);
-  CurrentRecord() = read[3];
-  EXPECT_EQ(StoreItemBytes("refused\r\n", 3, &stale), -1);
+  NewsIndexRecord rec = read[3];
+  EXPECT_EQ(StoreItemBytes(files_, rec, "refused\r\n", 3, &stale), -1);
   EXPECT_EQ(ReadFile("KORVEL.IDX"), index);
   EXPECT_EQ(ReadFile("KORVEL.DAT"), data);
-  EXPECT_EQ(StoreItemBytes("taken\r\n", 3, &read[3]), 3);
+  EXPECT_EQ(StoreItemBytes(files_, rec, "taken\r\n", 3, &read[3]), 3);
   EXPECT_EQ(ReadFile("KORVEL.DAT"), data + "taken\r\n");
   EXPECT_EQ(Order(), "012345");
 }

@@ -29,18 +29,17 @@ TEST(Seal, WholeRunsAgreeWithTheByteSteps) {
   uint32_t x = 12345;
   for (uint8_t& b : data) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 16);
   static const uint8_t kTwoZeros[2] = {0, 0};
-  const bool folding = SealFolding();
-  for (bool fold : {false, true}) {
-    SetSealFolding(fold);
+  for (SumWay way : {SumWay::kTables, SumWay::kFastest}) {
+    const bool fold = way == SumWay::kFastest;
     if (fold && !SealFolding()) continue;  // this processor has only the tables
     for (size_t start = 0; start < 8; ++start) {
       for (size_t n = 0; start + n <= sizeof data; ++n) {
         const uint8_t* p = data + start;
-        EXPECT_EQ(Crc32Seal(p, n), ~Crc32Update(0x0FFFFFFFu, p, n)) << fold << " " << start << "+" << n;
-        EXPECT_EQ(Crc32Standard(p, n), ~Crc32Update(0xFFFFFFFFu, p, n)) << fold << " " << start << "+" << n;
+        EXPECT_EQ(Crc32Seal(p, n, way), ~Crc32Update(0x0FFFFFFFu, p, n)) << fold << " " << start << "+" << n;
+        EXPECT_EQ(Crc32Standard(p, n, way), ~Crc32Update(0xFFFFFFFFu, p, n)) << fold << " " << start << "+" << n;
         // From any register, as a sum built up a piece at a time has.
         EXPECT_EQ(Crc32Extend(x, p, n), Crc32Update(x, p, n)) << fold << " " << start << "+" << n;
-        EXPECT_EQ(Crc16Xmodem(p, n), Crc16Update(Crc16Update(0, p, n), kTwoZeros, 2))
+        EXPECT_EQ(Crc16Xmodem(p, n, way), Crc16Update(Crc16Update(0, p, n), kTwoZeros, 2))
             << fold << " " << start << "+" << n;
       }
     }
@@ -52,13 +51,12 @@ TEST(Seal, WholeRunsAgreeWithTheByteSteps) {
       char crc32[9], crc16[5];
       std::snprintf(crc32, sizeof crc32, "%08X", ~Crc32Update(0x0FFFFFFFu, p, n));
       std::snprintf(crc16, sizeof crc16, "%04X", Crc16Update(Crc16Update(0, p, n), kTwoZeros, 2));
-      ApplySeal(rec);
+      ApplySeal(rec, way);
       EXPECT_EQ(rec.SealCrc32(), crc32) << fold << " record at " << start;
       EXPECT_EQ(rec.SealCrc16(), crc16) << fold << " record at " << start;
-      EXPECT_TRUE(CheckSeal(rec));
+      EXPECT_TRUE(CheckSeal(rec, way));
     }
   }
-  SetSealFolding(folding);
 }
 
 TEST(Seal, ZeroRecordGetsTheZeroSealTexts) {

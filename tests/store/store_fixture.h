@@ -1,5 +1,6 @@
 // A program directory of its own for in-process tests of the news store,
-// whose events are kept for the test to look at.
+// named by the fixture's StoreSettings (files_), whose events are kept for
+// the test to look at.
 #pragma once
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -27,12 +28,9 @@ inline void KeepStoreEvent(std::string_view message) { StoreEvents().append(mess
 class StoreDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = Store();
-    StoreSettings settings;
-    settings.ProgramDir = dir_ + "/";
-    settings.ShareLoaded = true;
-    settings.Log = &KeepStoreEvent;
-    SetStoreSettings(settings);
+    files_.ProgramDir = dir_ + "/";
+    files_.ShareLoaded = true;
+    files_.Log = &KeepStoreEvent;
     StoreEvents().clear();
     platform::DateTime now;
     now.year = 1993, now.month = 11, now.day = 12, now.hour = 10, now.minute = 30;
@@ -40,15 +38,10 @@ class StoreDir : public ::testing::Test {
   }
   void TearDown() override {
     platform::ResetClock();
-    SetStoreSettings(saved_);
   }
 
   // Another data base name in the same directory.
-  void UseDataBaseName(const std::string& name) {
-    StoreSettings settings = Store();
-    settings.DataBaseName = name;
-    SetStoreSettings(settings);
-  }
+  void UseDataBaseName(const std::string& name) { files_.DataBaseName = name; }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   void WriteFile(const std::string& name, const std::string& bytes) const {
@@ -70,7 +63,7 @@ class StoreDir : public ::testing::Test {
 
   ScratchDir scratch_{"store"};
   const std::string dir_ = scratch_.Path();
-  StoreSettings saved_;
+  StoreSettings files_;
 };
 
 }  // namespace korvel::testing

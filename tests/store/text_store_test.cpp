@@ -31,11 +31,10 @@ class TextStoreTest : public StoreDir {
     WriteFile("KORVEL.DAT", "");
   }
   // Saves a text as a new item (or over item `position`); its number.
-  static int32_t Save(const std::string& title, const std::string& text, int32_t position = -1) {
-    NewsIndexRecord& rec = CurrentRecord();
-    rec.ClearSealed();
+  int32_t Save(const std::string& title, const std::string& text, int32_t position = -1) {
+    NewsIndexRecord rec;
     rec.SetTitle(title);
-    return StoreItemBytes(text, position);
+    return StoreItemBytes(files_, rec, text, position);
   }
   std::vector<NewsIndexRecord> Index() const {
     const std::string bytes = ReadFile("KORVEL.IDX");
@@ -104,7 +103,8 @@ TEST_F(TextStoreTest, AFailedSaveCutsBothFilesBack) {
   EXPECT_EQ(ReadFile("KORVEL.DAT"), data);
   // The same source from a file that cannot be read at all.
   std::filesystem::create_directory(Path("folder"));
-  EXPECT_EXIT((CurrentRecord().ClearSealed(), StoreItemText(Path("folder"), -1)), ::testing::ExitedWithCode(5), "");
+  NewsIndexRecord rec;
+  EXPECT_EXIT(StoreItemText(files_, rec, Path("folder"), -1), ::testing::ExitedWithCode(5), "");
   EXPECT_EQ(ReadFile("KORVEL.IDX"), index);
   EXPECT_EQ(ReadFile("KORVEL.DAT"), data);
 }

@@ -69,7 +69,7 @@ TEST_F(WholeRecordsTest, ARecordIsTheOneBeforeOrAfterARewriteAndOnlyOneThatFails
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriteFile("KORVEL.IDX", Bytes({first_, second_, c.batched}));
-    NewsSnapshot store;
+    NewsSnapshot store(files_);
     store.Open();
     NewsIndexRecord rec;
     store.ReadRecord(0, rec);  // the batch: all three records
@@ -86,7 +86,7 @@ TEST_F(WholeRecordsTest, ARecordIsTheOneBeforeOrAfterARewriteAndOnlyOneThatFails
 
 TEST_F(WholeRecordsTest, ARecordReadAloneIsReadFromTheFileEveryTime) {
   WriteFile("KORVEL.IDX", Bytes({first_, second_, before_}));
-  NewsSnapshot store;
+  NewsSnapshot store(files_);
   store.Open();
   NewsIndexRecord rec;
   store.ReadRecord(2, rec);
@@ -98,7 +98,7 @@ TEST_F(WholeRecordsTest, ARecordReadAloneIsReadFromTheFileEveryTime) {
   EXPECT_EQ(rec.bytes, after_.bytes);
   // Nor through the plain record access of an open index.
   platform::DosFile index;
-  index.Open(IndexFileName(), platform::mode::kReadDenyNone);
+  index.Open(files_.IndexFileName(), platform::mode::kReadDenyNone);
   ReadRecord(index, 2, rec);
   EXPECT_EQ(rec.bytes, after_.bytes);
   index.Close();
@@ -108,7 +108,7 @@ TEST_F(WholeRecordsTest, ARecordReadAloneIsReadFromTheFileEveryTime) {
 TEST_F(WholeRecordsTest, OnlyWholeRecordsAreRead) {
   WriteFile("KORVEL.IDX", Bytes({first_, second_, before_}).substr(0, 2 * NewsIndexRecord::kSize + 150));
   platform::DosFile index;
-  index.Open(IndexFileName(), platform::mode::kReadDenyNone);
+  index.Open(files_.IndexFileName(), platform::mode::kReadDenyNone);
   std::vector<uint8_t> into(5 * NewsIndexRecord::kSize);
   EXPECT_EQ(ReadWholeRecords(index, 0, 5, into.data()), 2) << "a torn tail is no record";
   EXPECT_EQ(ReadWholeRecords(index, 1, 1, into.data()), 1);

@@ -13,10 +13,10 @@ namespace {
 
 // The wall clock is the system's local time, or a fixed start (SetClock,
 // KORVEL_NOW) plus the real time that has passed since it was set.
-bool g_fixed = false;
-bool g_envChecked = false;
-time_t g_baseLocal = 0;        // the fixed moment, as a timegm() of its fields
-int64_t g_baseMonoMillis = 0;  // monotonic time when it was fixed
+bool gFixed = false;
+bool gEnvChecked = false;
+time_t gBaseLocal = 0;        // the fixed moment, as a timegm() of its fields
+int64_t gBaseMonoMillis = 0;  // monotonic time when it was fixed
 
 time_t FieldsToSeconds(int y, int mo, int d, int h, int mi, int s) {
   struct tm t {};
@@ -32,14 +32,14 @@ time_t FieldsToSeconds(int y, int mo, int d, int h, int mi, int s) {
 }
 
 void Fix(time_t base) {
-  g_fixed = true;
-  g_baseLocal = base;
-  g_baseMonoMillis = MonotonicMillis();
+  gFixed = true;
+  gBaseLocal = base;
+  gBaseMonoMillis = MonotonicMillis();
 }
 
 void CheckEnvironment() {
-  if (g_envChecked) return;
-  g_envChecked = true;
+  if (gEnvChecked) return;
+  gEnvChecked = true;
   const char* env = std::getenv("KORVEL_NOW");
   if (env == nullptr) return;
   int y, mo, d, h = 0, mi = 0, s = 0;
@@ -57,9 +57,9 @@ DateTime Now() {
   DateTime dt;
   struct tm t {};
   int hundredths = 0;
-  if (g_fixed) {
-    int64_t elapsed = MonotonicMillis() - g_baseMonoMillis;
-    time_t secs = g_baseLocal + static_cast<time_t>(elapsed / 1000);
+  if (gFixed) {
+    int64_t elapsed = MonotonicMillis() - gBaseMonoMillis;
+    time_t secs = gBaseLocal + static_cast<time_t>(elapsed / 1000);
     hundredths = static_cast<int>((elapsed % 1000) / 10);
     gmtime_r(&secs, &t);
   } else {
@@ -81,14 +81,14 @@ DateTime Now() {
 }
 
 void SetClock(const DateTime& moment) {
-  g_envChecked = true;  // an explicit setting wins over the environment
+  gEnvChecked = true;  // an explicit setting wins over the environment
   Fix(FieldsToSeconds(moment.year, moment.month, moment.day, moment.hour, moment.minute,
                       moment.second));
 }
 
 void ResetClock() {
-  g_fixed = false;
-  g_envChecked = false;
+  gFixed = false;
+  gEnvChecked = false;
 }
 
 int64_t MonotonicMillis() {

@@ -401,12 +401,6 @@ void DosFile::Truncate(std::source_location where) {
   if (::ftruncate(fd_, static_cast<off_t>(position_)) != 0) RunErrorAt(rte::kDiskWrite, where);
 }
 
-void DosFile::Sync(std::source_location where) {
-  RequireOpen(where);
-  if (!wbuf_.empty()) FlushWrites(where);
-  if (::fsync(fd_) != 0 && errno != EINVAL) RunErrorAt(rte::kDiskWrite, where);
-}
-
 void DosFile::Close(std::source_location where) {
   RequireOpen(where);
   int fd = fd_;

@@ -76,8 +76,6 @@ class DosFile {
   int64_t Size(std::source_location where = std::source_location::current());
   bool AtEnd(std::source_location where = std::source_location::current());
   void Truncate(std::source_location where = std::source_location::current());
-  // Forces written data to disk (fsync).
-  void Sync(std::source_location where = std::source_location::current());
   void Close(std::source_location where = std::source_location::current());
 
   // Exclusive advisory lock on the whole file, waited for; released on Close.

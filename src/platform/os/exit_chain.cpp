@@ -14,35 +14,35 @@ namespace {
 // A fixed table rather than a vector: the chain must still run from a signal
 // handler, where allocating memory is not safe.
 constexpr int kMaxProcs = 64;
-ExitProc g_procs[kMaxProcs];
-int g_procCount = 0;
+ExitProc gProcs[kMaxProcs];
+int gProcCount = 0;
 
-ExitState g_state;
-std::atomic<bool> g_ending{false};
+ExitState gState;
+std::atomic<bool> gEnding{false};
 
 // Runs every registered procedure once, newest first. A procedure may push
 // new ones while running (an exit procedure that "puts back" its predecessor);
 // those run too, before the older ones below them.
 void RunChain() {
-  while (g_procCount > 0) {
-    ExitProc proc = g_procs[--g_procCount];
+  while (gProcCount > 0) {
+    ExitProc proc = gProcs[--gProcCount];
     if (proc != nullptr) proc();
   }
 }
 
 [[noreturn]] void EndProcess(int exitCode, bool flushStdio) {
-  bool wasEnding = g_ending.exchange(true);
+  bool wasEnding = gEnding.exchange(true);
   if (wasEnding) {
     // A halt from inside an exit procedure: the chain goes on from where it is
     // (the caller's procedure has already been taken off), then the process
     // ends with the code of the first ending unless this one is a failure.
-    if (g_state.errorCode == 0 && exitCode != g_state.exitCode) g_state.exitCode = exitCode;
+    if (gState.errorCode == 0 && exitCode != gState.exitCode) gState.exitCode = exitCode;
   }
   RunChain();
   if (flushStdio) {
     std::fflush(nullptr);
   }
-  _exit(g_state.exitCode & 0xFF);
+  _exit(gState.exitCode & 0xFF);
 }
 
 const char* BaseName(const char* fileName) {
@@ -55,77 +55,77 @@ const char* BaseName(const char* fileName) {
 
 // Signal handling: the first fatal signal records the failure and runs the
 // chain; a fault while the chain runs ends the process at once.
-volatile sig_atomic_t g_inFatal = 0;
-alignas(16) unsigned char g_altStack[64 * 1024];
+volatile sig_atomic_t gInFatal = 0;
+alignas(16) unsigned char gAltStack[64 * 1024];
 
 void FatalHandler(int sig, siginfo_t* info, void*) {
   int code = (sig == SIGFPE) ? rte::kDivisionByZero : rte::kGeneralProtection;
-  if (g_inFatal) {
-    _exit(g_state.errorCode != 0 ? (g_state.errorCode & 0xFF) : code);
+  if (gInFatal) {
+    _exit(gState.errorCode != 0 ? (gState.errorCode & 0xFF) : code);
   }
-  g_inFatal = 1;
-  bool alreadyEnding = g_ending.exchange(true);
-  if (!alreadyEnding || g_state.errorCode == 0) {
-    g_state.errorCode = code;
-    g_state.exitCode = code;
-    g_state.errorSeg = 0xFFFF;
+  gInFatal = 1;
+  bool alreadyEnding = gEnding.exchange(true);
+  if (!alreadyEnding || gState.errorCode == 0) {
+    gState.errorCode = code;
+    gState.exitCode = code;
+    gState.errorSeg = 0xFFFF;
     uintptr_t addr = info != nullptr ? reinterpret_cast<uintptr_t>(info->si_addr) : 0;
-    g_state.errorOfs = addr != 0 ? static_cast<uint16_t>(addr & 0xFFFF) : static_cast<uint16_t>(sig);
+    gState.errorOfs = addr != 0 ? static_cast<uint16_t>(addr & 0xFFFF) : static_cast<uint16_t>(sig);
   }
   RunChain();
-  _exit(g_state.exitCode & 0xFF);
+  _exit(gState.exitCode & 0xFF);
 }
 
 // Stop requests: taken at once inside a marked wait, else left pending.
-volatile sig_atomic_t g_stopPending = 0;
-volatile sig_atomic_t g_stopSignal = 0;
-std::atomic<int> g_safeWaits{0};
+volatile sig_atomic_t gStopPending = 0;
+volatile sig_atomic_t gStopSignal = 0;
+std::atomic<int> gSafeWaits{0};
 
 void TerminateHandler(int sig) {
-  if (g_ending.load()) {
-    _exit(g_state.exitCode & 0xFF);
+  if (gEnding.load()) {
+    _exit(gState.exitCode & 0xFF);
   }
-  g_stopSignal = sig;
-  if (g_safeWaits.load() > 0) {
+  gStopSignal = sig;
+  if (gSafeWaits.load() > 0) {
     // Ending on request of the system: a normal halt that still leaves the
     // exit report behind. The program sits in a blocking call, so no lock
     // of the allocator or of stdio is held.
-    g_state.stopSignal = sig;
+    gState.stopSignal = sig;
     EndProcess(0, false);
   }
-  g_stopPending = 1;
+  gStopPending = 1;
 }
 
 }  // namespace
 
 void PushExitProc(ExitProc proc) {
   if (proc == nullptr) return;
-  if (g_procCount >= kMaxProcs) {
+  if (gProcCount >= kMaxProcs) {
     RunError(rte::kHeapOverflow, UnitNumber(__FILE__), static_cast<uint16_t>(__LINE__));
   }
-  g_procs[g_procCount++] = proc;
+  gProcs[gProcCount++] = proc;
 }
 
-const ExitState& CurrentExit() { return g_state; }
+const ExitState& CurrentExit() { return gState; }
 
 void Halt(int exitCode) {
-  if (!g_ending.load()) {
-    g_state.exitCode = exitCode;
-    g_state.errorCode = 0;
-    g_state.errorSeg = 0;
-    g_state.errorOfs = 0;
+  if (!gEnding.load()) {
+    gState.exitCode = exitCode;
+    gState.errorCode = 0;
+    gState.errorSeg = 0;
+    gState.errorOfs = 0;
   }
   EndProcess(exitCode, true);
 }
 
 void RunError(int code, uint16_t unit, uint16_t line) {
-  if (!g_ending.load() || g_state.errorCode == 0) {
+  if (!gEnding.load() || gState.errorCode == 0) {
     // A failure inside an exit procedure after a normal halt still turns the
     // ending into a failure, so the code and the report tell the truth.
-    g_state.exitCode = code;
-    g_state.errorCode = code;
-    g_state.errorSeg = unit;
-    g_state.errorOfs = line;
+    gState.exitCode = code;
+    gState.errorCode = code;
+    gState.errorSeg = unit;
+    gState.errorOfs = line;
   }
   EndProcess(code, true);
 }
@@ -146,28 +146,28 @@ uint16_t UnitNumber(const char* fileName) {
 }
 
 void ServiceStopRequest() {
-  if (g_stopPending != 0 && !g_ending.load()) {
-    g_state.stopSignal = g_stopSignal;
+  if (gStopPending != 0 && !gEnding.load()) {
+    gState.stopSignal = gStopSignal;
     Halt(0);
   }
 }
 
 SignalSafeWait::SignalSafeWait() {
   ServiceStopRequest();
-  g_safeWaits.fetch_add(1);
+  gSafeWaits.fetch_add(1);
   // A request that came between the check and the mark.
-  if (g_stopPending != 0) {
-    g_safeWaits.fetch_sub(1);
+  if (gStopPending != 0) {
+    gSafeWaits.fetch_sub(1);
     ServiceStopRequest();
   }
 }
 
-SignalSafeWait::~SignalSafeWait() { g_safeWaits.fetch_sub(1); }
+SignalSafeWait::~SignalSafeWait() { gSafeWaits.fetch_sub(1); }
 
 void InstallFatalSignalHandlers() {
   stack_t ss {};
-  ss.ss_sp = g_altStack;
-  ss.ss_size = sizeof g_altStack;
+  ss.ss_sp = gAltStack;
+  ss.ss_size = sizeof gAltStack;
   ss.ss_flags = 0;
   sigaltstack(&ss, nullptr);
 

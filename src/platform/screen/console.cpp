@@ -60,7 +60,7 @@ struct ConsoleState {
   termios savedTermios{};
 };
 
-ConsoleState g;
+ConsoleState gConsole;
 
 bool LocaleIsUtf8() {
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
@@ -95,12 +95,13 @@ void WriteAll(int fd, const char* data, size_t len) {
   }
 }
 
-int OutputFd() { return g.mode == Mode::kScreen ? g.screenFd : g.outFd; }
+int OutputFd() { return gConsole.mode == Mode::kScreen ? gConsole.screenFd : gConsole.outFd; }
 
 void FlushPending() {
-  if (g.pending.empty()) return;
-  if (g.mode != Mode::kHeadless && OutputFd() >= 0) WriteAll(OutputFd(), g.pending.data(), g.pending.size());
-  g.pending.clear();
+  if (gConsole.pending.empty()) return;
+  if (gConsole.mode != Mode::kHeadless && OutputFd() >= 0)
+    WriteAll(OutputFd(), gConsole.pending.data(), gConsole.pending.size());
+  gConsole.pending.clear();
 }
 
 // Where console text goes while it is a stream: standard output, unless
@@ -118,20 +119,20 @@ int StreamFd() {
 void ExitProc() {
   ConsoleRefresh();
   ConsoleRestore();
-  if (g.outTerminal && g.streamAttr >= 0 && g.streamAttr != 7) g.pending += "\x1b[0m";
-  g.streamAttr = -1;
+  if (gConsole.outTerminal && gConsole.streamAttr >= 0 && gConsole.streamAttr != 7) gConsole.pending += "\x1b[0m";
+  gConsole.streamAttr = -1;
   FlushPending();
 }
 
 void FlushAtExit() { FlushPending(); }
 
 void Init() {
-  if (g.ready) return;
-  g.ready = true;
-  g.outFd = StreamFd();
-  g.outTerminal = g.outFd >= 0 && isatty(g.outFd) == 1;
-  g.plainUtf8 = LocaleIsUtf8();
-  g.pending.reserve(2 * kFlushAt);
+  if (gConsole.ready) return;
+  gConsole.ready = true;
+  gConsole.outFd = StreamFd();
+  gConsole.outTerminal = gConsole.outFd >= 0 && isatty(gConsole.outFd) == 1;
+  gConsole.plainUtf8 = LocaleIsUtf8();
+  gConsole.pending.reserve(2 * kFlushAt);
   PushExitProc(ExitProc);
   std::atexit(FlushAtExit);
 }
@@ -139,19 +140,19 @@ void Init() {
 void StreamOut(std::string_view bytes, uint8_t attr) {
   for (unsigned char b : bytes) {
     if (b == '\r' || b == '\n' || b == '\b' || b == 7) {
-      g.pending.push_back(static_cast<char>(b));
+      gConsole.pending.push_back(static_cast<char>(b));
       continue;
     }
-    if (g.outTerminal) {
-      if (g.streamAttr != attr) {
-        TerminalRenderer::AppendSgr(attr, g.pending);
-        g.streamAttr = attr;
+    if (gConsole.outTerminal) {
+      if (gConsole.streamAttr != attr) {
+        TerminalRenderer::AppendSgr(attr, gConsole.pending);
+        gConsole.streamAttr = attr;
       }
-      AppendUtf8(g.pending, Cp437ToUnicode(b));
-    } else if (b >= 128 && g.plainUtf8) {
-      AppendUtf8(g.pending, Cp437ToUnicode(b));
+      AppendUtf8(gConsole.pending, Cp437ToUnicode(b));
+    } else if (b >= 128 && gConsole.plainUtf8) {
+      AppendUtf8(gConsole.pending, Cp437ToUnicode(b));
     } else {
-      g.pending.push_back(static_cast<char>(b));
+      gConsole.pending.push_back(static_cast<char>(b));
     }
   }
 }
@@ -169,12 +170,12 @@ void TerminalSize(int fd, int& rows, int& cols) {
 
 void Paint() {
   int rows = 0, cols = 0;
-  TerminalSize(g.screenFd, rows, cols);
-  g.renderer.Paint(Screen(), rows, cols, g.pending);
+  TerminalSize(gConsole.screenFd, rows, cols);
+  gConsole.renderer.Paint(Screen(), rows, cols, gConsole.pending);
   int bells = Screen().TakeBells();
   if (bells > 3) bells = 3;
-  g.pending.append(static_cast<size_t>(bells), '\a');
-  g.lastPaint = MonotonicMillis();
+  gConsole.pending.append(static_cast<size_t>(bells), '\a');
+  gConsole.lastPaint = MonotonicMillis();
   FlushPending();
 }
 
@@ -182,8 +183,8 @@ void Paint() {
 bool MakeRaw(int fd) {
   termios t{};
   if (tcgetattr(fd, &t) != 0) return false;
-  g.savedTermios = t;
-  g.rawFd = fd;
+  gConsole.savedTermios = t;
+  gConsole.rawFd = fd;
   t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
                                       IXON);
   t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
@@ -195,20 +196,20 @@ bool MakeRaw(int fd) {
 
 void StartScreen(int outFd, int inFd, bool own) {
   FlushPending();
-  g.screenFd = outFd;
-  g.ownScreenFd = own;
-  g.keyFd = inFd;
-  g.decodeKeys = true;
+  gConsole.screenFd = outFd;
+  gConsole.ownScreenFd = own;
+  gConsole.keyFd = inFd;
+  gConsole.decodeKeys = true;
   MakeRaw(inFd);
-  g.mode = Mode::kScreen;
-  g.renderer.Invalidate();
+  gConsole.mode = Mode::kScreen;
+  gConsole.renderer.Invalidate();
   Paint();
 }
 
 // Reads what the key source holds now; `waitMs` > 0 waits that long for it.
 void ReadKeyBytes(int waitMs) {
-  if (g.keyFd < 0) return;
-  pollfd p{g.keyFd, POLLIN, 0};
+  if (gConsole.keyFd < 0) return;
+  pollfd p{gConsole.keyFd, POLLIN, 0};
   int rc;
   {
     SignalSafeWait safe;
@@ -216,12 +217,12 @@ void ReadKeyBytes(int waitMs) {
   }
   if (rc <= 0) return;
   char buf[256];
-  ssize_t n = read(g.keyFd, buf, sizeof buf);
+  ssize_t n = read(gConsole.keyFd, buf, sizeof buf);
   if (n > 0) {
-    if (g.decodeKeys) {
-      g.decoder.Feed(std::string_view(buf, static_cast<size_t>(n)), MonotonicMillis());
+    if (gConsole.decodeKeys) {
+      gConsole.decoder.Feed(std::string_view(buf, static_cast<size_t>(n)), MonotonicMillis());
     } else {
-      g.rawKeys.append(buf, static_cast<size_t>(n));
+      gConsole.rawKeys.append(buf, static_cast<size_t>(n));
     }
     return;
   }
@@ -229,11 +230,11 @@ void ReadKeyBytes(int waitMs) {
   if (n == 0) {
     // A terminal in raw mode reads 0 bytes when nothing is there; only a
     // hang-up ends it. Anything else at 0 is the end of the keys.
-    gone = !g.decodeKeys || (p.revents & (POLLHUP | POLLERR)) != 0;
+    gone = !gConsole.decodeKeys || (p.revents & (POLLHUP | POLLERR)) != 0;
   } else {
     gone = errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK;
   }
-  if (gone) g.keyFd = -1;
+  if (gone) gConsole.keyFd = -1;
 }
 
 // The terminal a remote session is shown on, opened for painting and keys:
@@ -246,7 +247,7 @@ int RemoteConsoleTerminal() {
   std::string path;
   if (const char* named = std::getenv("KORVEL_CONSOLE"); named != nullptr && *named != '\0') {
     path = named;
-  } else if (g.outFd == STDOUT_FILENO && g.outTerminal) {
+  } else if (gConsole.outFd == STDOUT_FILENO && gConsole.outTerminal) {
     if (const char* name = ttyname(STDOUT_FILENO); name != nullptr) path = name;
   }
   if (path.empty()) return -1;
@@ -272,18 +273,18 @@ void ConsoleWriteRuns(std::string_view bytes, const ColourRun* runs, size_t coun
   if (bytes.empty()) return;
   TextScreen& screen = Screen();
   screen.WriteRuns(bytes, runs, count, mayRing);
-  switch (g.mode) {
+  switch (gConsole.mode) {
     case Mode::kStream: {
       size_t at = 0;
       for (size_t i = 0; i < count; ++i) {
         StreamOut(bytes.substr(at, runs[i].length), runs[i].attr);
         at += runs[i].length;
       }
-      if (g.pending.size() >= kFlushAt) FlushPending();
+      if (gConsole.pending.size() >= kFlushAt) FlushPending();
       break;
     }
     case Mode::kScreen:
-      if (CoarseMillis() - g.lastPaint >= kPaintEveryMs) Paint();
+      if (CoarseMillis() - gConsole.lastPaint >= kPaintEveryMs) Paint();
       break;
     case Mode::kHeadless:
       break;
@@ -299,35 +300,35 @@ uint8_t ConsoleAttr() { return Screen().Attr(); }
 
 void ConsoleEnterScreenMode(bool localSession) {
   Init();
-  if (g.mode != Mode::kStream || g.keyFd >= 0) return;
+  if (gConsole.mode != Mode::kStream || gConsole.keyFd >= 0) return;
   if (localSession) {
     const bool inTerminal = isatty(STDIN_FILENO) == 1;
-    if (inTerminal && g.outTerminal) {
+    if (inTerminal && gConsole.outTerminal) {
       StartScreen(STDOUT_FILENO, STDIN_FILENO, false);
       return;
     }
     // Keys without a screen: a terminal on standard input is decoded, a pipe
     // or file is taken as it is; output stays a stream.
-    g.keyFd = STDIN_FILENO;
-    g.decodeKeys = inTerminal;
+    gConsole.keyFd = STDIN_FILENO;
+    gConsole.decodeKeys = inTerminal;
     if (inTerminal) MakeRaw(STDIN_FILENO);
     return;
   }
   const int fd = RemoteConsoleTerminal();
   if (fd < 0) {
     FlushPending();
-    g.mode = Mode::kHeadless;
+    gConsole.mode = Mode::kHeadless;
     return;
   }
   StartScreen(fd, fd, true);
 }
 
-bool ConsoleInScreenMode() { return g.mode == Mode::kScreen; }
+bool ConsoleInScreenMode() { return gConsole.mode == Mode::kScreen; }
 
 void ConsoleRefresh() {
   ServiceStopRequest();
   Init();
-  switch (g.mode) {
+  switch (gConsole.mode) {
     case Mode::kScreen:
       Paint();
       break;
@@ -338,69 +339,69 @@ void ConsoleRefresh() {
       break;
     case Mode::kHeadless:
       Screen().ForgetBells();
-      g.pending.clear();
+      gConsole.pending.clear();
       break;
   }
 }
 
-int ConsoleKeyFd() { return g.keyFd; }
+int ConsoleKeyFd() { return gConsole.keyFd; }
 
 bool ConsoleReadKey(uint8_t& key) {
-  if (!g.decodeKeys) {
-    if (g.rawKeys.empty()) ReadKeyBytes(0);
-    if (g.rawKeys.empty()) return false;
-    key = static_cast<uint8_t>(g.rawKeys.front());
-    g.rawKeys.erase(0, 1);
+  if (!gConsole.decodeKeys) {
+    if (gConsole.rawKeys.empty()) ReadKeyBytes(0);
+    if (gConsole.rawKeys.empty()) return false;
+    key = static_cast<uint8_t>(gConsole.rawKeys.front());
+    gConsole.rawKeys.erase(0, 1);
     return true;
   }
-  if (g.decoder.Next(key)) return true;
-  if (g.keyFd < 0) return false;
+  if (gConsole.decoder.Next(key)) return true;
+  if (gConsole.keyFd < 0) return false;
   ReadKeyBytes(0);
-  g.decoder.Tick(MonotonicMillis());
+  gConsole.decoder.Tick(MonotonicMillis());
   // An ESC whose sequence is still on its way: a terminal sends a sequence
   // in one go, so the rest is a few milliseconds off at most.
-  while (!g.decoder.HasKey() && g.decoder.Unfinished() && g.keyFd >= 0) {
-    int64_t left = g.decoder.Deadline() - MonotonicMillis();
+  while (!gConsole.decoder.HasKey() && gConsole.decoder.Unfinished() && gConsole.keyFd >= 0) {
+    int64_t left = gConsole.decoder.Deadline() - MonotonicMillis();
     if (left > 0) ReadKeyBytes(static_cast<int>(left));
-    g.decoder.Tick(MonotonicMillis());
+    gConsole.decoder.Tick(MonotonicMillis());
   }
-  return g.decoder.Next(key);
+  return gConsole.decoder.Next(key);
 }
 
 bool ConsoleRightShiftDown() {
   // Only the Linux virtual console reports its shift keys (TIOCLINUX 6).
-  int fd = g.screenFd >= 0 ? g.screenFd : STDIN_FILENO;
+  int fd = gConsole.screenFd >= 0 ? gConsole.screenFd : STDIN_FILENO;
   char request = 6;
   if (ioctl(fd, TIOCLINUX, &request) != 0) return false;
   return (static_cast<unsigned char>(request) & (1u << KG_SHIFTR)) != 0;
 }
 
 void ConsoleRestore() {
-  if (g.mode == Mode::kScreen) {
+  if (gConsole.mode == Mode::kScreen) {
     // Leave the last picture standing and the cursor on the line below it.
     std::string tail = "\x1b[0m\x1b[?7h";
     int rows = 0, cols = 0;
-    TerminalSize(g.screenFd, rows, cols);
+    TerminalSize(gConsole.screenFd, rows, cols);
     int row = Screen().CursorRow() < rows ? Screen().CursorRow() : rows;
     tail += "\x1b[" + std::to_string(row) + ";1H\r\n";
-    g.pending += tail;
+    gConsole.pending += tail;
     FlushPending();
   } else {
     FlushPending();
   }
-  if (g.rawFd >= 0) {
-    tcsetattr(g.rawFd, TCSANOW, &g.savedTermios);
-    g.rawFd = -1;
+  if (gConsole.rawFd >= 0) {
+    tcsetattr(gConsole.rawFd, TCSANOW, &gConsole.savedTermios);
+    gConsole.rawFd = -1;
   }
-  if (g.ownScreenFd && g.screenFd >= 0) close(g.screenFd);
-  if (g.mode == Mode::kScreen) g.keyFd = -1;
-  g.screenFd = -1;
-  g.ownScreenFd = false;
+  if (gConsole.ownScreenFd && gConsole.screenFd >= 0) close(gConsole.screenFd);
+  if (gConsole.mode == Mode::kScreen) gConsole.keyFd = -1;
+  gConsole.screenFd = -1;
+  gConsole.ownScreenFd = false;
   // What is written after this goes out as a stream again; a headless
   // console stays silent, standard output is not its own.
-  if (g.mode == Mode::kScreen) {
-    g.streamAttr = -1;
-    g.mode = Mode::kStream;
+  if (gConsole.mode == Mode::kScreen) {
+    gConsole.streamAttr = -1;
+    gConsole.mode = Mode::kStream;
   }
 }
 

@@ -20,8 +20,6 @@ class TerminalRenderer {
   void Paint(const TextScreen& screen, int rows, int cols, std::string& out);
   // Colour of an attribute as one SGR sequence (PC colours, bright = bold).
   static void AppendSgr(uint8_t attr, std::string& out);
-  // The terminal's colour state is no longer known (someone else wrote).
-  void ForgetAttr() { termAttr_ = -1; }
 
  private:
   static void AppendCup(int row, int col, std::string& out);

@@ -44,9 +44,7 @@ class TextScreen {
 
   // Text window (absolute, inclusive); the cursor moves to its top left.
   void SetWindow(int left, int top, int right, int bottom);
-  int WindowLeft() const { return winLeft_; }
   int WindowTop() const { return winTop_; }
-  int WindowRight() const { return winRight_; }
   int WindowBottom() const { return winBottom_; }
 
   void SetAttr(uint8_t attr) { attr_ = attr; }

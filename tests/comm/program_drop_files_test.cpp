@@ -1,5 +1,5 @@
 // The drop files, line by line, from the session's values.
-#include "comm/drop_files.h"
+#include "comm/program_drop_files.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class DropFilesTest : public ::testing::Test {
+class ProgramDropFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     InitDoorUnit();
@@ -60,7 +60,7 @@ class DropFilesTest : public ::testing::Test {
   const std::string dir_ = scratch_.Path() + "/";
 };
 
-TEST_F(DropFilesTest, DoorSysHasItsThirtyOneLines) {
+TEST_F(ProgramDropFilesTest, DoorSysHasItsThirtyOneLines) {
   WriteDoorSys(dir_);
   const std::vector<std::string> want = {
       "COM2:", "14400", "8", "3", "N", "Y", "Y", "Y", "Y", "Jo Ann Smith", "", "000-000-0000", "000-000-0000",
@@ -70,7 +70,7 @@ TEST_F(DropFilesTest, DoorSysHasItsThirtyOneLines) {
   EXPECT_EQ(Sess().LastError, 0);
 }
 
-TEST_F(DropFilesTest, DorinfoHasItsThirteenLinesWithTheNamesSplit) {
+TEST_F(ProgramDropFilesTest, DorinfoHasItsThirteenLinesWithTheNamesSplit) {
   WriteDorinfo(dir_);
   const std::vector<std::string> want = {"",   "SYSOP", "",   "COM2", "14400 BAUD,N,8,1", "0", "JO",
                                          "ANN SMITH", "", "1",    "50",   "59",               "-1"};
@@ -84,7 +84,7 @@ TEST_F(DropFilesTest, DorinfoHasItsThirteenLinesWithTheNamesSplit) {
   EXPECT_EQ(byNode[7], "");
 }
 
-TEST_F(DropFilesTest, LocalAvatarSessionAndTheGraphicsLines) {
+TEST_F(ProgramDropFilesTest, LocalAvatarSessionAndTheGraphicsLines) {
   Sess().ComSpeed = 0;
   Sess().Emulation = 2;
   WriteDoorSys(dir_);
@@ -100,7 +100,7 @@ TEST_F(DropFilesTest, LocalAvatarSessionAndTheGraphicsLines) {
 
 // An existing file is replaced; a link in the file's place is not followed
 // (the file it points to stays as it was) and the writer reports 9.
-TEST_F(DropFilesTest, ReplacesAFileButNeverWritesThroughALink) {
+TEST_F(ProgramDropFilesTest, ReplacesAFileButNeverWritesThroughALink) {
   std::ofstream(dir_ + "DOOR.SYS") << "old contents that are longer than the new file ever is, by far, ...";
   WriteDoorSys(dir_);
   EXPECT_EQ(Lines("DOOR.SYS").size(), 31u);

@@ -20,6 +20,8 @@
 
 namespace korvel {
 
+struct HostUser;
+
 enum class DropFileKind : uint8_t { kNone, kDoor32, kDoorSys };
 
 // The kind the file's name says: DOOR32.SYS or DOOR.SYS, in any case and
@@ -62,10 +64,10 @@ DropFileCaller ParseDropFile(DropFileKind kind, std::string_view path, std::stri
 // drive mapping); its kind is its name's.
 DropFileCaller ReadDropFile(std::string_view path);
 
-// Fills the session's caller values from the file, and the user record the
-// access conditions read: empty but for the level (above 255 it counts as
-// 255) and the emulation flags, so that conditions on fields no drop file
-// carries evaluate as for EXPORT's non-specific user.
-void UseDropFileCaller(const DropFileCaller& caller);
+// Fills the session's caller values from the file, and `user`, the record
+// the access conditions read: empty but for the level (above 255 it counts
+// as 255) and the emulation flags, so that conditions on fields no drop
+// file carries evaluate as for EXPORT's non-specific user.
+void UseDropFileCaller(const DropFileCaller& caller, HostUser& user);
 
 }  // namespace korvel

@@ -1,4 +1,4 @@
-#include "comm/drop_files.h"
+#include "comm/program_drop_files.h"
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 // Drop files as today's hosts write them: what the door takes from each
 // line, the files it refuses and why, and the caller the access conditions
 // then see.
-#include "host/drop_file.h"
+#include "host/host_drop_file.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -29,7 +29,7 @@ DropFileCaller DoorSys(const std::vector<std::string>& lines) {
   return ParseDropFile(DropFileKind::kDoorSys, "/bbs/node1/DOOR.SYS", fixture::DropFileText(lines));
 }
 
-TEST(DropFileTest, TheKindIsInTheName) {
+TEST(HostDropFileTest, TheKindIsInTheName) {
   EXPECT_EQ(DropFileKindOf("/bbs/temp/1/door32.sys"), DropFileKind::kDoor32);
   EXPECT_EQ(DropFileKindOf("C:\\BBS\\NODE1\\DOOR.SYS"), DropFileKind::kDoorSys);
   EXPECT_EQ(DropFileKindOf("Door.Sys"), DropFileKind::kDoorSys);
@@ -38,7 +38,7 @@ TEST(DropFileTest, TheKindIsInTheName) {
   EXPECT_EQ(DropFileKindOf("/bbs/door.sys/"), DropFileKind::kNone);
 }
 
-TEST(DropFileTest, Door32TakesTheCallerAndTheTelnetSocket) {
+TEST(HostDropFileTest, Door32TakesTheCallerAndTheTelnetSocket) {
   Door32Description d;
   d.LineHandle = 7;
   d.Speed = 115200;
@@ -67,7 +67,7 @@ TEST(DropFileTest, Door32TakesTheCallerAndTheTelnetSocket) {
   EXPECT_TRUE(c.Notes.empty());
 }
 
-TEST(DropFileTest, Door32LineTypesAndEmulations) {
+TEST(HostDropFileTest, Door32LineTypesAndEmulations) {
   struct Case {
     int type, handle, speed, emulation;
     bool namesLine, telnet;
@@ -100,7 +100,7 @@ TEST(DropFileTest, Door32LineTypesAndEmulations) {
   }
 }
 
-TEST(DropFileTest, DoorSysTakesItsFiftyTwoLines) {
+TEST(HostDropFileTest, DoorSysTakesItsFiftyTwoLines) {
   DoorSysDescription d;
   d.Port = 2;
   d.Speed = 19200;
@@ -150,7 +150,7 @@ TEST(DropFileTest, DoorSysTakesItsFiftyTwoLines) {
   EXPECT_EQ(local.UserHandle, "Zed Caller") << "the name stands for a missing handle";
 }
 
-TEST(DropFileTest, ARemoteLineWithoutASpeedRunsAt38400AndSaysSo) {
+TEST(HostDropFileTest, ARemoteLineWithoutASpeedRunsAt38400AndSaysSo) {
   Door32Description d;
   d.Speed = 0;
   const DropFileCaller c = Door32(fixture::Door32Lines(d));
@@ -160,14 +160,14 @@ TEST(DropFileTest, ARemoteLineWithoutASpeedRunsAt38400AndSaysSo) {
   EXPECT_EQ(c.Notes[0], "Drop file line 3 gives speed 0 for a remote line: taken as 38400.");
 }
 
-TEST(DropFileTest, HugeTimesAreKeptAsTheLargestTheSessionTakes) {
+TEST(HostDropFileTest, HugeTimesAreKeptAsTheLargestTheSessionTakes) {
   Door32Description d;
   std::vector<std::string> lines = fixture::Door32Lines(d);
   lines[8] = "99999999999999";
   EXPECT_EQ(Door32(lines).SecondsLeft, INT32_MAX);
 }
 
-TEST(DropFileTest, ShortAndNonsenseFilesAreRefusedWithTheReason) {
+TEST(HostDropFileTest, ShortAndNonsenseFilesAreRefusedWithTheReason) {
   struct Case {
     bool door32;
     size_t line;     // 1-based line spoilt; 0: the file cut to `keep` lines
@@ -210,7 +210,7 @@ TEST(DropFileTest, ShortAndNonsenseFilesAreRefusedWithTheReason) {
   }
 }
 
-TEST(DropFileTest, AMissingFileSaysSo) {
+TEST(HostDropFileTest, AMissingFileSaysSo) {
   const DropFileCaller c = ReadDropFile("/nonexistent-korvel-dir/DOOR32.SYS");
   EXPECT_EQ(c.Fault, DropFileFault::kMissing);
   EXPECT_EQ(c.Error, "Unable to open drop file /nonexistent-korvel-dir/DOOR32.SYS (No such file or directory).");
@@ -231,12 +231,13 @@ TEST(DropFileTest, AMissingFileSaysSo) {
 // The access conditions see the drop file's level, emulation, time, node
 // and user number; every field no drop file carries is empty, as for
 // EXPORT's non-specific user.
-TEST(DropFileTest, AccessConditionsReadWhatTheDropFileCarries) {
+TEST(HostDropFileTest, AccessConditionsReadWhatTheDropFileCarries) {
   Door32Description d;
   d.Level = 300;
   d.UserNumber = 42;
   d.MinutesLeft = 30;
-  UseDropFileCaller(Door32(fixture::Door32Lines(d)));
+  HostValues host;
+  UseDropFileCaller(Door32(fixture::Door32Lines(d)), host.User);
   Session& s = Sess();
   s.NodeNumber = 1;
   s.ComSpeed = 38400;
@@ -254,21 +255,23 @@ TEST(DropFileTest, AccessConditionsReadWhatTheDropFileCarries) {
       {"D0", true},    {"D1", false},    {"P1", false}, {"FA", false}, {"!FA", true},
       {"GA", false},   {"JJ", false},    {"ZZ", false}, {"MM", true},
   };
-  for (const Case& k : cases) EXPECT_EQ(AcsAllows(42, k.condition), k.expected) << k.condition;
+  for (const Case& k : cases) EXPECT_EQ(AcsAllows(host, 42, k.condition), k.expected) << k.condition;
 
   d.Emulation = 2;
-  UseDropFileCaller(Door32(fixture::Door32Lines(d)));
-  EXPECT_TRUE(AcsAllows(42, "EV"));
-  EXPECT_FALSE(AcsAllows(42, "EA"));
+  UseDropFileCaller(Door32(fixture::Door32Lines(d)), host.User);
+  EXPECT_TRUE(AcsAllows(host, 42, "EV"));
+  EXPECT_FALSE(AcsAllows(host, 42, "EA"));
   Sess() = Session{};
 }
 
-TEST(DropFileTest, TheBuiltInHostHasAPausePromptAndScheme) {
-  UseBuiltInHost();
-  EXPECT_EQ(HostStr().PausePrompt(), kBuiltInPausePrompt);
-  for (int n = 0; n < 10; ++n) EXPECT_EQ(HostSch().Colour(n), kBuiltInSchemeColours[n]);
-  EXPECT_EQ(HostSch().Colour(10), 7);
-  EXPECT_EQ(HostCfg().LogDir(), "");
+TEST(HostDropFileTest, TheBuiltInHostHasAPausePromptAndScheme) {
+  HostValues host;
+  host.Config.bytes.assign(HostConfig::kSize, 1);  // whatever was there goes
+  UseBuiltInHost(host);
+  EXPECT_EQ(host.Strings.PausePrompt(), kBuiltInPausePrompt);
+  for (int n = 0; n < 10; ++n) EXPECT_EQ(host.Scheme.Colour(n), kBuiltInSchemeColours[n]);
+  EXPECT_EQ(host.Scheme.Colour(10), 7);
+  EXPECT_EQ(host.Config.LogDir(), "");
 }
 
 }  // namespace

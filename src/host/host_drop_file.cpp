@@ -1,4 +1,4 @@
-#include "host/drop_file.h"
+#include "host/host_drop_file.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -253,7 +253,7 @@ DropFileCaller ReadDropFile(std::string_view path) {
   return ParseDropFile(DropFileKindOf(path), path, text);
 }
 
-void UseDropFileCaller(const DropFileCaller& caller) {
+void UseDropFileCaller(const DropFileCaller& caller, HostUser& user) {
   Session& s = Sess();
   SessionCaller& c = s.Caller;
   c.UserName = Cut(caller.UserName, 35);
@@ -276,7 +276,6 @@ void UseDropFileCaller(const DropFileCaller& caller) {
   s.Emulation = caller.Emulation;
   s.PageLength = caller.PageLength;
 
-  HostUser& user = HostUsr();
   user = HostUser{};
   user.SetLevel(static_cast<uint8_t>(caller.SecurityLevel > 255 ? 255 : caller.SecurityLevel));
   if (caller.Emulation == 1) user.SetFlag(15);
