@@ -158,7 +158,7 @@ void SendText(std::string_view text) {
   CheckSession();
   Session& s = Sess();
   if (s.LastError == 1 || text.empty()) return;
-  if (s.LocalOutputOn) {
+  if (comm_detail::ToConsole(s)) {
     if (s.LocalBell || text.find('\a') == std::string_view::npos) {
       comm_detail::ConsoleOut(text);
     } else {

@@ -270,7 +270,7 @@ void ConsoleWrite(std::string_view bytes) {
 
 void ConsoleWriteRuns(std::string_view bytes, const ColourRun* runs, size_t count, bool mayRing) {
   Init();
-  if (bytes.empty()) return;
+  if (bytes.empty() || gConsole.mode == Mode::kHeadless) return;
   TextScreen& screen = Screen();
   screen.WriteRuns(bytes, runs, count, mayRing);
   switch (gConsole.mode) {
@@ -290,6 +290,8 @@ void ConsoleWriteRuns(std::string_view bytes, const ColourRun* runs, size_t coun
       break;
   }
 }
+
+bool ConsoleShown() { return gConsole.mode != Mode::kHeadless; }
 
 void ConsoleSetAttr(uint8_t attr) {
   Init();
@@ -318,6 +320,11 @@ void ConsoleEnterScreenMode(bool localSession) {
   if (fd < 0) {
     FlushPending();
     gConsole.mode = Mode::kHeadless;
+    // Nobody sees the session: the model drops what the stream showed and
+    // keeps no text from now on.
+    TextScreen& screen = Screen();
+    screen.SetWindow(1, 1, TextScreen::kCols, TextScreen::kRows);
+    screen.ClearWindow();
     return;
   }
   StartScreen(fd, fd, true);
