@@ -9,7 +9,9 @@
 //     on a socket pair: the door's CPU per MB the caller received (less a
 //     run of the same call with a one-line item) against cat's CPU for the
 //     very bytes through the same kind of socket pair, read by the same
-//     caller (each side's user + system time).
+//     caller (each side's user + system time). On a UTF-8 line
+//     (KORVEL_BENCH_LINE_OPTIONS=,utf8) also against iconv turning what a
+//     CP437 caller receives into UTF-8 through such a socket pair.
 //   door_bench_tool pages KORVEL [PAGES]
 //     READ of an item of plain lines, the caller answering every page
 //     pause as it arrives: the door's CPU per page (less a run with a
@@ -306,14 +308,21 @@ struct DoorRun {
   Ended end;
 };
 
-DoorRun RunDoor(const Bbs& b, bool keep, const std::vector<std::string>& extraEnv = {}, bool wrapped = false) {
+// KORVEL_BENCH_LINE_OPTIONS adds option words to the line (",utf8").
+std::string LineOptions() {
+  const char* options = std::getenv("KORVEL_BENCH_LINE_OPTIONS");
+  return options != nullptr ? options : "";
+}
+
+// `plainLine`: the line as it is by default (a CP437 caller), whatever the
+// options say.
+DoorRun RunDoor(const Bbs& b, bool keep, const std::vector<std::string>& extraEnv = {}, bool wrapped = false,
+                bool plainLine = false) {
   DoorRun r;
   int sv[2];
   socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
   std::vector<std::string> argv = {b.program, "READ", "1", "1", "38400"};
-  // KORVEL_BENCH_LINE_OPTIONS adds option words to the line (",utf8").
-  const char* options = std::getenv("KORVEL_BENCH_LINE_OPTIONS");
-  std::vector<std::string> env = {std::string("KORVEL_COM1=fd:3") + (options != nullptr ? options : "")};
+  std::vector<std::string> env = {"KORVEL_COM1=fd:3" + (plainLine ? std::string() : LineOptions())};
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   // KORVEL_BENCH_WRAP puts a command before the door, e.g. a profiler.
   if (const char* wrap = std::getenv("KORVEL_BENCH_WRAP"); wrapped && wrap != nullptr && *wrap != '\0') {
@@ -366,6 +375,26 @@ void CheckWhole(const DoorRun& r, size_t bytes) {
   std::exit(1);
 }
 
+// A program that sends a file to a caller through a socket pair, as cat
+// and iconv do: its CPU per MB the caller received.
+double SenderCpuPerMb(const Bbs& b, const std::vector<std::string>& argv, size_t expected) {
+  int sv[2];
+  socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
+  pid_t sender = Spawn(b, argv, sv[1], true);
+  close(sv[1]);
+  Caller reader;
+  reader.answerPauses = false;
+  reader.answerEnd = false;
+  Answer(sv[0], reader);
+  const Ended end = Reap(sender);
+  close(sv[0]);
+  if (reader.bytes != expected) {
+    std::fprintf(stderr, "%s sent %zu of %zu bytes\n", argv[0].c_str(), reader.bytes, expected);
+    std::exit(1);
+  }
+  return end.cpu / (static_cast<double>(expected) / (1024.0 * 1024.0));
+}
+
 int Output(const std::string& korvel, double megabytes) {
   Bbs b = MakeBbs(korvel);
   // The same call with a one-line item: what the door costs besides the text.
@@ -380,42 +409,50 @@ int Output(const std::string& korvel, double megabytes) {
   const std::string sentFile = b.root + "/received.bin";
   std::ofstream(sentFile, std::ios::binary) << sent;
   const double mb = static_cast<double>(first.seen.bytes) / (1024.0 * 1024.0);
+  // A UTF-8 line is set against iconv too, translating the very bytes the
+  // door translates: what a CP437 caller receives.
+  const bool utf8 = LineOptions().find("utf8") != std::string::npos;
+  std::string cp437File;
+  if (utf8) {
+    DoorRun plain = RunDoor(b, true, {}, false, true);
+    CheckWhole(plain, 0);
+    cp437File = b.root + "/received-cp437.bin";
+    std::ofstream(cp437File, std::ios::binary) << plain.seen.got.substr(plain.seen.bodyAt);
+  }
 
   constexpr int kRuns = 11;
-  std::vector<double> door, bare, cat, ratio;
+  std::vector<double> door, bare, cat, ratio, iconv, iconvRatio;
   for (int run = 0; run < kRuns; ++run) {
     DoorRun big = RunDoor(b, false);
     CheckWhole(big, first.seen.bytes);
     DoorRun small = RunDoor(tiny, false);
     CheckWhole(small, 0);
-    int sv[2];
-    socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
-    pid_t sender = Spawn(b, {"cat", sentFile}, sv[1], true);
-    close(sv[1]);
-    Caller reader;
-    reader.answerPauses = false;
-    reader.answerEnd = false;
-    Answer(sv[0], reader);
-    const Ended catEnd = Reap(sender);
-    close(sv[0]);
-    if (reader.bytes != sent.size()) {
-      std::fprintf(stderr, "cat sent %zu of %zu bytes\n", reader.bytes, sent.size());
-      return 1;
-    }
+    const double catPerMb = SenderCpuPerMb(b, {"cat", sentFile}, sent.size());
     const double doorPerMb = (big.end.cpu - small.end.cpu) / mb;
-    const double catPerMb = catEnd.cpu / (static_cast<double>(sent.size()) / (1024.0 * 1024.0));
     door.push_back(doorPerMb);
     bare.push_back(small.end.cpu);
     cat.push_back(catPerMb);
     ratio.push_back(doorPerMb / catPerMb);
+    if (utf8) {
+      const double iconvPerMb = SenderCpuPerMb(b, {"iconv", "-f", "CP437", "-t", "UTF-8", cp437File}, sent.size());
+      iconv.push_back(iconvPerMb);
+      iconvRatio.push_back(doorPerMb / iconvPerMb);
+    }
   }
   const Figure d = Summary(door), c = Summary(cat), r = Summary(ratio), s = Summary(bare);
-  std::printf("item: %.1f MB of centred pipe-coded lines, %.1f MB to the ANSI caller; %d runs in turns\n",
-              megabytes, mb, kRuns);
+  std::printf("item: %.1f MB of centred pipe-coded lines, %.1f MB to the %s caller; %d runs in turns\n",
+              megabytes, mb, utf8 ? "UTF-8" : "ANSI", kRuns);
   std::printf("door CPU per MB shown : %s\n", Spread(d, 1e3, "ms").c_str());
   std::printf("  (the call itself    : %s CPU, with a one-line item, taken off)\n", Spread(s, 1e3, "ms").c_str());
   std::printf("cat CPU per MB        : %s\n", Spread(c, 1e3, "ms").c_str());
-  std::printf("ratio door/cat        : %.2fx, run by run %.2f-%.2f (target <= 6x)\n", r.median, r.low, r.high);
+  std::printf("ratio door/cat        : %.2fx, run by run %.2f-%.2f (target <= %dx)\n", r.median, r.low, r.high,
+              utf8 ? 5 : 4);
+  if (utf8) {
+    const Figure i = Summary(iconv), ir = Summary(iconvRatio);
+    std::printf("iconv CPU per MB      : %s (iconv -f CP437 -t UTF-8 of what a CP437 caller receives)\n",
+                Spread(i, 1e3, "ms").c_str());
+    std::printf("ratio door/iconv      : %.2fx, run by run %.2f-%.2f (target <= 1.0x)\n", ir.median, ir.low, ir.high);
+  }
   fs::remove_all(b.root);
   fs::remove_all(tiny.root);
   return 0;

@@ -208,6 +208,11 @@ void CallerChannel::Lost() {
 
 void CallerChannel::Send(std::string_view bytes) {
   if (fd_ < 0 || !carrier_ || bytes.empty()) return;
+  if (utf8_ && !telnet_) {
+    utf8Out_.Translate(bytes, out_);
+    if (out_.size() >= chunk_) Flush();
+    return;
+  }
   if (utf8_) {
     translated_.clear();
     utf8Out_.Translate(bytes, translated_);

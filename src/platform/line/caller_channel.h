@@ -159,7 +159,7 @@ class CallerChannel {
   ByteBuffer out_;            // queued for the caller (already escaped)
   size_t chunk_ = 0;          // queue size that triggers a write (by kind of line)
   std::string escaped_;       // a telnet line's bytes with 0xFF doubled
-  std::string translated_;    // text for a UTF-8 caller
+  std::string translated_;    // text for a UTF-8 caller on a telnet line, before its escapes
   std::string filtered_;      // bytes received less the telnet commands
   std::string commands_;      // option commands received, two bytes each
   std::string answers_;       // and the answers to them
