@@ -15,8 +15,9 @@
 //   door_bench_tool pages KORVEL [PAGES]
 //     READ of an item of plain lines, the caller answering every page
 //     pause as it arrives: the door's CPU per page (less a run with a
-//     one-line item), and the time from the caller's key to the first byte
-//     of the next page.
+//     one-line item), the time from the caller's key to the first byte
+//     of the next page, and (one more run under strace -c -f) the system
+//     calls per page and the signals delivered.
 //   door_bench_tool memory KORVEL [SESSIONS]
 //     that many READ sessions on one store, each at the first page pause of
 //     a 20 KB item: the private memory of each door.
@@ -314,28 +315,31 @@ std::string LineOptions() {
   return options != nullptr ? options : "";
 }
 
-// `plainLine`: the line as it is by default (a CP437 caller), whatever the
-// options say.
-DoorRun RunDoor(const Bbs& b, bool keep, const std::vector<std::string>& extraEnv = {}, bool wrapped = false,
-                bool plainLine = false) {
+// KORVEL_BENCH_WRAP puts a command before the door, e.g. a profiler.
+std::vector<std::string> WrapOfEnvironment() {
+  std::vector<std::string> words;
+  const char* wrap = std::getenv("KORVEL_BENCH_WRAP");
+  for (const char* p = wrap != nullptr ? wrap : ""; *p != '\0';) {
+    while (*p == ' ') ++p;
+    const char* q = p;
+    while (*q != '\0' && *q != ' ') ++q;
+    if (q > p) words.emplace_back(p, q);
+    p = q;
+  }
+  return words;
+}
+
+// `wrap`: a command the door runs under; `plainLine`: the line as it is by
+// default (a CP437 caller), whatever the options say.
+DoorRun RunDoor(const Bbs& b, bool keep, const std::vector<std::string>& extraEnv = {},
+                const std::vector<std::string>& wrap = {}, bool plainLine = false) {
   DoorRun r;
   int sv[2];
   socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
   std::vector<std::string> argv = {b.program, "READ", "1", "1", "38400"};
   std::vector<std::string> env = {"KORVEL_COM1=fd:3" + (plainLine ? std::string() : LineOptions())};
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-  // KORVEL_BENCH_WRAP puts a command before the door, e.g. a profiler.
-  if (const char* wrap = std::getenv("KORVEL_BENCH_WRAP"); wrapped && wrap != nullptr && *wrap != '\0') {
-    std::vector<std::string> words;
-    for (const char* p = wrap; *p != '\0';) {
-      while (*p == ' ') ++p;
-      const char* q = p;
-      while (*q != '\0' && *q != ' ') ++q;
-      if (q > p) words.emplace_back(p, q);
-      p = q;
-    }
-    argv.insert(argv.begin(), words.begin(), words.end());
-  }
+  argv.insert(argv.begin(), wrap.begin(), wrap.end());
   pid_t door = Spawn(b, argv, sv[1], false, env);
   close(sv[1]);
   r.seen.keep = keep;
@@ -414,7 +418,7 @@ int Output(const std::string& korvel, double megabytes) {
   const bool utf8 = LineOptions().find("utf8") != std::string::npos;
   std::string cp437File;
   if (utf8) {
-    DoorRun plain = RunDoor(b, true, {}, false, true);
+    DoorRun plain = RunDoor(b, true, {}, {}, true);
     CheckWhole(plain, 0);
     cp437File = b.root + "/received-cp437.bin";
     std::ofstream(cp437File, std::ios::binary) << plain.seen.got.substr(plain.seen.bodyAt);
@@ -467,12 +471,43 @@ int Once(const std::string& korvel, double megabytes, int pages) {
   } else {
     PostItem(b, ItemText(static_cast<size_t>(megabytes * 1024 * 1024), true));
   }
-  DoorRun r = RunDoor(b, false, {}, true);
+  DoorRun r = RunDoor(b, false, {}, WrapOfEnvironment());
   CheckWhole(r, 0);
   std::printf("one READ: %zu bytes, %.3f s from the first line to the end prompt, %.3f s CPU (exit %d)\n",
               r.seen.bytes, Seconds(r.seen.endTime - r.seen.bodyTime), r.end.cpu, r.end.rc);
   fs::remove_all(b.root);
   return 0;
+}
+
+// A run of the door under strace -c -f: its system calls in all, and how
+// many were rt_sigreturn; -1 when strace gave no count.
+struct Traced {
+  long calls = -1, signals = 0;
+  size_t pauses = 0;
+};
+
+Traced TracedRun(const Bbs& b) {
+  Traced t;
+  const std::string counts = b.root + "/strace.txt";
+  const DoorRun r = RunDoor(b, false, {}, {"strace", "-c", "-f", "-o", counts});
+  t.pauses = r.seen.pauses;
+  std::ifstream in(counts);
+  std::string line;
+  while (std::getline(in, line)) {
+    // "% time seconds usecs/call calls [errors] syscall"
+    std::vector<std::string> f;
+    for (size_t at = 0; at < line.size();) {
+      const size_t from = line.find_first_not_of(' ', at);
+      if (from == std::string::npos) break;
+      const size_t to = line.find(' ', from);
+      f.push_back(line.substr(from, to == std::string::npos ? std::string::npos : to - from));
+      at = to == std::string::npos ? line.size() : to;
+    }
+    if (f.size() < 5 || f[0].find_first_not_of("0123456789.") != std::string::npos) continue;
+    if (f.back() == "total") t.calls = std::atol(f[3].c_str());
+    if (f.back() == "rt_sigreturn") t.signals = std::atol(f[3].c_str());
+  }
+  return t;
 }
 
 int Pages(const std::string& korvel, int pages) {
@@ -516,6 +551,9 @@ int Pages(const std::string& korvel, int pages) {
     keyToPage.push_back(Summary(big.seen.keyToPage).median);
     replayKey.push_back(Summary(replay.seen.keyToPage).median);
   }
+  // The system calls of one more run each, counted by strace, and the
+  // signals delivered (each handler returns through rt_sigreturn).
+  const Traced big = TracedRun(b), small = TracedRun(tiny);
   const Figure p = Summary(perPage), k = Summary(keyToPage), s = Summary(bare), rp = Summary(replayPerPage),
                rk = Summary(replayKey), r = Summary(ratio);
   std::printf("item: %d pages of plain pipe-coded lines (%zu page pauses answered as they come); %d runs in turns\n",
@@ -526,9 +564,19 @@ int Pages(const std::string& korvel, int pages) {
   std::printf("replay CPU per page          : %s (the same bytes, waiting for each key)\n",
               Spread(rp, 1e6, "us").c_str());
   std::printf("ratio door/replay            : %.2fx, run by run %.2f-%.2f\n", r.median, r.low, r.high);
-  std::printf("key to the next page's bytes : %s (median of each run's pauses; target < 1 ms)\n",
+  std::printf("key to the next page's bytes : %s (median of each run's pauses; target < 0.1 ms)\n",
               Spread(k, 1e3, "ms").c_str());
   std::printf("  the same from the replay   : %s\n", Spread(rk, 1e3, "ms").c_str());
+  if (big.calls >= 0 && small.calls >= 0) {
+    std::printf("system calls per page        : %.2f (strace -c -f, %ld calls less %ld with a one-line item, over %zu "
+                "pauses; target <= 2)\n",
+                static_cast<double>(big.calls - small.calls) / static_cast<double>(big.pauses), big.calls,
+                small.calls, big.pauses);
+    std::printf("signals delivered            : %ld (%ld with a one-line item; target 0 at the pauses)\n",
+                big.signals, small.signals);
+  } else {
+    std::printf("system calls per page        : not counted (strace did not run)\n");
+  }
   fs::remove_all(b.root);
   fs::remove_all(tiny.root);
   return 0;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -88,9 +89,14 @@ class CallerLine {
     return got;
   }
 
+  // Types keys in time for the next look for a key: a look that does not
+  // wait (PollKey, the look after a line of a display) reads the line at
+  // most every 10 ms.
   void Type(std::string_view keys) {
     ASSERT_EQ(write(far_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(kLookMs));
   }
+  static constexpr int kLookMs = 25;  // the 10 ms and a tick of the coarse clock
 
   // Drops the connection from the caller's side.
   void HangUp() {

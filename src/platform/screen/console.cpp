@@ -87,7 +87,7 @@ void WriteAll(int fd, const char* data, size_t len) {
       int rc;
       do {
         SignalSafeWait safe;
-        rc = poll(&p, 1, 1000);  // a signal (input notice of the line) is no answer
+        rc = poll(&p, 1, 1000);  // a signal is no answer
       } while (rc < 0 && errno == EINTR);
       if (rc > 0 && (p.revents & POLLOUT) != 0) continue;
     }
