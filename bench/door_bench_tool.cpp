@@ -19,8 +19,11 @@
 //     of the next page, and (one more run under strace -c -f) the system
 //     calls per page and the signals delivered.
 //   door_bench_tool memory KORVEL [SESSIONS]
-//     that many READ sessions on one store, each at the first page pause of
-//     a 20 KB item: the private memory of each door.
+//     that many READ sessions (1,000) on one store, each at a page pause of
+//     a 20 KB item, while POST and PACK run on the store one after the
+//     other: the private memory of each door, the time from a caller's key
+//     to the first byte of his next page (three pages each, one caller at a
+//     time), and the errors.
 //   door_bench_tool startup KORVEL
 //     from starting READ to the first byte its caller sees, less the second
 //     the session waits when it opens, against /bin/true started and ended.
@@ -597,6 +600,27 @@ long PrivateKb(pid_t pid) {
   return total;
 }
 
+// POST and PACK on the store, one after the other, until `stop` has been
+// closed by the other side: what the other nodes of a BBS do meanwhile.
+// Writes the runs made and the runs that failed to `report`.
+void WriteMeanwhile(const Bbs& b, int stop, int report) {
+  const std::string item = b.progDir + "MEANWHILE.TXT";
+  std::ofstream(item, std::ios::binary) << ItemText(2 * 1024, false);
+  long runs = 0, failed = 0;
+  for (;;) {
+    pollfd p{stop, POLLIN, 0};
+    if (poll(&p, 1, 0) != 0) break;
+    const bool post = runs % 2 == 0;
+    const std::vector<std::string> argv =
+        post ? std::vector<std::string>{b.program, "POST", "MEANWHILE.TXT", "/T\"Meanwhile\""}
+             : std::vector<std::string>{b.program, "PACK"};
+    if (Reap(Spawn(b, argv, -1, false)).rc != 0) ++failed;
+    ++runs;
+  }
+  const long counts[2] = {runs, failed};
+  if (write(report, counts, sizeof counts) != static_cast<ssize_t>(sizeof counts)) _exit(1);
+}
+
 int Memory(const std::string& korvel, int sessions) {
   Bbs b = MakeBbs(korvel);
   PostItem(b, ItemText(20 * 1024, false));
@@ -609,8 +633,8 @@ int Memory(const std::string& korvel, int sessions) {
   std::vector<Session> all;
   for (int i = 0; i < sessions; ++i) {
     int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) {
-      std::fprintf(stderr, "no socket pair for session %d\n", i + 1);
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+      std::fprintf(stderr, "no socket pair for session %d (raise ulimit -n)\n", i + 1);
       return 1;
     }
     pid_t pid = Spawn(b, {b.program, "READ", "1", "1", "38400"}, sv[1], false, {"KORVEL_COM1=fd:3"});
@@ -619,7 +643,7 @@ int Memory(const std::string& korvel, int sessions) {
   }
   // Each caller passes the title's pause and stops at the item's first page
   // pause: every door is then in the middle of showing its item.
-  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(120);
   size_t ready = 0;
   char buf[65536];
   while (ready < all.size() && Clock::now() < deadline) {
@@ -649,8 +673,60 @@ int Memory(const std::string& korvel, int sessions) {
     std::fprintf(stderr, "only %zu of %zu sessions reached the item\n", ready, all.size());
     return 1;
   }
-  std::vector<double> kb;
-  for (const Session& s : all) kb.push_back(static_cast<double>(PrivateKb(s.pid)));
+  // From now on POST and PACK work on the same store.
+  int stop[2], report[2];
+  if (pipe(stop) != 0 || pipe(report) != 0) return 1;
+  const pid_t writer = fork();
+  if (writer == 0) {
+    close(stop[1]);
+    close(report[0]);
+    for (Session& s : all) close(s.fd);
+    WriteMeanwhile(b, stop[0], report[1]);
+    _exit(0);
+  }
+  close(stop[0]);
+  close(report[1]);
+  // Caller by caller, a key at his page pause and the time to the first
+  // bytes of the next page, read up to its pause; three pages each.
+  constexpr int kRounds = 3;
+  constexpr int kPageWaitMs = 10000;
+  std::vector<double> keyToPage, kb;
+  size_t errors = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    for (size_t i = 0; i < all.size(); ++i) {
+      Session& s = all[i];
+      s.got.clear();
+      if (write(s.fd, " ", 1) != 1) {
+        ++errors;
+        continue;
+      }
+      const Clock::time_point key = Clock::now();
+      bool first = true, paused = false;
+      while (!paused) {
+        pollfd p{s.fd, POLLIN, 0};
+        if (poll(&p, 1, kPageWaitMs) <= 0) break;
+        const ssize_t n = read(s.fd, buf, sizeof buf);
+        if (n <= 0) break;
+        if (first) keyToPage.push_back(Seconds(Clock::now() - key));
+        first = false;
+        s.got.append(buf, static_cast<size_t>(n));
+        paused = s.got.find(kPause) != std::string::npos;
+      }
+      if (!paused) {
+        std::fprintf(stderr, "session %zu: no next page in round %d\n", i + 1, round + 1);
+        ++errors;
+      }
+    }
+    // Memory is taken in the middle, with the store being written.
+    if (round == 0)
+      for (const Session& s : all) kb.push_back(static_cast<double>(PrivateKb(s.pid)));
+  }
+  close(stop[1]);
+  long counts[2] = {0, 0};
+  if (read(report[0], counts, sizeof counts) != static_cast<ssize_t>(sizeof counts)) ++errors;
+  close(report[0]);
+  Reap(writer);
+  errors += static_cast<size_t>(counts[1]);
   // The floor: what the smallest program of the system keeps for itself
   // while it waits (sleep, with its C library), started the same way.
   pid_t sleeper = Spawn(b, {"sleep", "30"}, -1, false);
@@ -660,14 +736,29 @@ int Memory(const std::string& korvel, int sessions) {
   kill(sleeper, SIGTERM);
   Reap(sleeper);
   for (Session& s : all) close(s.fd);  // the callers hang up; the doors end
-  for (Session& s : all) Reap(s.pid);
+  size_t badEnds = 0;
+  for (Session& s : all) badEnds += Reap(s.pid).rc != 0 ? 1 : 0;
+  errors += badEnds;
+  std::sort(keyToPage.begin(), keyToPage.end());
+  const auto quantile = [&](double q) {
+    return keyToPage.empty() ? 0.0 : keyToPage[std::min(keyToPage.size() - 1, static_cast<size_t>(q * keyToPage.size()))];
+  };
   const Figure f = Summary(kb);
-  std::printf("%d READ sessions on one store, each at the first page pause of a 20 KB item\n", sessions);
-  std::printf("private memory per session: %.0f kB (spread %.0f-%.0f kB; target <= 1024 kB)\n", f.median, f.low,
+  std::printf("%d READ sessions on one store, each in the middle of a 20 KB item; POST and PACK meanwhile\n",
+              sessions);
+  std::printf("private memory per session: %.0f kB (spread %.0f-%.0f kB; target <= 300 kB)\n", f.median, f.low,
               f.high);
   std::printf("sleep(1) waiting, the floor: %.0f kB; ratio %.2fx\n", floor, floor > 0 ? f.median / floor : 0.0);
+  std::printf("key to the next page's bytes: median %.3f ms, p99 %.3f ms, most %.3f ms over %zu pages (target p99 < "
+              "1 ms)\n",
+              quantile(0.5) * 1e3, quantile(0.99) * 1e3, keyToPage.empty() ? 0.0 : keyToPage.back() * 1e3,
+              keyToPage.size());
+  std::printf("meanwhile: %ld runs of POST and PACK, %ld failed\n", counts[0], counts[1]);
+  std::printf("errors: %zu (pages that did not come, failed POST or PACK runs, doors that ended with %zu bad exit "
+              "codes; target 0)\n",
+              errors, badEnds);
   fs::remove_all(b.root);
-  return 0;
+  return errors == 0 ? 0 : 1;
 }
 
 int Startup(const std::string& korvel) {
@@ -858,7 +949,7 @@ int main(int argc, char** argv) {
   const char* number = argc > 3 ? argv[3] : nullptr;
   if (mode == "output") return Output(korvel, number != nullptr ? std::atof(number) : 20.0);
   if (mode == "pages") return Pages(korvel, number != nullptr ? std::atoi(number) : 1000);
-  if (mode == "memory") return Memory(korvel, number != nullptr ? std::atoi(number) : 250);
+  if (mode == "memory") return Memory(korvel, number != nullptr ? std::atoi(number) : 1000);
   if (mode == "startup") return Startup(korvel);
   if (mode == "telnet") return Telnet(korvel);
   if (mode == "once") return Once(korvel, number != nullptr ? std::atof(number) : 20.0, 0);
