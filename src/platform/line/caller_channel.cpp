@@ -240,6 +240,9 @@ void CallerChannel::Flush() {
 void CallerChannel::Drain() {
   Flush();
   if (fd_ < 0 || !carrier_ || lent_) return;
+  // What follows a drain is a look at whether the caller is still there
+  // (or a child's run): the next look reads the line, whenever it was read.
+  readDue_ = true;
   const int64_t until = MonotonicMillis() + kDrainMs;
   if (kind_ == Kind::kSocket || foundTermios_ != nullptr) {
     // Bytes still in the kernel's queue for the line (TIOCOUTQ and SIOCOUTQ

@@ -72,7 +72,7 @@ class CallerChannel {
     if (out_.size() >= chunk_) Flush();
   }
   void Flush();          // writes the queue out
-  void Drain();          // Flush, then waits until the line has sent it
+  void Drain();          // Flush, then waits until the line has sent it; the next look reads the line
   bool InputReady();     // a byte has come (the line is read when a look is due)
   int ReadByte();        // next input byte or -1 when none has come
   int BufferedByte();    // a byte already received, or -1; never reads the line

@@ -223,6 +223,17 @@ TEST_F(SocketChannelTest, CarrierLostWhenThePeerCloses) {
   EXPECT_EQ(channel_.ReadByte(), -1);
 }
 
+// A look that does not wait reads the line at most every 10 ms, but one
+// after a drain (whether the caller is still there, before a child runs)
+// reads it whenever it was read last.
+TEST_F(SocketChannelTest, AfterADrainTheNextLookReadsTheLine) {
+  Open();
+  EXPECT_TRUE(channel_.Carrier());
+  ClosePeer();
+  channel_.Drain();
+  EXPECT_FALSE(channel_.Carrier());
+}
+
 TEST_F(SocketChannelTest, WritingToAClosedPeerMarksCarrierLostAndDoesNotKill) {
   // Less than a piece is written at the flush; more goes out piece by piece
   // as the queue fills.
