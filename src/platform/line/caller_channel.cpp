@@ -312,7 +312,7 @@ void CallerChannel::Fill() {
 bool CallerChannel::Wait(int consoleFd, int timeoutMs) {
   if (timeoutMs < 0) timeoutMs = 0;
   if (fd_ < 0 || !carrier_ || lent_) return WaitForInput(consoleFd, -1, timeoutMs);
-  if (consoleFd >= 0 || kind_ != Kind::kSocket || hasDcd_ || timeoutMs == 0) {
+  if (consoleFd >= 0 || kind_ != Kind::kSocket || hasDcd_ || timeoutMs == 0 || !LimitRead(timeoutMs)) {
     // Two sources, or a line that cannot be read with a time limit: wait
     // for either in poll(); what came on the line is read at the next look
     // (POLLHUP and POLLERR count: the look finds the hang-up).
@@ -328,7 +328,6 @@ bool CallerChannel::Wait(int consoleFd, int timeoutMs) {
   }
   // A socket alone: the wait is the read, with the time limit as its
   // receive timeout.
-  LimitRead(timeoutMs);
   char buf[kReadPiece];
   ssize_t n;
   {
@@ -339,15 +338,17 @@ bool CallerChannel::Wait(int consoleFd, int timeoutMs) {
   return Took(buf, n, sizeof buf);
 }
 
-void CallerChannel::LimitRead(int ms) {
+bool CallerChannel::LimitRead(int ms) {
   // Set only now and then: a limit set before serves while it ends the
   // wait no later than asked and no sooner than half of it, as the
   // largest power of two of milliseconds within the wait does.
-  if (readLimitMs_ > 0 && readLimitMs_ <= ms && 2 * readLimitMs_ > ms) return;
+  if (readLimitMs_ > 0 && readLimitMs_ <= ms && 2 * readLimitMs_ > ms) return true;
   int limit = 1;
   while (2 * limit <= ms) limit *= 2;
   const timeval tv{limit / 1000, static_cast<suseconds_t>(limit % 1000) * 1000};
-  if (setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0) readLimitMs_ = limit;
+  if (setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return false;
+  readLimitMs_ = limit;
+  return true;
 }
 
 void CallerChannel::TakeIn(std::string_view bytes) {

@@ -153,7 +153,7 @@ class CallerChannel {
   // false when it brought nothing and the line is still up.
   ssize_t ReadSome(char* buf, size_t size, bool wait);
   bool Took(const char* buf, ssize_t n, size_t asked);
-  void LimitRead(int ms);  // the receive timeout of a socket's wait
+  bool LimitRead(int ms);  // the receive timeout of a socket's wait; false when it cannot be set
   void TakeIn(std::string_view bytes);  // received bytes into the input buffer
   bool TakeCursorReport(int& row, int& col);  // a report of DetectUtf8's from the input
   void Lost();           // the line is gone: nothing more is sent or read
