@@ -13,6 +13,7 @@
 #include "comm/session.h"
 #include "platform/os/dos_file.h"
 #include "platform/os/exit_chain.h"
+#include "platform/os/failure_text.h"
 #include "present/item_display.h"
 #include "present/page_pause.h"
 #include "present/presentation.h"
@@ -315,7 +316,7 @@ void ImportText(EditorRun& run) {
     return;
   }
   platform::TextFileReader file;
-  if (int error = file.TryOpen(name); error != 0) platform::RunErrorAt(error);
+  if (int error = file.TryOpen(name); error != 0) platform::RunErrorAt(error, file.FailureText());
   SendPipeLine("|16", 2);
   EditorState& e = run.Text;
   SetAttr(e.LineEndColour(e.CurrentLine));

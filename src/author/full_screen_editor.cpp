@@ -14,6 +14,7 @@
 #include "host/external_programs.h"
 #include "platform/os/dos_file.h"
 #include "platform/os/exit_chain.h"
+#include "platform/os/failure_text.h"
 #include "platform/os/private_files.h"
 #include "present/item_display.h"
 #include "present/presentation.h"
@@ -32,9 +33,11 @@ struct Handed {
 // A work file of the editor's; a failure is an I/O error of the run.
 void WriteWorkFile(const std::string& path, std::string_view text) {
   const int fd = platform::CreatePrivateFile(path, true);
-  if (fd < 0) platform::RunErrorAt(platform::DosErrorFromErrno(errno));
+  if (fd < 0) platform::RunErrorAt(platform::DosErrorFromErrno(errno), platform::FailureText("create", path, errno));
   const bool written = platform::WriteAllBytes(fd, text);
-  if (::close(fd) != 0 || !written) platform::RunErrorAt(platform::rte::kDiskWrite);
+  const int err = errno;
+  if (::close(fd) != 0 || !written)
+    platform::RunErrorAt(platform::rte::kDiskWrite, platform::FailureText("write", path, written ? errno : err));
 }
 
 std::string ReadWholeFile(const std::string& path, bool& present) {
@@ -61,7 +64,7 @@ bool Changed(const std::string& path, const Handed& handed) {
 void Import(EditorState& e, const std::string& path) {
   e.Clear();
   platform::TextFileReader file;
-  if (int error = file.TryOpen(path); error != 0) platform::RunErrorAt(error);
+  if (int error = file.TryOpen(path); error != 0) platform::RunErrorAt(error, file.FailureText());
   std::string line;
   while (e.Typable(e.CurrentLine) && file.ReadLine(line, kEditorLineMax)) {
     e.Line(e.CurrentLine) = line;
@@ -82,7 +85,9 @@ void RunFullScreenEditor(EditorRun& run) {
   char cwd[4096];
   const std::string base = ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
   const std::string dir = platform::MakePrivateDirectory(base, "KORVEL-FSE-");
-  if (dir.empty()) platform::RunErrorAt(platform::DosErrorFromErrno(errno));
+  if (dir.empty())
+    platform::RunErrorAt(platform::DosErrorFromErrno(errno),
+                         platform::FailureText("make the editor's directory in", base, errno));
   platform::RemoveAtExit(dir);
   const std::string d = dir + "/";
 

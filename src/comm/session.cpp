@@ -339,7 +339,9 @@ void TimeLimitExceeded() {
   ExitDoor();
 }
 
-void ExitDoor() {
+void ExitDoor() { ExitDoor({}); }
+
+void ExitDoor(std::string_view why) {
   Session& s = Sess();
   platform::CallerChannel& channel = comm_detail::Channel();
   if (comm_detail::IsRemote() && s.Online && channel.IsOpen()) {
@@ -352,7 +354,7 @@ void ExitDoor() {
   if (s.Hooks.ExitHook != nullptr) s.Hooks.ExitHook();
   platform::ConsoleRefresh();
   platform::ConsoleRestore();
-  platform::Halt(s.ExitCode);
+  platform::Halt(s.ExitCode, why);
 }
 
 }  // namespace korvel

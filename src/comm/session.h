@@ -121,6 +121,9 @@ void CheckSession();
 // reason ("KORVEL_COM1=/dev/ttyS9: No such file or directory").
 std::string CallerLineError();
 [[noreturn]] void ExitDoor();
+// The same for a run that refuses to go on: `why`, in plain words, goes to
+// the exit report (platform::Halt).
+[[noreturn]] void ExitDoor(std::string_view why);
 void CarrierLost();
 // The caller's line was found without him (by a wait, or while a program
 // ran for him): the session ends as carrier lost, through CarrierLostHook

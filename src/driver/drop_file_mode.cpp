@@ -72,11 +72,7 @@ void TakeBuiltInHost(ProgramState& p) {
 
 void EndIfHostUnusable(const ProgramState& p) {
   if (p.DropFileMode) WriteLog("? " + TimeHMS() + "  Drop file: " + p.Param(2));
-  if (!p.HostError.empty()) {
-    ConsoleLine("* " + p.HostError);
-    LogEvent(p.HostError);
-    platform::Halt(p.HostErrorCode);
-  }
+  if (!p.HostError.empty()) platform::Halt(p.HostErrorCode, p.HostError);
   for (const std::string& note : p.Drop.Notes) LogEvent(note);
 }
 

@@ -159,7 +159,7 @@ void EditItem(ProgramState& prog, Presentation& view, int32_t n) {
   if (!item.Store.HasRecord(n)) return;  // packed away since the list
   NewsIndexRecord& r = item.Record;
   item.Store.ReadRecord(n, r);
-  VerifyItem(r);
+  VerifyItem(r, n, item.Store.Index().HostName());
   item.AsRead = r;
   LogEvent("Edited news item \"" + r.Title() + "\".");
   ViewItem(view, item);

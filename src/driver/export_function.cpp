@@ -101,6 +101,16 @@ bool NothingAvailable(AvailabilityPass& pass, NewsSnapshot& store, int32_t recor
   return true;
 }
 
+}  // namespace
+
+void EndForUnusableExport(const std::string& why) {
+  LogEvent("Unable to open export file.");
+  ConsoleLine("Unable to open export file.", 1);
+  platform::Halt(kExitExportFileUnusable, why);
+}
+
+namespace {
+
 // Who the export is for: the drop file's caller, a user record, or the
 // non-specific user of a negative number (-1 TTY, -2 ANSI, -3 AVATAR).
 void TakeExportUser(ProgramState& prog) {
@@ -138,15 +148,7 @@ void CreateExportFile(const ProgramState& prog, ExportWriter& out, bool html) {
     out.SetHtml(PageTitle());
   else
     out.SetEmulation(Sess().Emulation);
-  if (out.Create(prog.ExportFileName) != 0) {
-    const std::string reason =
-        "Cannot create " + prog.ExportFileName + ": " + std::strerror(out.SystemError());
-    LogEvent("Unable to open export file.");
-    LogEvent(reason);
-    ConsoleLine("Unable to open export file.", 1);
-    ConsoleLine(reason, 1);
-    platform::Halt(kExitExportFileUnusable);
-  }
+  if (out.Create(prog.ExportFileName) != 0) EndForUnusableExport(out.FailureText());
   gOpenExport = &out;
   platform::PushExitProc(&CloseExportAtExit);
   LogEvent("Exported to text file \"" + prog.ExportFileName + "\".");
@@ -163,7 +165,7 @@ uint16_t WriteItems(ExportWriter& out, Presentation& view, AvailabilityPass& pas
   std::string_view line;  // read in place from the reader's window
   for (int32_t n = 0; n < records; ++n) {
     store.ReadRecord(n, r);
-    VerifyItemConsole(r);
+    VerifyItemConsole(r, n, store.Index().HostName());
     if (r.Deleted() || !pass.IsAvailable(r)) continue;
     ++written;
     out.LineEnds(1);

@@ -106,7 +106,7 @@ void LibraryFunction(ProgramState& prog) {
 
     NewsIndexRecord r;
     store.ReadRecord(n, r);
-    VerifyItem(r);
+    VerifyItem(r, n, store.Index().HostName());
     if (r.Deleted() || !AcsAllows(prog.Host, static_cast<int16_t>(s.Caller.UserNumber & 0xFFFF), r.ReadAcs()))
       continue;
     LogEvent("Read news item \"" + r.Title() + "\".");

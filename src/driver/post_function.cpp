@@ -1,11 +1,16 @@
 // POST: a text file becomes a new item, settings from the command line.
 #include "driver/post_function.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <string>
 
 #include "driver/activity_log.h"
 #include "driver/program_state.h"
+#include "platform/os/dos_path.h"
 #include "platform/os/exit_chain.h"
+#include "platform/os/failure_text.h"
 #include "platform/screen/console.h"
 #include "store/news_files.h"
 #include "store/text_store.h"
@@ -19,6 +24,16 @@ namespace {
 uint8_t ByteOption(const ProgramState& p, std::string_view option) {
   if (!p.HasOption(option)) return 0;
   return static_cast<uint8_t>(TextToLong(p.OptionWord(option, 4)) & 0xFF);
+}
+
+// Why a file to post was not found, in plain words.
+std::string WhyNotPostable(const std::string& name) {
+  if (name.find_first_of("*?") != std::string::npos)
+    return platform::FailureText("post", name, std::string_view("a name with wildcards names no one file"));
+  const std::string path = platform::HostPath(name);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return platform::FailureText("post", path, errno);
+  return platform::FailureText("post", path, std::string_view(S_ISDIR(st.st_mode) ? "it is a directory" : "it is not a regular file"));
 }
 
 }  // namespace
@@ -57,7 +72,7 @@ void PostNewsFile(const ProgramState& p) {
   if (name.find_first_of("*?") != std::string::npos || !FileExists(name)) {
     ConsoleLine("* Could not open file to post \"" + shownName + "\".");
     LogEvent("* Error posting news from text \"" + shownName + "\".");
-    platform::Halt(2);
+    platform::Halt(2, WhyNotPostable(name));
   }
 
   StoreItemText(p.Store, rec, name, -1);

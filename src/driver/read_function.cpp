@@ -80,7 +80,7 @@ void ReadFunction(ProgramState& prog) {
     NewsIndexRecord r;
     for (int32_t n = 0; n < records; ++n) {
       store.ReadRecord(n, r);
-      VerifyItem(r);
+      VerifyItem(r, n, store.Index().HostName());
       if (r.Deleted() || !IsAvailable(prog.Host, r, prog.AllDates)) continue;
       ++prog.ShownCount;
       // The pause runs once per item: a reread finds the counter at 0.

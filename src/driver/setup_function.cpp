@@ -116,7 +116,7 @@ void SetupFunction(ProgramState& p) {
     SendPipeLine("|12* The configuration is being changed on another node; please try later.", 1);
     ExitDoor();
   }
-  if (error != 0) platform::RunErrorAt(error);
+  if (error != 0) file.FailOpen(error);
   NewsConfig& c = p.Config;
   file.Seek(0);
   file.ReadExact(c.bytes.data(), NewsConfig::kSize);

@@ -9,13 +9,16 @@
 #include "comm/session.h"
 #include "driver/activity_log.h"
 #include "driver/drop_file_mode.h"
+#include "driver/failure_report.h"
 #include "driver/functions.h"
 #include "driver/post_function.h"
 #include "driver/program_state.h"
 #include "host/external_programs.h"
 #include "host/host_files.h"
 #include "platform/os/dos_file.h"
+#include "platform/os/dos_path.h"
 #include "platform/os/exit_chain.h"
+#include "platform/os/failure_text.h"
 #include "present/page_pause.h"
 #include "store/news_files.h"
 #include "store/pack.h"
@@ -38,7 +41,7 @@ bool NewsFilePresent(const StoreSettings& files, const std::string& name, uint8_
     file.Close();
     return true;
   }
-  if (error != 2) platform::RunErrorAt(error);
+  if (error != 2) file.FailOpen(error);
   return false;
 }
 
@@ -48,7 +51,7 @@ void MakeNewsFilesExist(ProgramState& p) {
     // Opened for appending, never truncated: another node starting at the
     // same moment may already have written the installation text into it.
     platform::DosFile data;
-    if (int error = data.TryAppend(files.DataFileName()); error != 0) platform::RunErrorAt(error);
+    if (int error = data.TryAppend(files.DataFileName()); error != 0) data.FailOpen(error);
     data.Close();
     SyncNewsDirectory(files);  // a text saved into it later must not lose the file itself
   }
@@ -139,11 +142,8 @@ int FunctionNumberOf(const std::string& word) {
 // The caller's line named by the settings cannot be used: the SysOp learns
 // why on the console and in the log, the host from the exit code.
 [[noreturn]] void EndForUnusableLine() {
-  const std::string message = "Cannot open the caller's line " + CallerLineError() + ".";
-  ConsoleLine("* " + message);
-  LogEvent(message);
   Sess().ExitCode = kExitLineUnusable;
-  ExitDoor();
+  ExitDoor("Cannot open the caller's line " + CallerLineError());
 }
 
 // The command line: its words, the function it names, the news directory,
@@ -259,6 +259,7 @@ int Startup(int argc, char** argv) {
   PrepareProcess();
   TakeOptions(p);
   ShowBanner(p);
+  InstallFailureReport(p.ProgramName + ".ERR");
   TakeHost(p);
   TakeNode(p);
   OpenRunLog(p);
@@ -275,23 +276,21 @@ int Startup(int argc, char** argv) {
 void LoadCallerRecord(ProgramState& p, int32_t number) {
   if (p.BuiltInHost) {
     // A host without user records: only a drop file can say who calls.
-    const std::string message = "There is no USERS.DAT under KORVEL_HOST=dropfile: give the caller's DOOR32.SYS or "
-                                "DOOR.SYS in place of user number " +
-                                LongToText(number) + ".";
-    ConsoleLine("* " + message);
-    LogEvent(message);
-    platform::Halt(kExitHostFileMissing);
+    platform::Halt(kExitHostFileMissing,
+                   "There is no USERS.DAT under KORVEL_HOST=dropfile: give the caller's DOOR32.SYS or "
+                   "DOOR.SYS in place of user number " +
+                       LongToText(number));
   }
   const int64_t count = HostUserCount(p.Host.Config);
   if (count >= 0 && (number < 0 || number >= count)) {
-    // Said in plain words; the failed read then ends the run as before.
-    const std::string message = "User record " + LongToText(number) + " is not in USERS.DAT: it holds " +
-                                (count == 0 ? std::string("no records")
-                                            : LongToText(static_cast<int32_t>(count)) + " records, numbered 0 to " +
-                                                  LongToText(static_cast<int32_t>(count - 1))) +
-                                ".";
-    ConsoleLine("* " + message);
-    LogEvent(message);
+    // The read failure it would be, said in plain words.
+    platform::RunErrorAt(platform::rte::kDiskRead,
+                         "User record " + LongToText(number) + " is not in " +
+                             platform::AbsolutePath(platform::HostPath(p.Host.Config.DataDir() + "USERS.DAT")) +
+                             ": it holds " +
+                             (count == 0 ? std::string("no records")
+                                         : LongToText(static_cast<int32_t>(count)) + " records, numbered 0 to " +
+                                               LongToText(static_cast<int32_t>(count - 1))));
   }
   LoadHostUser(p.Host, number);
 }

@@ -14,6 +14,7 @@
 #include "comm/pipe_text.h"
 #include "platform/codes/code_tables.h"
 #include "platform/os/exit_chain.h"
+#include "platform/os/failure_text.h"
 
 namespace korvel {
 
@@ -119,11 +120,12 @@ void ExportWriter::WriteOut(const char* bytes, size_t size) {
     ssize_t put = ::write(file_.Fd(), bytes + done, size - done);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
+      const int err = put < 0 ? errno : ENOSPC;  // a write that takes nothing finds no room
       // Not tried again when the file is closed on the way out.
       failed_ = true;
       used_ = 0;
       if (page_ != nullptr) page_->TakenOutput();
-      platform::RunErrorAt(platform::rte::kDiskWrite);
+      platform::RunErrorAt(platform::rte::kDiskWrite, platform::FailureText("write", file_.HostName(), err));
     }
     done += static_cast<size_t>(put);
   }
@@ -132,7 +134,7 @@ void ExportWriter::WriteOut(const char* bytes, size_t size) {
 
 void ExportWriter::NotOpen() {
   used_ = 0;
-  platform::RunErrorAt(platform::rte::kFileNotOpen);
+  platform::RunErrorAt(platform::rte::kFileNotOpen, "Cannot write the export: its file is not open");
 }
 
 void ExportWriter::Close() {

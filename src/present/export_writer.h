@@ -23,8 +23,10 @@ class ExportWriter {
  public:
   // Creates (truncates) the file; 0 or a DOS error.
   int Create(std::string_view dosPath);
-  // Why the last Create failed, as the system said it (an errno value).
+  // Why the last Create failed, as the system said it (an errno value),
+  // and in plain words.
   int SystemError() const { return file_.SystemError(); }
+  std::string FailureText() const { return file_.FailureText(); }
   bool IsOpen() const { return file_.IsOpen() || memory_; }
   // Writes what is gathered, then closes. In memory: drops what was not
   // taken.

@@ -13,6 +13,7 @@
 
 #include "platform/os/dos_path.h"
 #include "platform/os/exit_chain.h"
+#include "platform/os/failure_text.h"
 #include "store/store_settings.h"
 #include "store/whole_records.h"
 #include "util/text.h"
@@ -24,7 +25,10 @@ int32_t RecordCount(platform::DosFile& index) {
 }
 
 void ReadRecord(platform::DosFile& index, int32_t n, NewsIndexRecord& record) {
-  if (!ReadOneRecord(index, n, record)) platform::RunErrorAt(platform::rte::kDiskRead);
+  if (!ReadOneRecord(index, n, record))
+    platform::RunErrorAt(platform::rte::kDiskRead,
+                         platform::FailureText("read record " + std::to_string(n) + " of", index.HostName(),
+                                               std::string_view("the file does not hold it whole")));
 }
 
 void WriteRecord(platform::DosFile& index, int32_t n, const NewsIndexRecord& record) {
@@ -165,28 +169,30 @@ void PublishConfig(const StoreSettings& files, const NewsConfig& cfg) {
   const std::string target = platform::HostPath(files.ConfigFileName());
   std::string temp = platform::DirectoryPart(target) + "CFGXXXXXX";
   int fd = ::mkstemp(temp.data());
-  if (fd < 0) platform::RunErrorAt(platform::DosErrorFromErrno(errno));
+  if (fd < 0) platform::RunErrorAt(platform::DosErrorFromErrno(errno), platform::FailureText("create", target, errno));
   const char* bytes = reinterpret_cast<const char*>(cfg.bytes.data());
   size_t done = 0;
   while (done < NewsConfig::kSize) {
     ssize_t n = ::write(fd, bytes + done, NewsConfig::kSize - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
+      const std::string why = platform::FailureText("write", target, n < 0 ? errno : ENOSPC);
       ::close(fd);
       ::unlink(temp.c_str());
-      platform::RunErrorAt(platform::rte::kDiskWrite);
+      platform::RunErrorAt(platform::rte::kDiskWrite, why);
     }
     done += static_cast<size_t>(n);
   }
   ::fchmod(fd, 0644);
   if (::close(fd) != 0) {
+    const std::string why = platform::FailureText("write", target, errno);
     ::unlink(temp.c_str());
-    platform::RunErrorAt(platform::rte::kDiskWrite);
+    platform::RunErrorAt(platform::rte::kDiskWrite, why);
   }
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     int err = errno;
     ::unlink(temp.c_str());
-    platform::RunErrorAt(platform::DosErrorFromErrno(err));
+    platform::RunErrorAt(platform::DosErrorFromErrno(err), platform::FailureText("create", target, err));
   }
 }
 

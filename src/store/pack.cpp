@@ -24,6 +24,7 @@
 #include "platform/os/dos_file.h"
 #include "platform/os/dos_path.h"
 #include "platform/os/exit_chain.h"
+#include "platform/os/failure_text.h"
 #include "platform/screen/console.h"
 #include "store/news_files.h"
 #include "store/news_lock.h"
@@ -64,12 +65,17 @@ void RemoveUncommittedFiles() {
   pack.NewIndex.clear();
 }
 
-void WriteAll(int fd, const void* data, size_t n) {
+[[noreturn]] void FailWrite(const std::string& path, ssize_t result) {
+  // A write that takes nothing has found no room.
+  platform::RunErrorAt(platform::rte::kDiskWrite, platform::FailureText("write", path, result < 0 ? errno : ENOSPC));
+}
+
+void WriteAll(int fd, const std::string& path, const void* data, size_t n) {
   const char* p = static_cast<const char*>(data);
   while (n > 0) {
     ssize_t w = ::write(fd, p, n);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) platform::RunErrorAt(platform::rte::kDiskWrite);
+    if (w <= 0) FailWrite(path, w);
     p += w;
     n -= static_cast<size_t>(w);
   }
@@ -81,7 +87,8 @@ void WriteAll(int fd, const void* data, size_t n) {
 // final sync has little left to wait for.
 class TextCopier {
  public:
-  TextCopier(int inFd, int64_t inSize, int outFd) : inFd_(inFd), inSize_(inSize), outFd_(outFd) {
+  TextCopier(platform::DosFile& in, platform::DosFile& out)
+      : inFd_(in.Fd()), inSize_(in.Size()), outFd_(out.Fd()), inPath_(in.HostName()), outPath_(out.HostName()) {
     if (inSize_ > 0) {
       // Mapped in one go: faulting the pages in one by one during the copy
       // cost more than the copy itself.
@@ -130,7 +137,7 @@ class TextCopier {
       int count = static_cast<int>(std::min<size_t>(iov_.size() - first, kMaxIov));
       ssize_t w = ::writev(outFd_, &iov_[first], count);
       if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) platform::RunErrorAt(platform::rte::kDiskWrite);
+      if (w <= 0) FailWrite(outPath_, w);
       outSize_ += w;
       pendingBytes_ -= w;
       size_t left = static_cast<size_t>(w);
@@ -155,9 +162,9 @@ class TextCopier {
       size_t want = static_cast<size_t>(std::min<int64_t>(length, static_cast<int64_t>(buffer_.size())));
       ssize_t r = ::pread(inFd_, buffer_.data(), want, offset);
       if (r < 0 && errno == EINTR) continue;
-      if (r < 0) platform::RunErrorAt(platform::rte::kDiskRead);
+      if (r < 0) platform::RunErrorAt(platform::rte::kDiskRead, platform::FailureText("read", inPath_, errno));
       if (r == 0) break;  // the old file ended early
-      WriteAll(outFd_, buffer_.data(), static_cast<size_t>(r));
+      WriteAll(outFd_, outPath_, buffer_.data(), static_cast<size_t>(r));
       outSize_ += r;
       offset += r;
       length -= r;
@@ -175,6 +182,7 @@ class TextCopier {
   int inFd_;
   int64_t inSize_;
   int outFd_;
+  std::string inPath_, outPath_;
   const char* map_ = nullptr;
   std::vector<iovec> iov_;
   int64_t lastEnd_ = -1;
@@ -205,7 +213,11 @@ class Progress {
 // refuses no record for its seal, so none is read twice.
 void ReadIndexBatch(platform::DosFile& index, int32_t first, int32_t count, std::vector<uint8_t>& into) {
   into.resize(static_cast<size_t>(count) * NewsIndexRecord::kSize);
-  if (ReadWholeRecords(index, first, count, into.data()) != count) platform::RunErrorAt(platform::rte::kDiskRead);
+  if (ReadWholeRecords(index, first, count, into.data()) != count)
+    platform::RunErrorAt(platform::rte::kDiskRead,
+                         platform::FailureText("read records " + std::to_string(first) + " to " +
+                                                   std::to_string(first + count - 1) + " of",
+                                               index.HostName(), std::string_view("they are not whole in the file")));
 }
 
 constexpr int32_t kBatch = 4096;  // records per index read and write
@@ -239,8 +251,9 @@ bool PackChangesNothing(platform::DosFile& index, int32_t total, int64_t dataSiz
   return expected == dataSize;
 }
 
-void SyncFile(int fd) {
-  if (::fsync(fd) != 0) platform::RunErrorAt(platform::rte::kDiskWrite);
+void SyncFile(platform::DosFile& file) {
+  if (::fsync(file.Fd()) != 0)
+    platform::RunErrorAt(platform::rte::kDiskWrite, platform::FailureText("write", file.HostName(), errno));
 }
 
 }  // namespace
@@ -271,9 +284,11 @@ struct PackFiles {
 // leftover of an interrupted pack that cannot be removed would be taken for
 // them (`clear` false), PACK stops: "* Error opening temporary packing
 // file.", exit code 100.
-void CreateNewFiles(const StoreSettings& files, bool clear, PackFiles& pack) {
-  int err = clear ? pack.newData.TryCreate(files.FileName(".PDA"), files.ShareMode(platform::mode::kWriteDenyNone))
-                  : platform::rte::kAccessDenied;
+void CreateNewFiles(const StoreSettings& files, const std::string& leftover, PackFiles& pack) {
+  int err = leftover.empty()
+                ? pack.newData.TryCreate(files.FileName(".PDA"), files.ShareMode(platform::mode::kWriteDenyNone))
+                : platform::rte::kAccessDenied;
+  std::string why = leftover.empty() ? pack.newData.FailureText() : leftover;
   if (err == 0) {
     gPackUnderWay.NewData = pack.newData.HostName();
     gPackUnderWay.Marker = PackMarkerPath(files);
@@ -281,12 +296,13 @@ void CreateNewFiles(const StoreSettings& files, bool clear, PackFiles& pack) {
     gPackUnderWay.Guarded = true;
     err = pack.newIndex.TryCreate(files.FileName(".PID"), files.ShareMode(platform::mode::kWriteDenyNone));
     if (err == 0) gPackUnderWay.NewIndex = pack.newIndex.HostName();
+    why = pack.newIndex.FailureText();
   }
   if (err != 0) {
     if (pack.newData.IsOpen()) pack.newData.Close();
     RemoveUncommittedFiles();
     ConsoleLine("* Error opening temporary packing file.");
-    platform::Halt(100);
+    platform::Halt(100, why);
   }
 }
 
@@ -326,13 +342,16 @@ int64_t CopyKeptItems(PackFiles& pack, int32_t total, int32_t today, TextCopier&
       }
       // Only the bytes that exist are copied; TextLength is kept.
       int64_t newOffset = copier.Written();
-      if (newOffset > INT32_MAX) platform::RunErrorAt(platform::rte::kDiskWrite);
+      if (newOffset > INT32_MAX)
+        platform::RunErrorAt(platform::rte::kDiskWrite,
+                             platform::FailureText("write", pack.newData.HostName(),
+                                                   std::string_view("the texts would pass 2 GB, which the index cannot point into")));
       copier.Copy(rec.TextOffset(), ExistingBytes(rec, copier.OldSize()));
       rec.SetTextOffset(static_cast<int32_t>(newOffset));
       ApplySeal(rec);
       out.insert(out.end(), rec.bytes.begin(), rec.bytes.end());
     }
-    if (!out.empty()) WriteAll(pack.newIndex.Fd(), out.data(), out.size());
+    if (!out.empty()) WriteAll(pack.newIndex.Fd(), pack.newIndex.HostName(), out.data(), out.size());
   }
   copier.Flush();
   copier.Release();
@@ -342,8 +361,8 @@ int64_t CopyKeptItems(PackFiles& pack, int32_t total, int32_t today, TextCopier&
 // Both new files complete and on disk, then the pack committed and its
 // files moved in.
 void CommitNewFiles(const StoreSettings& files, PackFiles& pack) {
-  SyncFile(pack.newData.Fd());
-  SyncFile(pack.newIndex.Fd());
+  SyncFile(pack.newData);
+  SyncFile(pack.newIndex);
   pack.newData.Close();
   pack.newIndex.Close();
   pack.index.Close();
@@ -377,7 +396,7 @@ void PackNews(const StoreSettings& files) {
   // leaves them out.
   const int64_t tornTail = pack.index.Size() - static_cast<int64_t>(total) * NewsIndexRecord::kSize;
   const int32_t today = TodayJulian();
-  TextCopier copier(pack.data.Fd(), pack.data.Size(), pack.newData.Fd());
+  TextCopier copier(pack.data, pack.newData);
   Progress progress;
 
   if (tornTail == 0 && PackChangesNothing(pack.index, total, copier.OldSize(), today)) {

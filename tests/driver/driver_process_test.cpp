@@ -363,20 +363,33 @@ TEST_F(DoorRun, NodeRunWritesItsOwnFileAndMergesItAtTheEnd) {
   EXPECT_NE(Log().find("KORVEL v3.01 (Node 0)\r\n"), std::string::npos);
 }
 
-TEST_F(DoorRun, MissingHostFilesEndWithExitFiveAndNoReport) {
+// The host's own messages, then the plain line: the file as the drive
+// mapping made it and the system's reason; on the console and in the
+// capture file, as the log's place is not known yet.
+TEST_F(DoorRun, MissingHostFilesEndWithExitFiveBeforeTheLog) {
   fs::path strings = HostFile(host_.DataDir + "STRING.DAT");
   fs::rename(strings, base_ / "STRING.DAT");
   EXPECT_EQ(Run({"PACK", "HELP"}), 5);
-  EXPECT_EQ(Stdout(), kBanner + "* Unable to open STRING.DAT data file.\r\n");
+  const std::string noStrings = "Cannot open " + strings.string() + " (the data directory of RENEGADE.DAT is " +
+                                host_.DataDir + ", KORVEL_DRIVE_C=" + root_.string() +
+                                "): No such file or directory.";
+  EXPECT_EQ(Stdout(), kBanner + "* Unable to open STRING.DAT data file.\r\n* " + noStrings + "\r\n");
 
-  fs::remove(HostFile(host_.MainDir + "RENEGADE.DAT"));
+  const fs::path config = HostFile(host_.MainDir + "RENEGADE.DAT");
+  fs::remove(config);
   extraEnv_.push_back("PATH=" + (base_ / "nothing").string());
   EXPECT_EQ(Run({"PACK", "HELP"}), 5);
+  const std::string noConfig = "Cannot open " + config.string() + " (RENEGADE=" + host_.MainDir +
+                               ", KORVEL_DRIVE_C=" + root_.string() + "): No such file or directory.";
   EXPECT_EQ(Stdout(), kBanner +
                           "* Unable to open RENEGADE.DAT data file.  Please move switch into the main\r\n"
-                          "  BBS directory, or create a SET BBS= or SET RENEGADE= environment variable.\r\n");
+                          "  BBS directory, or create a SET BBS= or SET RENEGADE= environment variable.\r\n* " +
+                          noConfig + "\r\n");
   // Both runs ended before the log was started.
   EXPECT_FALSE(fs::exists(HostFile(host_.LogDir + "KORVEL.LOG")));
+  const std::string err = ReadFile(work_ / "KORVEL.ERR");
+  EXPECT_NE(err.find("\r\n**> Ended with exit code 5\r\n" + noStrings + "\r\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("\r\n**> Ended with exit code 5\r\n" + noConfig + "\r\n"), std::string::npos) << err;
 }
 
 // The picture of the screen between the two marker lines of one block.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "driver/activity_log.h"
+#include "driver/failure_report.h"
 #include "driver/program_state.h"
 #include "fixture/host_fixture.h"
 #include "host/host_files.h"
@@ -119,10 +120,15 @@ TEST_F(ConsoleScreen, FailureBlockShowsTheScreenWithTheCursorMarked) {
   platform::Screen().VideoWrite(4, 3, std::string("x\xFF\0", 3), 7);
   platform::Screen().GotoXY(2, 3);
 
-  std::string block = FailureBlock(101, 0x1A2B, 0x00FF);
+  platform::ExitState failure;
+  failure.exitCode = failure.errorCode = 101;
+  failure.errorSeg = 0x1A2B;
+  failure.errorOfs = 0x00FF;
+  std::string block = FailureBlock(failure, "Cannot write /news/KORVEL.DAT: No space left on device");
   std::string expectedHead =
-      "\r\n**> Runtime error #101, @ location 1A2B:00FF\r\n" + std::string(30, '-') +
-      "*)> Screen Image <(*" + std::string(30, '-') + "\r\n";
+      "\r\n**> Runtime error #101, @ location 1A2B:00FF\r\n"
+      "Cannot write /news/KORVEL.DAT: No space left on device.\r\n" +
+      std::string(30, '-') + "*)> Screen Image <(*" + std::string(30, '-') + "\r\n";
   ASSERT_EQ(block.substr(0, expectedHead.size()), expectedHead);
   std::string rows = block.substr(expectedHead.size());
   std::string expectedRows = "first row\r\n\r\n \xB2 x\r\n";

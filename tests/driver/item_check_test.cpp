@@ -12,9 +12,9 @@ TEST(ItemCheck, DamagedRecordEndsTheRunWith254) {
   NewsIndexRecord item;
   item.SetTitle("sealed");
   ApplySeal(item);
-  VerifyItemConsole(item);  // a sound record passes
+  VerifyItemConsole(item, 0, "/news/KORVEL.IDX");  // a sound record passes
   item.bytes[100] ^= 1;
-  EXPECT_EXIT(VerifyItemConsole(item), ::testing::ExitedWithCode(254), "");
+  EXPECT_EXIT(VerifyItemConsole(item, 0, "/news/KORVEL.IDX"), ::testing::ExitedWithCode(254), "");
 }
 
 }  // namespace

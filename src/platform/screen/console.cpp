@@ -291,6 +291,16 @@ void ConsoleWriteRuns(std::string_view bytes, const ColourRun* runs, size_t coun
   }
 }
 
+void ConsoleNotice(std::string_view line) {
+  ConsoleWrite(line);
+  FlushPending();
+  const bool lineOnStandardIo = IsNamedCallerLine(STDIN_FILENO) || IsNamedCallerLine(STDOUT_FILENO);
+  const bool shownThere = gConsole.mode == Mode::kStream && gConsole.outFd == STDERR_FILENO;
+  if (!lineOnStandardIo || shownThere || IsNamedCallerLine(STDERR_FILENO)) return;
+  struct stat st{};
+  if (fstat(STDERR_FILENO, &st) == 0) WriteAll(STDERR_FILENO, line.data(), line.size());
+}
+
 void ConsoleSetAttr(uint8_t attr) {
   Init();
   Screen().SetAttr(attr);

@@ -31,6 +31,12 @@ void ConsoleWrite(std::string_view bytes);
 void ConsoleWriteRuns(std::string_view bytes, const ColourRun* runs, size_t count, bool mayRing = true);
 void ConsoleSetAttr(uint8_t attr);
 uint8_t ConsoleAttr();
+// A line the SysOp must be able to find (why the run ended): written as
+// ConsoleWrite writes it, and also to standard error when the caller's line
+// is standard input or output (a door that inetd, systemd or socat starts,
+// whose standard error is its journal), unless the console's stream goes
+// there already or standard error is the caller's line too.
+void ConsoleNotice(std::string_view line);
 
 // Enters screen mode on the given terminal descriptors (local session:
 // standard input/output when they are a terminal; remote session: the
