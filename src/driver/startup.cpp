@@ -65,7 +65,9 @@ void MakeNewsFilesExist(ProgramState& p) {
     WriteDefaultConfig(files);
     LogEvent("Initialized missing configuration file.");
   }
-  p.Config = LoadConfig(files);
+  LoadedConfig loaded = LoadConfig(files);
+  p.Config = loaded.Record;
+  if (!loaded.Fault.empty()) p.ConfigFault = DamagedConfigReason(p.Store, loaded.Fault);
 }
 
 // What the programs run for the caller need of the run and the
@@ -100,40 +102,41 @@ int FunctionNumberOf(const std::string& word) {
   return 0;
 }
 
-[[noreturn]] void RunFunction(ProgramState& p) {
-  bool help = UpperText(p.Param(2)) == "HELP";
-  size_t count = p.ParamCount();
-  int number = p.FunctionNumber;
-  switch (number) {
+// Whether the command line asks for the function's help screen (or names
+// no function, which shows the general one).
+bool WantsHelp(const ProgramState& p) {
+  const bool help = UpperText(p.Param(2)) == "HELP";
+  const size_t count = p.ParamCount();
+  switch (p.FunctionNumber) {
     case 1:
     case 2:
     case 3:
     case 4:
       // A drop file names the line and its speed itself.
-      if (help || count < (p.DropFileMode ? 2u : 4u)) ShowHelp(p, number);
-      if (number == 1) AddFunction(p);
-      if (number == 2) EditFunction(p);
-      if (number == 3) ReadFunction(p);
-      if (number == 4) LibraryFunction(p);
-      break;
+      return help || count < (p.DropFileMode ? 2u : 4u);
     case 5:
-      if (help) ShowHelp(p, 5);
-      SetupFunction(p);
-      break;
-    case 6:
-      if (help || count == 1) ShowHelp(p, 6);
-      PostNewsFile(p);
-      break;
-    case 7:
-      if (help) ShowHelp(p, 7);
-      PackNews(p.Store);
-      break;
-    case 8:
-      if (help || count < 3) ShowHelp(p, 8);
-      ExportFunction(p);
-      break;
-    default:
-      ShowHelp(p, 0);
+    case 7: return help;
+    case 6: return help || count == 1;
+    case 8: return help || count < 3;
+    default: return true;
+  }
+}
+
+[[noreturn]] void RunFunction(ProgramState& p) {
+  const int number = p.FunctionNumber;
+  if (WantsHelp(p)) ShowHelp(p, number >= 1 && number <= 8 ? number : 0);
+  // A damaged configuration runs nothing; SETUP offers to start it again.
+  if (!p.ConfigFault.empty() && number != 5) platform::Halt(kExitConfigDamaged, p.ConfigFault);
+  switch (number) {
+    case 1: AddFunction(p); break;
+    case 2: EditFunction(p); break;
+    case 3: ReadFunction(p); break;
+    case 4: LibraryFunction(p); break;
+    case 5: SetupFunction(p); break;
+    case 6: PostNewsFile(p); break;
+    case 7: PackNews(p.Store); break;
+    case 8: ExportFunction(p); break;
+    default: break;
   }
   // POST and PACK come back here; the others normally end on their own.
   platform::Halt(0);
@@ -246,6 +249,12 @@ void PrepareNewsFiles(ProgramState& p) {
 }
 
 }  // namespace
+
+std::string DamagedConfigReason(const StoreSettings& files, const std::string& fault) {
+  return platform::FailureText("use", platform::HostPath(files.ConfigFileName()),
+                               "it is damaged (" + fault +
+                                   "): run SETUP to start it again from the defaults, or remove it to have them made");
+}
 
 int Startup(int argc, char** argv) {
   // The conventions of a Linux program, before anything of a BBS is needed.

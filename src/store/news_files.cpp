@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "platform/os/dos_path.h"
 #include "platform/os/exit_chain.h"
 #include "platform/os/failure_text.h"
+#include "store/config_check.h"
 #include "store/store_settings.h"
 #include "store/whole_records.h"
 #include "util/text.h"
@@ -198,7 +200,7 @@ void PublishConfig(const StoreSettings& files, const NewsConfig& cfg) {
 
 }  // namespace
 
-void WriteDefaultConfig(const StoreSettings& files) {
+NewsConfig DefaultConfig() {
   NewsConfig cfg;
   std::string found;
   if (FindProgram("GSZ.EXE", found)) {
@@ -241,21 +243,32 @@ void WriteDefaultConfig(const StoreSettings& files) {
   cfg.SetMemorySwapping(0);
   cfg.SetNewUserRead(false);
   cfg.SetUpdateDownloadCount(false);
-
-  PublishConfig(files, cfg);
+  return cfg;
 }
 
-NewsConfig LoadConfig(const StoreSettings& files) {
+void WriteDefaultConfig(const StoreSettings& files) { PublishConfig(files, DefaultConfig()); }
+
+LoadedConfig ReadConfig(platform::DosFile& file) {
+  const int64_t size = file.Size();
+  LoadedConfig loaded;
+  const size_t held = static_cast<size_t>(std::min<int64_t>(size, NewsConfig::kSize));
+  file.Seek(0);
+  file.ReadExact(loaded.Record.bytes.data(), held);
+  loaded.Fault = ConfigFault(std::string_view(reinterpret_cast<const char*>(loaded.Record.bytes.data()), held), size);
+  return loaded;
+}
+
+LoadedConfig LoadConfig(const StoreSettings& files) {
   // Read without the deny-write lock: SETUP holds that lock for as long as the
   // SysOp edits, and every other run only needs the record. The file is
-  // always whole, because it appears complete (PublishConfig) and SETUP
-  // rewrites its one record in place with a single write.
+  // whole as this program writes it, because it appears complete
+  // (PublishConfig) and SETUP rewrites its one record in place with a single
+  // write; what else may have happened to it, ReadConfig says.
   platform::DosFile file;
   file.Open(files.ConfigFileName(), files.ShareMode(platform::mode::kReadDenyNone));
-  NewsConfig config;
-  file.ReadExact(config.bytes.data(), NewsConfig::kSize);
+  LoadedConfig loaded = ReadConfig(file);
   file.Close();
-  return config;
+  return loaded;
 }
 
 }  // namespace korvel
