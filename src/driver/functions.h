@@ -30,5 +30,8 @@ void ReadFunction(ProgramState& p);     // READ
 void LibraryFunction(ProgramState& p);  // LIBRARY
 void ExportFunction(ProgramState& p);   // EXPORT
 void SetupFunction(ProgramState& p);    // SETUP
+// CHECK, the installation check: needs no caller, reads no more than it
+// must and writes nothing; exit code 0 when every check is ok, else 1.
+[[noreturn]] void CheckFunction(ProgramState& p);
 
 }  // namespace korvel

@@ -31,6 +31,10 @@ inline constexpr int kExitDropFileUnusable = 9;
 inline constexpr int kExitExportFileUnusable = 10;
 // Exit code of a run whose KORVEL.CFG is damaged (store/config_check.h).
 inline constexpr int kExitConfigDamaged = 11;
+// Exit code of a CHECK that found something to put right.
+inline constexpr int kExitCheckFailed = 1;
+// The function number of CHECK, after the eight of the door.
+inline constexpr int kCheckFunction = 9;
 
 struct ProgramState {
   std::vector<std::string> params;  // params[0] = program path, [1] = function word, ...

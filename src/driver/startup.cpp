@@ -94,9 +94,9 @@ void TellExternalPrograms(ProgramState& p) {
 }
 
 int FunctionNumberOf(const std::string& word) {
-  static const char* const kWords[] = {"ADD", "EDIT", "READ", "LIBRARY", "SETUP", "POST", "PACK", "EXPORT"};
+  static const char* const kWords[] = {"ADD", "EDIT", "READ", "LIBRARY", "SETUP", "POST", "PACK", "EXPORT", "CHECK"};
   std::string upper = UpperText(word);
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < kCheckFunction; ++i) {
     if (upper == kWords[i]) return i + 1;
   }
   return 0;
@@ -269,6 +269,8 @@ int Startup(int argc, char** argv) {
   TakeOptions(p);
   ShowBanner(p);
   InstallFailureReport(p.ProgramName + ".ERR");
+  // Before anything that would read the host as a run does, or write.
+  if (p.FunctionNumber == kCheckFunction) CheckFunction(p);
   TakeHost(p);
   TakeNode(p);
   OpenRunLog(p);
