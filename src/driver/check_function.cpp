@@ -27,6 +27,7 @@ void CheckFunction(ProgramState& p) {
   if (builtInHost || CheckHostFiles(report, logDir)) CheckLogDirectory(report, logDir, p.ProgramName);
   CheckNewsFiles(report, files);
   CheckLineSettings(report);
+  CheckOpenFiles(report);
 
   if (report.Failed() == 0)
     ConsoleLine("All " + std::to_string(report.Checked()) + " checks ok.");

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "driver/installation_check.h"
-#include "platform/line/child_program.h"
+#include "host/external_programs.h"
 #include "platform/os/dos_file.h"
 #include "platform/os/dos_path.h"
 #include "platform/os/failure_text.h"
@@ -150,6 +150,8 @@ bool CheckConfig(CheckReport& report, const StoreSettings& files, NewsConfig& co
   return true;
 }
 
+constexpr int kProgramNotRunnable = 5;  // FindCommandProgram's DOS error for one that is there
+
 struct ProgramLine {
   const char* what;
   std::string command;
@@ -159,20 +161,17 @@ struct ProgramLine {
 // The program a command line starts: found as the door finds it, and one
 // the user may run.
 void CheckProgram(CheckReport& report, const ProgramLine& line) {
-  const std::vector<std::string> words = platform::SplitAtBlanks(line.command);
-  std::string path;
-  const int error = platform::FindProgram(words.front(), path);
+  std::string word, path;
+  const int error = FindCommandProgram(line.command, word, path);
   if (error == 0) {
     report.Ok(line.what, path + " (\"" + line.command + "\")");
     return;
   }
-  const std::string named = words.front() + (words.front() == platform::HostPath(words.front())
-                                                 ? std::string()
-                                                 : " (" + platform::HostPath(words.front()) + ")");
+  const std::string onLinux = platform::HostPath(word);
+  const std::string named = word + (word == onLinux ? std::string() : " (" + onLinux + ")");
   report.Fail(line.what,
-              error == platform::doserr::kAccessDenied
-                  ? named + " is there, but not a program " + platform::RunningUser() + " may run"
-                  : named + " is not there",
+              error == kProgramNotRunnable ? named + " is there, but not a program " + platform::RunningUser() + " may run"
+                                           : named + " is not there",
               line.remedy);
 }
 
@@ -194,7 +193,7 @@ void CheckPrograms(CheckReport& report, const NewsConfig& c) {
   // A protocol without a command is not offered, and an editor without one
   // is not run: nothing to look for.
   for (const ProgramLine& line : lines)
-    if (!platform::SplitAtBlanks(line.command).empty()) CheckProgram(report, line);
+    if (line.command.find_first_not_of(' ') != std::string::npos) CheckProgram(report, line);
 }
 
 }  // namespace

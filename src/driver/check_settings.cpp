@@ -1,4 +1,5 @@
 // CHECK's look at the settings of the environment.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,7 +61,27 @@ void CheckDevice(CheckReport& report, const std::string& what, const platform::L
   report.Ok(what, line.line + ", a terminal device " + platform::RunningUser() + " may open");
 }
 
+// What a run may hold open at once: the standard three, the caller's line,
+// the descriptor kept for the failure report, the news files and PACK's
+// new ones, the log, a program run for the caller with its relay and its
+// watch, and the console's terminal; PACK alone needs 9.
+constexpr rlim_t kOpenFilesNeeded = 16;
+
 }  // namespace
+
+void CheckOpenFiles(CheckReport& report) {
+  rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    report.Ok("open files", "no limit");
+    return;
+  }
+  const std::string found = "at most " + std::to_string(limit.rlim_cur) + " at once (ulimit -n)";
+  if (limit.rlim_cur < kOpenFilesNeeded)
+    report.Fail("open files", found + ", and a run may need " + std::to_string(kOpenFilesNeeded),
+                "raise it: ulimit -n 1024 where the door is started, LimitNOFILE=1024 in its systemd unit");
+  else
+    report.Ok("open files", found);
+}
 
 bool CheckHostSetting(CheckReport& report) {
   // The rules start-up goes by, on a state of their own.

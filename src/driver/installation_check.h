@@ -17,6 +17,8 @@ namespace korvel {
 bool CheckHostSetting(CheckReport& report);
 void CheckDriveSettings(CheckReport& report);
 void CheckLineSettings(CheckReport& report);
+// The limit of open files (ulimit -n) against what a run may hold at once.
+void CheckOpenFiles(CheckReport& report);
 
 // RENEGADE.DAT found by RENEGADE or BBS and the drive mapping, readable and
 // whole, and the host files of its data directory. False when RENEGADE.DAT

@@ -100,10 +100,10 @@ void AskDropFile(NewsConfig& c) {
   SendPipeLine("|16", 2);
 }
 
-// A damaged configuration (store/config_check.h) is not shown field by
-// field, for there is no telling what of it is right: the SysOp may start
-// again from the defaults, saved at Q as any change; or leave it, and the
-// run ends as any other function's would on it.
+// A configuration whose fields cannot be read (store/config_check.h) is
+// not shown field by field, for there is no telling what of it is right:
+// the SysOp may start again from the defaults, saved at Q as any change;
+// or leave it, and the run ends as any other function's would on it.
 NewsConfig StartAgain(ProgramState& p, const std::string& fault) {
   SendPipeLine("|12* " + p.ProgramName + ".CFG is damaged: " + fault + ".", 2);
   SendPipeLine("|09Start again from the defaults? (|11Y|09/|11N|09): |11", 0);
@@ -137,7 +137,9 @@ void SetupFunction(ProgramState& p) {
   NewsConfig& c = p.Config;
   const LoadedConfig loaded = ReadConfig(file);
   c = loaded.Record;
-  if (!loaded.Fault.empty()) c = StartAgain(p, loaded.Fault);
+  // A value out of its range shows as "Invalid Value!" (or as Yes), to be
+  // set right; a record whose fields cannot be read is started again.
+  if (!loaded.FieldsReadable) c = StartAgain(p, loaded.Fault);
 
   for (;;) {
     ShowMenu(p, c);

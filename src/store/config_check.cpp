@@ -38,7 +38,7 @@ constexpr ChoiceField kChoices[] = {
 
 }  // namespace
 
-std::string ConfigFault(std::string_view bytes, int64_t fileSize) {
+std::string ConfigStructureFault(std::string_view bytes, int64_t fileSize) {
   if (fileSize != static_cast<int64_t>(NewsConfig::kSize) || bytes.size() != NewsConfig::kSize)
     return "it holds " + std::to_string(fileSize) + " bytes; a configuration is " + std::to_string(NewsConfig::kSize);
   for (const TextField& field : kTexts) {
@@ -47,6 +47,11 @@ std::string ConfigFault(std::string_view bytes, int64_t fileSize) {
       return std::string(field.name) + " is " + std::to_string(length) + " characters long; its field holds " +
              std::to_string(NewsConfig::kTextMax);
   }
+  return {};
+}
+
+std::string ConfigFault(std::string_view bytes, int64_t fileSize) {
+  if (std::string fault = ConfigStructureFault(bytes, fileSize); !fault.empty()) return fault;
   for (const ChoiceField& field : kChoices) {
     const auto value = static_cast<uint8_t>(bytes[field.at]);
     if (value > field.highest)

@@ -15,5 +15,9 @@ namespace korvel {
 // ("Zmodem Command (B) is 200 characters long; its field holds 65"), or ""
 // for a sound record.
 std::string ConfigFault(std::string_view record, int64_t fileSize);
+// The faults that leave no field to be read as such: a file of another
+// size, a text longer than its field. What ConfigFault finds beyond them is
+// a value out of its range, which SETUP shows and lets the SysOp set right.
+std::string ConfigStructureFault(std::string_view record, int64_t fileSize);
 
 }  // namespace korvel

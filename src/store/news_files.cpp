@@ -254,7 +254,9 @@ LoadedConfig ReadConfig(platform::DosFile& file) {
   const size_t held = static_cast<size_t>(std::min<int64_t>(size, NewsConfig::kSize));
   file.Seek(0);
   file.ReadExact(loaded.Record.bytes.data(), held);
-  loaded.Fault = ConfigFault(std::string_view(reinterpret_cast<const char*>(loaded.Record.bytes.data()), held), size);
+  const std::string_view record(reinterpret_cast<const char*>(loaded.Record.bytes.data()), held);
+  loaded.Fault = ConfigFault(record, size);
+  loaded.FieldsReadable = ConfigStructureFault(record, size).empty();
   return loaded;
 }
 

@@ -41,6 +41,7 @@ void WriteDefaultConfig(const StoreSettings& files);
 struct LoadedConfig {
   NewsConfig Record;  // the file's first 1024 bytes (zeros where it is shorter)
   std::string Fault;
+  bool FieldsReadable = true;  // the fault, if any, is a value out of its range
 };
 LoadedConfig LoadConfig(const StoreSettings& files);
 // The same from the open file, read from its start.

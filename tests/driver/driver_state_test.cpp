@@ -2,6 +2,7 @@
 // and the screen picture of the error capture.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -135,6 +136,28 @@ TEST_F(ConsoleScreen, FailureBlockShowsTheScreenWithTheCursorMarked) {
   for (int row = 4; row <= 25; ++row) expectedRows += "\r\n";
   expectedRows += std::string(28, '-') + "*)> End Screen Image <(*" + std::string(28, '-') + "\r\n";
   EXPECT_EQ(rows, expectedRows);
+}
+
+// The plain line is what the ending said; a failure that said nothing gets
+// what its number means; a run that neither failed nor refused, none.
+TEST(PlainFailureLine, IsTheEndingsOwnElseWhatTheFailureNumberMeans) {
+  platform::ExitState refused;
+  refused.exitCode = 11;
+  std::snprintf(refused.why, sizeof refused.why, "%s", "Cannot use /news/KORVEL.CFG: it is damaged");
+  EXPECT_EQ(PlainFailureLine(refused), "Cannot use /news/KORVEL.CFG: it is damaged");
+  EXPECT_NE(FailureBlock(refused, PlainFailureLine(refused))
+                .find("\r\n**> Ended with exit code 11\r\nCannot use /news/KORVEL.CFG: it is damaged.\r\n"),
+            std::string::npos);
+
+  platform::ExitState fault;
+  fault.exitCode = fault.errorCode = 216;
+  fault.errorSeg = 0xFFFF;
+  fault.errorOfs = 0x0010;
+  EXPECT_EQ(PlainFailureLine(fault), "Runtime error 216 (a memory fault) at FFFF:0010");
+
+  platform::ExitState nothingFound;
+  nothingFound.exitCode = 1;  // EXPORT found nothing: no failure
+  EXPECT_EQ(PlainFailureLine(nothingFound), "");
 }
 
 }  // namespace

@@ -152,7 +152,9 @@ TEST_F(DefaultConfigTest, LinuxProgramsWhereNoDosProgramIsFound) {
 
 TEST_F(DefaultConfigTest, TheOtherDefaults) {
   WriteDefaultConfig(files_);
-  const NewsConfig cfg = LoadConfig(files_);
+  const LoadedConfig loaded = LoadConfig(files_);
+  EXPECT_EQ(loaded.Fault, "") << "the defaults are a sound record";
+  const NewsConfig& cfg = loaded.Record;
   EXPECT_EQ(cfg.YmodemCommand(), "GSZ.EXE port %P estimate 0 %B sb -k %F");
   EXPECT_EQ(cfg.XmodemCommand(), "GSZ.EXE port %P estimate 0 %B sx %F");
   EXPECT_EQ(cfg.OtherProtocol1Command(), "");

@@ -222,12 +222,12 @@ RunResult TempBbs::Run(const std::vector<std::string>& args, const std::string& 
 RunResult TempBbs::RunTool(const std::string& exe, const std::vector<std::string>& args,
                            const std::string& input, const std::string& now) {
   Write();
-  return RunInDirectory(ProgramDir(), Root(), exe, args, input, Environment(now));
+  return RunInDirectory(ProgramDir(), Root(), exe, args, input, Environment(now), Account);
 }
 
 RunResult RunInDirectory(const std::string& dir, const std::string& scratchDir, const std::string& exe,
                          const std::vector<std::string>& args, const std::string& input,
-                         const std::vector<std::pair<std::string, std::string>>& vars) {
+                         const std::vector<std::pair<std::string, std::string>>& vars, const ChildAccount& account) {
   RunResult r;
   std::string inFile = scratchDir + "/run.in", outFile = scratchDir + "/run.out",
               errFile = scratchDir + "/run.err";
@@ -247,6 +247,7 @@ RunResult RunInDirectory(const std::string& dir, const std::string& scratchDir, 
     dup2(out, 1);
     dup2(err, 2);
     for (int fd = 3; fd < 1024; ++fd) close(fd);
+    if (!account.Apply()) _exit(125);
     execve(exe.c_str(), cargv.data(), cenv.data());
     _exit(127);
   }
@@ -370,6 +371,7 @@ bool DoorProcess::Start() {
     dup2(err, 2);
     if (sv[1] >= 0) dup2(sv[1], 3);  // dup2 clears close-on-exec on the copy
     for (int fd = sv[1] >= 0 ? 4 : 3; fd < 1024; ++fd) close(fd);
+    if (!bbs_.Account.Apply()) _exit(125);
     execve(exe.c_str(), cargv.data(), cenv.data());
     _exit(127);
   }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "fixture/host_fixture.h"
+#include "support/child_account.h"
 #include "support/scratch_dir.h"
 #include "support/telnet_client.h"
 #include "support/vt_screen.h"
@@ -66,6 +67,9 @@ class TempBbs {
   // KORVEL_HOST=dropfile, and the log and display files are the program
   // directory's. Before the first run.
   bool NoHostFiles = false;
+  // What every door it starts runs as (a service user, a limit of open
+  // files); the test's own by default.
+  ChildAccount Account;
 
   // Writes the host files once (further calls do nothing). Runs call it.
   void Write();
@@ -224,10 +228,11 @@ class DoorProcess {
 
 // Runs a program in `dir` with the given bytes as standard input, the
 // environment less the door's own settings plus `vars`, its output in files
-// under `scratchDir`, and no controlling terminal.
+// under `scratchDir`, no controlling terminal, and as `account` says.
 RunResult RunInDirectory(const std::string& dir, const std::string& scratchDir, const std::string& exe,
                          const std::vector<std::string>& args, const std::string& input,
-                         const std::vector<std::pair<std::string, std::string>>& vars = {});
+                         const std::vector<std::pair<std::string, std::string>>& vars = {},
+                         const ChildAccount& account = {});
 
 // Environment of a child: ours without any setting of the door (nor the
 // terminal type), then the given values.
