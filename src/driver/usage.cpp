@@ -37,6 +37,7 @@ int ShowUsage() {
       "  korvel POST filename [/A /D:## /E /F\"s\" /L:xx /P:## /S:acs /T\"s\"]\n"
       "  korvel PACK [/L:xx]\n"
       "  korvel EXPORT user filename [/H /L:xx /N /R /V /W /X]\n"
+      "  korvel CHECK [/L:xx]                                 checks the installation\n"
       "  korvel FUNCTION HELP                                 the options of a function\n"
       "\n"
       "user is the caller's record number in USERS.DAT, port n his line\n"
@@ -58,6 +59,9 @@ int ShowUsage() {
       "  KORVEL_WEB_URL    the BBS's web address, the link of the feed of EXPORT /R\n"
       "  KORVEL_HOST       dropfile: no Renegade files (POST, PACK, SETUP, EXPORT)\n"
       "  KORVEL_SYSOP_LEVEL  a drop-file caller's level that is the SysOp's (255)\n"
+      "\n"
+      "Run korvel CHECK as the user the door runs as, with its settings: one\n"
+      "line per check, ok or FAIL with the remedy; exit code 0 when all are ok.\n"
       "\n"
       "See korvel(1) for the exit codes and files.\n");
 }

@@ -68,7 +68,7 @@ int ConnectCaller(LoopbackListener& listener, TcpCaller& caller);
 // Starts korvel in the scratch BBS's program directory with the
 // connection as descriptors 0 and 1, as inetd, systemd and socat hand it
 // over, the caller's line set to `line` (KORVEL_COM1; none when empty, for a
-// line a drop file names); its standard error
+// line a drop file names), as the BBS's Account says; its standard error
 // goes to the file door.err in the BBS's root. The connection is closed here.
 bool StartDoorOnConnection(Background& door, TempBbs& bbs, const std::vector<std::string>& args,
                            const std::string& line, int conn);
