@@ -88,7 +88,8 @@ HostConfigPlace LocateHostConfig() {
     std::string candidate = dir;
     if (candidate.back() != '\\' && candidate.back() != '/') candidate += '\\';
     candidate += "RENEGADE.DAT";
-    place.Tried.push_back(platform::HostPath(candidate));
+    const std::string tried = platform::HostPath(candidate);
+    if (std::find(place.Tried.begin(), place.Tried.end(), tried) == place.Tried.end()) place.Tried.push_back(tried);
     if (platform::DosExists(candidate)) {
       place.DosPath = candidate;
       place.Setting = "found along PATH";

@@ -265,6 +265,10 @@ TEST_F(HtmlExport, ExitCodesAsForTheOtherForms) {
   bbs_.WriteProgramFile("KORVEL.IDX", index);
   r = RunExport("-1", "CUT", {"/W"});
   EXPECT_EQ(r.ExitCode, 254) << r.Out << r.Err;
+  // Which record of which file, in the plain line.
+  const std::string damaged = "Item #1 of " + bbs_.ProgramDir() + "KORVEL.IDX is damaged: its seal does not match its bytes.";
+  EXPECT_NE(r.Out.find("* " + damaged), std::string::npos) << r.Out;
+  EXPECT_NE(bbs_.Log().find("  " + damaged + "\r\n"), std::string::npos) << bbs_.Log();
   HtmlText page = Page("CUT");
   EXPECT_GE(RowWith(page, "Quelnor NEWS Door Installation"), 0);
   EXPECT_LT(RowWith(page, "Line one"), 0);
