@@ -70,6 +70,12 @@ bool AsNobody(TempBbs& bbs, std::string& why) {
 
 std::string NewsOnTmpfs(const TempBbs& bbs) { return bbs.Root() + "/NEWS/"; }
 
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // How the door is started: no caller, a caller on descriptor 3, a caller
 // on standard input and output.
 enum Way { kNoCaller, kOwnDescriptor, kStandardIo };
@@ -126,7 +132,13 @@ const Broken kBroken[] = {
        return "news directory: Cannot write in " + bbs.ProgramDir() + ": Read-only file system";
      }},
     {"too few descriptors",
-     [](TempBbs& bbs, std::string&) {
+     [](TempBbs& bbs, std::string& why) {
+       if (kSanitized) {
+         // Their runtime reads the memory map to check a call, and takes
+         // a failed open for bad memory.
+         why = "the sanitizers need descriptors of their own";
+         return false;
+       }
        bbs.PrimeStore();
        bbs.Account.OpenFiles = 5;
        return true;

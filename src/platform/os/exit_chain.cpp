@@ -47,7 +47,7 @@ void RunChain() {
 
 void KeepWhy(std::string_view why) {
   const size_t n = why.size() < sizeof gState.why - 1 ? why.size() : sizeof gState.why - 1;
-  std::memcpy(gState.why, why.data(), n);
+  if (n > 0) std::memcpy(gState.why, why.data(), n);
   gState.why[n] = '\0';
 }
 
