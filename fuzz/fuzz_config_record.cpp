@@ -44,24 +44,21 @@ const record_fields::Layout<NewsConfig>& ConfigLayout() {
   return layout;
 }
 
-// The news directory the store is told about, with the file in it.
-std::string ConfigFile() {
-  static const std::string path = [] {
+// The news files of a directory of the fuzzer's own.
+const korvel::StoreSettings& Files() {
+  static const korvel::StoreSettings files = [] {
     korvel::StoreSettings settings;
     settings.ProgramDir = scratch_dir::Path() + "/";
-    korvel::SetStoreSettings(settings);
-    return korvel::ConfigFileName();
+    return settings;
   }();
-  return path;
+  return files;
 }
 
 void CheckLoading(const NewsConfig& record) {
-  FILE* file = std::fopen(ConfigFile().c_str(), "wb");
+  FILE* file = std::fopen(Files().ConfigFileName().c_str(), "wb");
   Check(file != nullptr && std::fwrite(record.bytes.data(), 1, NewsConfig::kSize, file) == NewsConfig::kSize);
   std::fclose(file);
-  korvel::Config().bytes.fill(0x5A);
-  korvel::LoadConfig();
-  Check(korvel::Config().bytes == record.bytes);
+  Check(korvel::LoadConfig(Files()).bytes == record.bytes);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@
 
 #include "fuzz_check.h"
 #include "fixture/drop_file_fixture.h"
-#include "host/drop_file.h"
+#include "host/host_drop_file.h"
 
 namespace {
 
