@@ -22,11 +22,6 @@ ServiceUser::~ServiceUser() {
 
 bool ServiceUser::Exists() const { return getpwnam(name_.c_str()) != nullptr; }
 
-uid_t ServiceUser::Uid() const {
-  const passwd* entry = getpwnam(name_.c_str());
-  return entry != nullptr ? entry->pw_uid : static_cast<uid_t>(-1);
-}
-
 bool RunningAsRoot() { return geteuid() == 0; }
 
 }  // namespace korvel::testing

@@ -3,8 +3,6 @@
 // this process's own, so that test programs running at once never meet.
 // Making and removing users needs root.
 #pragma once
-#include <sys/types.h>
-
 #include <string>
 
 namespace korvel::testing {
@@ -18,7 +16,6 @@ class ServiceUser {
 
   const std::string& Name() const { return name_; }
   bool Exists() const;
-  uid_t Uid() const;  // (uid_t)-1 while it does not exist
 
  private:
   std::string name_;
