@@ -167,8 +167,8 @@ void Leave(TcpCaller& caller) {
 bool WaitEnded(pid_t pid) {
   for (int i = 0; i < kWaitMs / 20; ++i) {
     const std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = stat.rfind(')');
-    if (stat.empty() || (close != std::string::npos && stat.compare(close, 3, ") Z") == 0)) return true;
+    const size_t name = stat.rfind(')');  // the state follows the program's name
+    if (stat.empty() || (name != std::string::npos && stat.compare(name, 3, ") Z") == 0)) return true;
     pollfd none{-1, 0, 0};
     poll(&none, 1, 20);
   }
