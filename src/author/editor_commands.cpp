@@ -302,7 +302,8 @@ void ImportText(EditorRun& run) {
   SendText(std::string(40, ' ') + std::string(40, '\b') + settings.ImportName);
   s.PresetInput = settings.ImportName;
   s.AllowedChars = kFileNameChars;
-  const std::string name = InputLine(40, true);
+  // As typed: the file is found in any case, a Linux name as it is first.
+  const std::string name = InputLine(40, false);
   s.AllowedChars = kGeneralChars;
   if (name.empty()) {
     SendPipeLine("Aborted.|16", 2);

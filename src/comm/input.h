@@ -7,9 +7,10 @@ namespace korvel {
 
 extern const std::string kDefaultAllowedChars;  // the 95-character default set
 extern const std::string kGeneralChars;          // default set + 127..254
-// The narrow set of a question for a file name (a DOS path).
+// The narrow set of a question for a file name: a DOS path, or a Linux one
+// with "/" between its names.
 inline constexpr const char* kFileNameChars =
-    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890~!@#$%^&()-_{}.?*:\\";
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890~!@#$%^&()-_{}.?*:\\/";
 
 // The editing keys, which line entry takes whatever AllowedChars holds.
 inline constexpr char kBackspaceKey = 8;

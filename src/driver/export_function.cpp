@@ -103,15 +103,24 @@ bool NothingAvailable(AvailabilityPass& pass, NewsSnapshot& store, int32_t recor
 
 // Who the export is for: the drop file's caller, a user record, or the
 // non-specific user of a negative number (-1 TTY, -2 ANSI, -3 AVATAR).
+// The console says whose access it is and at which level, so that a page
+// meant for the public is not made, unnoticed, with the SysOp's level.
 void TakeExportUser(ProgramState& prog) {
   std::string userParam = prog.Param(2);
   int32_t user = IsNumber(userParam) ? TextToLong(userParam) : 0;
-  if (prog.DropFileMode)
+  const SessionCaller& caller = Sess().Caller;
+  std::string who;
+  if (prog.DropFileMode) {
     TakeDropFileCaller(prog);
-  else if (user >= 0)
+    who = caller.UserName + ", from the drop file";
+  } else if (user >= 0) {
     LoadCallerRecord(prog, user);
-  else
+    who = "user record " + LongToText(user) + ", " + caller.UserName;
+  } else {
     SetNonSpecificUser(prog, user);
+    who = "user " + LongToText(user) + ", a reader without a user record";
+  }
+  ConsoleLine("Exporting for security level " + LongToText(caller.SecurityLevel) + ": " + who + ".", 1);
 }
 
 // The file as named on the command line, with the form's extension under

@@ -500,6 +500,19 @@ TEST_F(AddE2E, TextImportForTheSysopUpToFiveLinesBeforeTheEnd) {
   EXPECT_EQ(TextOf(Records().back()), expected);
 }
 
+// A Linux path at the import question: "/" separates, and the file is
+// found in any case.
+TEST_F(AddE2E, TextImportTakesALinuxPath) {
+  std::filesystem::create_directories(bbs_.ProgramDir() + "Imports");
+  WriteFileBytes(bbs_.ProgramDir() + "Imports/Notes.txt", "from a Linux path\r\n");
+  StartEditor(kSysopUser);
+  Command('T');
+  Answer("KORVEL.TXT", "\x18imports/NOTES.txt\r");
+  Expect("from a Linux path" + CRLF);
+  SaveAndEnd();
+  EXPECT_EQ(TextOf(Records().back()), "from a Linux path\r\n");
+}
+
 TEST_F(AddE2E, TextImportIsOnlyForTheSysop) {
   bbs_.WriteProgramFile("IMPORT.TXT", "secret\r\n");
   StartEditor(kAnsiUser);
