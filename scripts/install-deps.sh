@@ -12,7 +12,8 @@ if [ "${1:-all}" != build ]; then
              clang libclang-rt-dev  # the fuzz targets: clang's libFuzzer and sanitizer runtimes
              chromium  # the browser check of the exported web page and feed
              python3-feedparser  # a feed reader's view of the exported feed (tests)
-             socat inetutils-telnet groff-base)  # the door run as the README's recipes run it
+             socat inetutils-telnet groff-base  # the door run as the README's recipes run it
+             time)  # GNU time: peak memory in the benchmarks
 fi
 missing=()
 for p in "${packages[@]}"; do
