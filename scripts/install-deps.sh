@@ -13,7 +13,8 @@ if [ "${1:-all}" != build ]; then
              chromium fonts-dejavu-core  # the browser check of the exported web page and feed, the pictures
              python3-feedparser  # a feed reader's view of the exported feed (tests)
              socat inetutils-telnet groff-base  # the door run as the README's recipes run it
-             openbsd-inetd systemd)  # inetd -d and systemd-socket-activate, for the service recipes
+             openbsd-inetd systemd  # inetd -d and systemd-socket-activate, for the service recipes
+             time)  # GNU time: peak memory in the benchmarks
 fi
 missing=()
 for p in "${packages[@]}"; do

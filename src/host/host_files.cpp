@@ -31,14 +31,16 @@ uint8_t HostOpenMode() {
   platform::Halt(5);
 }
 
-// Reads record `number` of `recordSize` bytes into `bytes`; a record the file
-// does not hold is a read failure of the run.
+// Reads record `number` of `recordSize` bytes into `bytes`, straight from
+// the file: the file's read buffer, made and cleared for one record, cost
+// more than the read. A record the file does not hold is a read failure of
+// the run.
 void ReadHostRecord(platform::DosFile& file, std::vector<uint8_t>& bytes, size_t recordSize,
                     int64_t number) {
   bytes.assign(recordSize, 0);
   if (number < 0) platform::RunErrorAt(platform::rte::kDiskRead);
-  file.Seek(number * static_cast<int64_t>(recordSize));
-  file.ReadExact(bytes.data(), recordSize);
+  if (file.ReadAt(bytes.data(), recordSize, number * static_cast<int64_t>(recordSize)) != recordSize)
+    platform::RunErrorAt(platform::rte::kDiskRead);
   file.Close();
 }
 
