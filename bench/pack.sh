@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # PACK of a large store against cp of its data file followed by an fsync of
 # the copy (PACK syncs its new files before it commits them, which a plain cp
-# never does), and PACK's peak resident memory.
+# never does), and PACK's peak resident memory. For scale it also times a
+# durable copy of only the bytes PACK keeps (it still has to read the whole
+# store to find them).
 #   bench/pack.sh [BUILD_DIR] [ROUNDS]   (a Release build is the fair one)
 # Store: 100,000 items, 200 MB of text, half of them deleted or expired.
 # Each round restores the store and runs PACK, cp and cp + fsync in turn, each
@@ -55,12 +57,22 @@ def no_copy():
         os.unlink(copy)
     os.sync()
 
-pack, cp, cpsync, pack_rss, cp_rss = [], [], [], [], []
+kept = os.path.join(work, "kept.DAT")  # the bytes PACK writes: what it keeps
+pack, cp, cpsync, keptsync, pack_rss, cp_rss = [], [], [], [], [], []
 for _ in range(rounds):
     restore()
     t, rss = run(["./korvel", "PACK"], cwd=prog)
     pack.append(t)
     pack_rss.append(rss)
+    if not os.path.exists(kept):
+        with open(kept, "wb") as out:
+            for name in ("DAT", "IDX"):
+                with open(os.path.join(prog, "KORVEL." + name), "rb") as part:
+                    shutil.copyfileobj(part, out)
+    no_copy()
+    t, _ = run(["cp", kept, copy])
+    t += run(["sync", copy])[0]
+    keptsync.append(t)
     no_copy()
     t, rss = run(["cp", orig_dat, copy])
     cp.append(t)
@@ -73,11 +85,15 @@ for _ in range(rounds):
 def seconds(values):
     return "%.3f s (spread %.3f-%.3f)" % (statistics.median(values), min(values), max(values))
 
-ratios = [p / c for p, c in zip(pack, cpsync)]
-print("PACK       " + seconds(pack))
-print("cp         " + seconds(cp))
-print("cp + fsync " + seconds(cpsync))
-print("PACK / (cp + fsync): %.2f, round by round %.2f-%.2f (target <= 1.0); PACK / cp: %.2f"
+ratios = [p / c for p, c in zip(pack, keptsync)]
+whole = [p / c for p, c in zip(pack, cpsync)]
+print("PACK                    " + seconds(pack))
+print("cp                      " + seconds(cp))
+print("cp + fsync              " + seconds(cpsync))
+print("cp + fsync, kept bytes  " + seconds(keptsync))
+print("PACK / (cp + fsync of the store's data file): %.2f, round by round %.2f-%.2f (target <= 1.0)"
+      % (statistics.median(whole), min(whole), max(whole)))
+print("PACK / (cp + fsync of only the bytes it keeps): %.2f (%.2f-%.2f); PACK / cp: %.2f"
       % (statistics.median(ratios), min(ratios), max(ratios),
          statistics.median([p / c for p, c in zip(pack, cp)])))
 print("peak resident memory: PACK %.1f MiB (target <= 16 MiB), cp %.1f MiB"
