@@ -9,6 +9,7 @@
 namespace korvel {
 namespace {
 
+using testing_support::FieldShown;
 using testing_support::RemoteSessionTest;
 
 class InputTest : public RemoteSessionTest {};
@@ -63,27 +64,6 @@ TEST_F(InputTest, EditingKeys) {
   }
 }
 
-// What a field shows after the bytes a line input sent for it, and the
-// cursor's column: backspaces move left, everything else is a character
-// typed over the cell under the cursor.
-struct Field {
-  std::string cells;
-  size_t col = 0;
-};
-Field Shows(std::string_view bytes) {
-  Field f;
-  for (char c : bytes) {
-    if (c == '\b') {
-      if (f.col > 0) --f.col;
-      continue;
-    }
-    if (f.col == f.cells.size()) f.cells.push_back(' ');
-    f.cells[f.col++] = c;
-  }
-  while (!f.cells.empty() && f.cells.back() == ' ') f.cells.pop_back();
-  return f;
-}
-
 const std::string kLeft = "\x1b[D", kRight = "\x1b[C", kHome = "\x1b[H", kEnd = "\x1b[F", kDelete = "\x1b[3~";
 
 TEST_F(InputTest, CursorAndEditingKeysWithinTheTypedText) {
@@ -122,7 +102,7 @@ TEST_F(InputTest, CursorAndEditingKeysWithinTheTypedText) {
     SendText(c.preset);  // as the asking questions show it
     line().Type(c.keys + "\r");
     EXPECT_EQ(InputLine(c.maximum, false), c.result);
-    const Field field = Shows(Received());
+    const FieldShown field(Received());
     EXPECT_EQ(field.cells, c.echoChar != 0 ? std::string(c.result.size(), c.echoChar) : c.result);
     EXPECT_EQ(field.col, c.col);
   }
