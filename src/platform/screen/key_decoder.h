@@ -23,9 +23,10 @@ struct TerminalKey {
 class KeyDecoder {
  public:
   // A sequence that nothing continues within this time after its last byte
-  // has ended: an ESC alone is the Esc key. Counted from the last byte, so
-  // that a sequence crawling in over a slow line (a byte every 90 ms at 110
-  // bit/s) is still one key.
+  // has ended: an ESC alone is the Esc key. The same time on every line;
+  // counted from the last byte, so that a sequence coming in a byte at a
+  // time over a slow serial line (one every 33 ms at 300 bit/s) is still
+  // one key.
   static constexpr int64_t kEscTimeoutMs = 100;
 
   // Bytes read at nowMs. They continue an unfinished sequence whatever the
