@@ -111,6 +111,7 @@ void OpenSession(int32_t port, int32_t speed, int32_t connectSpeed, std::string_
   s.Online = true;
   s.SessionOpen = true;
   s.LastError = 0;
+  comm_detail::Unit().keys.DropCallerKeys();  // nothing of an earlier line
   // The line first: a line that cannot be opened is told about on the
   // console as it is.
   const bool usable = s.ComSpeed == 0 || OpenCallerLine(s, channel);
@@ -199,6 +200,7 @@ void PurgeInput() {
   CheckSession();
   if (Sess().LastError == 1) return;
   comm_detail::Unit().keys.DropConsoleKeys();
+  comm_detail::Unit().keys.DropCallerKeys();
   platform::CallerChannel& channel = comm_detail::Channel();
   if (comm_detail::IsRemote() && channel.IsOpen()) channel.PurgeInput();
 }
@@ -229,6 +231,7 @@ void TakeBackCallerLine() {
   platform::CallerChannel& channel = comm_detail::Channel();
   if (comm_detail::IsRemote() && channel.IsOpen()) channel.TakeBack();
   comm_detail::Unit().keys.DropConsoleKeys();
+  comm_detail::Unit().keys.DropCallerKeys();
   Sess().Caller.IdleSeconds = 0;
 }
 
