@@ -5,6 +5,7 @@
 
 #include "author/editor_lines.h"
 #include "author/full_screen_editor.h"
+#include "author/imported_text.h"
 #include "author/item_prompts.h"
 #include "author/line_editor.h"
 #include "author/saved_text.h"
@@ -315,7 +316,7 @@ void ImportText(EditorRun& run) {
     return;
   }
   platform::TextFileReader file;
-  if (int error = file.TryOpen(name); error != 0) platform::RunErrorAt(error);
+  if (int error = OpenImportedText(file, name, name, settings.Log); error != 0) platform::RunErrorAt(error);
   SendPipeLine("|16", 2);
   EditorState& e = run.Text;
   SetAttr(e.LineEndColour(e.CurrentLine));
