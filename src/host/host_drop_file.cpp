@@ -156,6 +156,14 @@ void ParseDoorSys(DropFileCaller& c, Reader& r) {
   if (!digits.empty() && digits.back() == ':') digits.pop_back();
   if (!WholeNumber(digits, portNumber) || portNumber > 255)
     r.Fail(kPort, "port", "\"COMn:\" with a port number from 0 to 255");
+  // Port n's own line, as on the command line; named at once, as DOOR32.SYS
+  // names its line.
+  if (r.Ok() && portNumber > 0) {
+    const std::string variable = "KORVEL_COM" + std::to_string(portNumber);
+    c.NamesLine = true;
+    c.Line = platform::ParseLineSetting(variable, "/dev/ttyS" + std::to_string(portNumber - 1));
+    c.Line.name = c.Line.line + " from " + c.Path + " (" + variable + " is not set)";
+  }
   const int64_t speed = r.Amount(kSpeed, "speed");
   c.NodeNumber = static_cast<uint8_t>(r.Number(kNode, "node number", 0, 255));
   c.UserName = r.Text(kUserName);

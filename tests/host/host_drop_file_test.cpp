@@ -113,7 +113,9 @@ TEST(HostDropFileTest, DoorSysTakesItsFiftyTwoLines) {
   ASSERT_TRUE(c.Usable()) << c.Error;
   EXPECT_EQ(c.Port, 2);
   EXPECT_EQ(c.Speed, 19200);
-  EXPECT_FALSE(c.NamesLine) << "COM2: is port 2, as the door's own port numbers";
+  ASSERT_TRUE(c.NamesLine) << "COM2: is port 2, as the door's own port numbers";
+  EXPECT_EQ(c.Line.line, "/dev/ttyS1");
+  EXPECT_EQ(c.Line.name, "/dev/ttyS1 from /bbs/node1/DOOR.SYS (KORVEL_COM2 is not set)");
   EXPECT_EQ(c.NodeNumber, 4);
   EXPECT_EQ(c.UserName, "Zed Caller");
   EXPECT_EQ(c.UserHandle, "Zed");
@@ -144,6 +146,7 @@ TEST(HostDropFileTest, DoorSysTakesItsFiftyTwoLines) {
   const DropFileCaller local = DoorSys(lines);
   ASSERT_TRUE(local.Usable()) << local.Error;
   EXPECT_EQ(local.Speed, 0) << "COM0: is a local session";
+  EXPECT_FALSE(local.NamesLine);
   EXPECT_EQ(local.Emulation, 0);
   EXPECT_FALSE(local.HasLastCall);
   EXPECT_EQ(local.PageLength, 25) << "a host that does not know the screen";

@@ -336,7 +336,7 @@ bool DoorProcess::Start() {
   bbs_.Write();
   // sv[0] is the caller's end, sv[1] the one the door gets as descriptor 3.
   int sv[2] = {-1, -1};
-  std::string line = "fd:3";
+  std::string line = "fd:" + std::to_string(lineFd_);
   if (line_ == LineKind::kSerial) {
     if (!OpenPty(sv[0], ptyTerminal_, line, error_)) return false;
   } else if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
@@ -368,8 +368,12 @@ bool DoorProcess::Start() {
     dup2(inPipe[0], 0);
     dup2(out, 1);
     dup2(err, 2);
-    if (sv[1] >= 0) dup2(sv[1], 3);  // dup2 clears close-on-exec on the copy
-    for (int fd = sv[1] >= 0 ? 4 : 3; fd < 1024; ++fd) close(fd);
+    if (sv[1] == lineFd_)
+      fcntl(lineFd_, F_SETFD, 0);  // already there: only close-on-exec goes
+    else if (sv[1] >= 0)
+      dup2(sv[1], lineFd_);  // dup2 clears close-on-exec on the copy
+    for (int fd = 3; fd < 1024; ++fd)
+      if (sv[1] < 0 || fd != lineFd_) close(fd);
     execve(exe.c_str(), cargv.data(), cenv.data());
     _exit(127);
   }

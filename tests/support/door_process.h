@@ -130,6 +130,9 @@ class DoorProcess {
   // The door learns its line from a drop file: KORVEL_COM1 is not set.
   // Before Start.
   void LineFromDropFile() { lineVariable_ = false; }
+  // The descriptor the door gets its end of a socket line as (3 unless
+  // set), as hosts hand over whichever they have. Before Start.
+  void SetLineDescriptor(int fd) { lineFd_ = fd; }
 
   // Keeps the host's own copy of the door's end of the line open, as a host
   // BBS keeps the descriptor it hands over; `handOver` (before the door
@@ -211,6 +214,7 @@ class DoorProcess {
   int sock_ = -1;
   bool keepHostLine_ = false;
   bool lineVariable_ = true;
+  int lineFd_ = 3;
   std::function<void(int)> handOver_;
   int hostLine_ = -1;
   int stdinWrite_ = -1;
