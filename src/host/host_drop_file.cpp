@@ -187,6 +187,7 @@ void ParseDoorSys(DropFileCaller& c, Reader& r) {
   // 0 is a host that does not know the caller's screen.
   const int64_t page = r.Number(kPageLength, "page length", 0, 255);
   c.PageLength = page == 0 ? 25 : static_cast<uint8_t>(page);
+  c.PageLengthGiven = page > 0;
   c.UserNumber = static_cast<int32_t>(r.Number(kUserNumber, "user record number", 0, INT32_MAX));
   c.Uploads = Clamp32(r.Amount(kUploads, "uploads"));
   c.Downloads = Clamp32(r.Amount(kDownloads, "downloads"));
@@ -283,6 +284,7 @@ void UseDropFileCaller(const DropFileCaller& caller, HostUser& user) {
   }
   s.Emulation = caller.Emulation;
   s.PageLength = caller.PageLength;
+  s.PageFollowsWindow = !caller.PageLengthGiven;
 
   user = HostUser{};
   user.SetLevel(static_cast<uint8_t>(caller.SecurityLevel > 255 ? 255 : caller.SecurityLevel));

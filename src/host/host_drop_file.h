@@ -51,6 +51,8 @@ struct DropFileCaller {
   int32_t SecondsLeft = 0;
   uint8_t Emulation = 0;             // 0 TTY, 1 ANSI, 2 AVATAR
   uint8_t PageLength = 25;
+  bool PageLengthGiven = false;      // DOOR.SYS with a page length above 0; else the caller's
+                                     // window's height is the page length once his line tells it
   uint8_t NodeNumber = 1;
   bool HasLastCall = false;          // DOOR.SYS: the host's own date of the last call
   std::string LastCallDate, LastCallTime;  // "MM/DD/YY", "HH:MM"
@@ -65,7 +67,8 @@ DropFileCaller ParseDropFile(DropFileKind kind, std::string_view path, std::stri
 // drive mapping); its kind is its name's.
 DropFileCaller ReadDropFile(std::string_view path);
 
-// Fills the session's caller values from the file, and `user`, the record
+// Fills the session's caller values from the file (the page length
+// following the caller's window where the file gives none), and `user`, the record
 // the access conditions read: empty but for the level (above 255 it counts
 // as 255) and the emulation flags, so that conditions on fields no drop
 // file carries evaluate as for EXPORT's non-specific user.

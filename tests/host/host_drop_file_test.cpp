@@ -57,6 +57,7 @@ TEST(HostDropFileTest, Door32TakesTheCallerAndTheTelnetSocket) {
   EXPECT_EQ(c.Emulation, 1);
   EXPECT_EQ(c.NodeNumber, 3);
   EXPECT_FALSE(c.HasLastCall) << "DOOR32.SYS carries no last call";
+  EXPECT_FALSE(c.PageLengthGiven) << "nor a page length";
   EXPECT_EQ(c.Port, 7);
   EXPECT_EQ(c.Speed, 115200);
   ASSERT_TRUE(c.NamesLine);
@@ -130,6 +131,7 @@ TEST(HostDropFileTest, DoorSysTakesItsFiftyTwoLines) {
   EXPECT_EQ(c.SecondsLeft, 1234);
   EXPECT_EQ(c.Emulation, 1);
   EXPECT_EQ(c.PageLength, 24);
+  EXPECT_TRUE(c.PageLengthGiven);
   EXPECT_EQ(c.UserNumber, 9);
   EXPECT_EQ(c.Uploads, 3);
   EXPECT_EQ(c.Downloads, 7);
@@ -150,6 +152,7 @@ TEST(HostDropFileTest, DoorSysTakesItsFiftyTwoLines) {
   EXPECT_EQ(local.Emulation, 0);
   EXPECT_FALSE(local.HasLastCall);
   EXPECT_EQ(local.PageLength, 25) << "a host that does not know the screen";
+  EXPECT_FALSE(local.PageLengthGiven) << "the caller's window tells it";
   EXPECT_EQ(local.UserHandle, "Zed Caller") << "the name stands for a missing handle";
 }
 

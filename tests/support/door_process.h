@@ -140,6 +140,15 @@ class DoorProcess {
   void KeepHostLine(std::function<void(int)> handOver = {});
   int HostLine() const { return hostLine_; }  // -1 unless kept
 
+  // The caller's window. A telnet caller's first NAWS says this size
+  // (80x25 without it); a serial line's pty has it and is the door's
+  // controlling terminal, as a host that runs its doors on a pty of their
+  // own makes it, so that a change of size reaches the door as SIGWINCH.
+  // Before Start; after Start, Resize tells the door a new size (a NAWS,
+  // or the pty's size set anew); false on a line that has no window.
+  void SetWindow(int columns, int rows);
+  bool Resize(int columns, int rows);
+
   // Spawns korvel; false (with Error()) when that fails.
   bool Start();
   const std::string& Error() const { return error_; }
@@ -215,6 +224,8 @@ class DoorProcess {
   bool keepHostLine_ = false;
   bool lineVariable_ = true;
   int lineFd_ = 3;
+  bool windowSet_ = false;
+  int windowColumns_ = 80, windowRows_ = 25;
   std::function<void(int)> handOver_;
   int hostLine_ = -1;
   int stdinWrite_ = -1;
