@@ -5,6 +5,7 @@
 
 #include "author/editor_lines.h"
 #include "author/full_screen_editor.h"
+#include "author/imported_text.h"
 #include "author/item_prompts.h"
 #include "author/line_editor.h"
 #include "author/saved_text.h"
@@ -204,7 +205,7 @@ void ReplaceLine(EditorState& e) {
 void ListText(EditorRun& run) {
   Session& s = Sess();
   const EditorState& e = run.Text;
-  s.LineCount = 0;
+  StartPage();
   const bool numbered = Confirmed("\n\r|12List with line numbers? [No]: |11");
   SendLine(numbered ? "Yes" : "No", 1);
   SendPipeLine("|12** Total lines: |14" + LongToText(e.LastLine()) + "|03", 1);
@@ -226,7 +227,7 @@ void ListText(EditorRun& run) {
     }
     if (s.LineCount >= s.PageLength) {
       HostPause(run.View.Host);
-      s.LineCount = 0;
+      StartPage();
     }
   }
 }
@@ -275,7 +276,7 @@ void ModifySettings(EditorRun& run) {
     else
       choice.ask(run.Item);
   }
-  Sess().LineCount = 0;
+  StartPage();
   SendPipeLine("|15Continue...", 1);
 }
 
@@ -316,7 +317,7 @@ void ImportText(EditorRun& run) {
     return;
   }
   platform::TextFileReader file;
-  if (int error = file.TryOpen(name); error != 0) platform::RunErrorAt(error);
+  if (int error = OpenImportedText(file, name, name, settings.Log); error != 0) platform::RunErrorAt(error);
   SendPipeLine("|16", 2);
   EditorState& e = run.Text;
   SetAttr(e.LineEndColour(e.CurrentLine));
@@ -337,9 +338,8 @@ void ImportText(EditorRun& run) {
 void NotAvailableNow() { SendPipeLine("|12Sorry, this function/command is not available at this time.", 1); }
 
 TextEnd EditCommand(EditorRun& run, int32_t position) {
-  Session& s = Sess();
   for (;;) {
-    s.LineCount = 0;
+    StartPage();
     SendPipeLine("|16|09Command (?=Help): |15", 0);
     const char key = GetKeyIn(kCommandKeys);
     if (key == 0) return TextEnd::kAbandoned;  // the caller is gone: nothing is stored

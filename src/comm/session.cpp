@@ -84,6 +84,14 @@ void InitDoorUnit() {
 
 namespace {
 
+// The page length of a page that follows the caller's window: his window's
+// height, while the line knows one.
+void FollowWindow(Session& s) {
+  platform::CallerChannel& channel = comm_detail::Channel();
+  if (!s.PageFollowsWindow || !comm_detail::IsRemote() || !channel.IsOpen()) return;
+  if (const int rows = channel.WindowRows(); rows > 0) s.PageLength = static_cast<uint8_t>(rows);
+}
+
 // Opens the session's line; false when it cannot be used.
 bool OpenCallerLine(Session& s, platform::CallerChannel& channel) {
   channel.Close();
@@ -131,6 +139,10 @@ void OpenSession(int32_t port, int32_t speed, int32_t connectSpeed, std::string_
     const int64_t start = platform::MonotonicMillis();
     if (channel.CharsetSetting() == platform::Charset::kAuto && emulation == 1) channel.DetectUtf8(kOpeningWaitMs);
     WaitMillis(kOpeningWaitMs - (platform::MonotonicMillis() - start));
+    // And its window size: what came meanwhile is read, so that the first
+    // page has the size a telnet client told as it answered the offers.
+    channel.InputReady();
+    FollowWindow(s);
   } else if (s.ComSpeed != 0) {
     s.LocalBell = false;
   }
@@ -153,6 +165,12 @@ void CheckSession() {
   }
   if (s.Status.StatusRow != s.Status.DrawnStatusRow) DrawStatusLine();
   s.LastError = 0;
+}
+
+void StartPage(uint16_t lineCount) {
+  Session& s = Sess();
+  s.LineCount = lineCount;
+  FollowWindow(s);
 }
 
 void SendText(std::string_view text) {

@@ -75,9 +75,12 @@ struct Session {
   bool SessionOpen = false;
   bool Online = false;
 
-  // His terminal and the page output is counted on.
+  // His terminal and the page output is counted on. Under a host that
+  // gives no page length the page follows the height of his window, as his
+  // line learns it, from the next page on after a change (StartPage).
   uint8_t Emulation = 0;  // 0 TTY, 1 ANSI, 2 AVATAR
   uint8_t PageLength = 25;
+  bool PageFollowsWindow = false;
   uint16_t LineCount = 1;
   bool LocalBell = true;  // bells sound on the console too
 
@@ -129,6 +132,10 @@ void CarrierLost();
 void CallerHungUp();
 void InactivityTimeout();
 void TimeLimitExceeded();
+
+// A new page begins: the line count starts again at `lineCount`, and a
+// page that follows the caller's window takes its height as it is now.
+void StartPage(uint16_t lineCount = 0);
 
 // Output to the console and the caller (SendRemote: the caller only).
 void SendText(std::string_view text);

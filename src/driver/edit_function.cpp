@@ -193,7 +193,7 @@ void EditItem(ProgramState& prog, Presentation& view, int32_t n) {
         }
         break;
       case 'Q':
-        Sess().LineCount = 0;
+        StartPage();
         // Written back even when nothing changed, sealed, its texts without
         // old bytes behind them.
         r.ZeroUnusedTextBytes();

@@ -15,6 +15,7 @@
 #include "driver/item_check.h"
 #include "driver/program_state.h"
 #include "host/host_files.h"
+#include "platform/bytes/utf8_text.h"
 #include "platform/os/dos_file.h"
 #include "platform/os/dos_path.h"
 #include "platform/os/exit_chain.h"
@@ -63,10 +64,10 @@ void SetNonSpecificUser(ProgramState& p, int32_t user) {
 }
 
 // The web page's title: the BBS's name, which the host files KORVEL reads
-// do not hold, so the SysOp sets it for the door.
+// do not hold, so the SysOp sets it for the door (UTF-8 made CP437).
 std::string PageTitle() {
   const char* name = std::getenv("KORVEL_BBS_NAME");
-  return name != nullptr && *name != '\0' ? name : "News";
+  return name != nullptr && *name != '\0' ? platform::ToPcText(name).bytes : "News";
 }
 
 // The run's export file, for the exit chain: whatever way the run ends,

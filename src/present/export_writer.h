@@ -45,7 +45,7 @@ class ExportWriter {
   }
 
   // The form of the next file created: an emulation's display file, or
-  // the web page (with that title, in UTF-8) of the ANSI export.
+  // the web page (with that title, PC text) of the ANSI export.
   void SetEmulation(uint8_t emulation);
   void SetHtml(std::string_view title);
   uint8_t Emulation() const { return emulation_; }

@@ -81,12 +81,8 @@ std::string Head(std::string_view title) {
       "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width\">\n<title>";
   for (unsigned char c : title) {
-    if (c >= 128) {
-      head.push_back(static_cast<char>(c));  // UTF-8 as it stands
-    } else {
-      const Glyph& g = Table().glyphs[c];
-      head.append(g.bytes, g.length);
-    }
+    const Glyph& g = Table().glyphs[c];
+    head.append(g.bytes, g.length);
   }
   head +=
       "</title>\n<style>\n"

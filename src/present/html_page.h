@@ -31,7 +31,7 @@ class HtmlPage final : private platform::CodeScreen {
   static constexpr int kCols = 80;
   static constexpr int kRows = 25;
 
-  // `title` is UTF-8 text, shown as the page's title.
+  // `title` is PC text (CP437), shown as the page's title.
   explicit HtmlPage(std::string_view title);
 
   // ANSI export bytes, in pieces of any size; lines end in CR LF. The HTML

@@ -36,7 +36,8 @@ namespace {
 
 using namespace std::string_literals;
 
-// What the door offers as a telnet line opens: character mode.
+// What the door offers first as a telnet line opens: character mode (its
+// request for the window size follows).
 const std::string kOffers = "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03"s;
 
 // The program's path as a shell finds it along PATH; "" when it is not there.
