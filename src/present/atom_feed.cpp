@@ -8,14 +8,11 @@
 #include "comm/pipe_text.h"
 #include "platform/bytes/cp437.h"
 #include "platform/bytes/utf8_text.h"
+#include "present/html_page.h"
 
 namespace korvel {
 
 namespace {
-
-// The PC text colours as a VGA adapter shows them, as on the web page.
-constexpr const char* kPalette[16] = {"#000", "#00a", "#0a0", "#0aa", "#a00", "#a0a", "#a50", "#aaa",
-                                      "#555", "#55f", "#5f5", "#5ff", "#f55", "#f5f", "#ff5", "#fff"};
 
 // What a character becomes in XML text: a reference for the three that
 // XML gives a meaning, nothing for the others (which stand as they are).
@@ -44,8 +41,7 @@ std::string BuildStyle() {
   std::string style =
       ".korvel pre{width:80ch;max-width:100%;overflow-x:auto;margin:0;padding:.5em 0;background:#000;"
       "color:#aaa;font:16px/1.2 \"DejaVu Sans Mono\",\"Liberation Mono\",Menlo,Consolas,monospace}\n";
-  for (int c = 0; c < 16; ++c) style += ".korvel .f" + std::to_string(c) + "{color:" + kPalette[c] + "}\n";
-  for (int c = 1; c < 8; ++c) style += ".korvel .b" + std::to_string(c) + "{background:" + kPalette[c] + "}\n";
+  style += ColourClassRules(".korvel ");
   style +=
       ".korvel .bl{animation:korvel-bl 1s step-end infinite}\n"
       "@keyframes korvel-bl{50%{color:transparent}}\n";

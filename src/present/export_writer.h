@@ -93,6 +93,7 @@ class ExportWriter {
   void ResetColours() { fg_ = bg_ = 0; blinking_ = false; }
 
  private:
+  void Start();
   static constexpr size_t kBlock = 1024 * 1024;
   // Every colour code fits in this many bytes; they are copied whole.
   static constexpr size_t kCodeRoom = 16;

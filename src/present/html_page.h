@@ -26,6 +26,11 @@
 
 namespace korvel {
 
+// The CSS rules of the colour classes the page's stretches carry (.f0-.f15
+// foreground, .b1-.b7 background), each selector after `scope` (empty, or
+// ".korvel " for the page's rows inside another document).
+std::string ColourClassRules(std::string_view scope);
+
 class HtmlPage final : private platform::CodeScreen {
  public:
   static constexpr int kCols = 80;
