@@ -176,7 +176,7 @@ TEST_F(ExportBytes, InMemoryTheExportIsKeptUntilTaken) {
     }
   };
   const std::string file = Written(kAnsi, [&](ExportWriter& w) { write(w, 0, 60000); });
-  ExportWriter& out = Export();
+  ExportWriter& out = writer_;
   out.SetEmulation(kAnsi);
   out.CreateInMemory();
   write(out, 0, 50000);
