@@ -158,8 +158,7 @@ void EditItem(ProgramState& prog, Presentation& view, int32_t n) {
   item.Store.Open();
   if (!item.Store.HasRecord(n)) return;  // packed away since the list
   NewsIndexRecord& r = item.Record;
-  item.Store.ReadRecord(n, r);
-  VerifyItem(r);
+  ReadVerifiedItem(item.Store, n, r);
   item.AsRead = r;
   LogEvent("Edited news item \"" + r.Title() + "\".");
   ViewItem(view, item);

@@ -173,8 +173,7 @@ Found ReadableItems(NewsSnapshot& store, AvailabilityPass& pass) {
   found.records.reserve(static_cast<size_t>(count));
   found.items.reserve(static_cast<size_t>(count));
   for (int32_t n = 0; n < count; ++n) {
-    store.ReadRecord(n, current);
-    VerifyItemConsole(current);
+    ReadVerifiedItemConsole(store, n, current);
     if (current.Deleted() || !pass.IsAvailable(current)) continue;
     Readable item;
     item.published = moments.Of(current, item.moment, item.posted);

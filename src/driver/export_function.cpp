@@ -172,8 +172,7 @@ uint16_t WriteItems(ExportWriter& out, Presentation& view, AvailabilityPass& pas
   ItemTextReader reader(store);
   std::string_view line;  // read in place from the reader's window
   for (int32_t n = 0; n < records; ++n) {
-    store.ReadRecord(n, r);
-    VerifyItemConsole(r);
+    ReadVerifiedItemConsole(store, n, r);
     if (r.Deleted() || !pass.IsAvailable(r)) continue;
     ++written;
     out.LineEnds(1);

@@ -48,8 +48,9 @@ void NewsSnapshot::Close() {
 
 int32_t NewsSnapshot::RecordCount() { return korvel::RecordCount(index_); }
 
-void NewsSnapshot::ReadRecord(int32_t n, NewsIndexRecord& record) {
+bool NewsSnapshot::ReadRecord(int32_t n, NewsIndexRecord& record) {
   if (!batches_.Read(index_, n, record)) platform::RunErrorAt(platform::rte::kDiskRead);
+  return batches_.LastSealed();
 }
 
 }  // namespace korvel

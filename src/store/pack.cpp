@@ -5,7 +5,8 @@
 // synced, then committed and moved in (store/pack_journal.h), so the store is
 // always either the old one or the new one. A failure before the commit (a
 // full disk, the file-size limit) removes the new files and leaves the old
-// store as it was.
+// store as it was. Only whole records are copied, so a torn index tail
+// (a write cut short) goes, and is logged.
 #include "store/pack.h"
 
 #include <fcntl.h>

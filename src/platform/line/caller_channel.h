@@ -1,7 +1,7 @@
 // The caller's line behind the FOSSIL operations.
 //
 // Port n is connected through the environment variable KORVEL_COM<n>
-// (platform/line_setting.h):
+// (platform/os/line_setting.h):
 //   a device path  - a serial port: raw mode, carrier from DCD, DTR raised and
 //                    lowered; a device that cannot report DCD (a pty) has
 //                    carrier until it hangs up;
@@ -10,18 +10,20 @@
 //                    lowering DTR shuts the connection down;
 //   ",telnet"      - IAC negotiation is stripped from input, 0xFF doubled on
 //                    output, and the door negotiates character mode and asks
-//                    for the window size at open (platform/telnet_options.h);
+//                    for the window size at open (platform/line/telnet_options.h);
 //   ",utf8"        - the door's text goes out as UTF-8 and the caller's comes
-//                    in as UTF-8 (platform/charset.h); ",auto" leaves the
+//                    in as UTF-8 (platform/line/charset.h); ",auto" leaves the
 //                    choice to DetectUtf8; ",cp437" (the default) sends the
 //                    bytes as they are.
 // Without the variable, port n is /dev/ttyS<n-1>. Speed and line settings are
 // never programmed. SIGPIPE is ignored; a failed write marks the carrier lost.
 //
 // Everything happens on the calling thread: output is queued and written
-// when a piece is full, on Flush and before every wait; a write the line
-// cannot take at once waits for room in poll(), and a line that takes
-// nothing for the stall time counts as hung up. Where the line supports it,
+// when a piece is full (256 KB to a socket or pipe; 1 KB to a serial line
+// or a terminal, so that the caller's keys are looked at between pieces),
+// on Flush and before every wait; a write the line cannot take at once
+// waits for room in poll(), and a line that takes nothing for the stall
+// time (30 s) counts as hung up. Where the line supports it,
 // arriving input raises SIGIO (O_ASYNC, the program as the owner), so that a
 // look for a key while nothing came costs no system call. The descriptor is
 // made non-blocking while the door uses it. Its status flags and owner
