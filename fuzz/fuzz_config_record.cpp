@@ -45,7 +45,7 @@ const record_fields::Layout<NewsConfig>& ConfigLayout() {
   return layout;
 }
 
-// The news directory the store is told about, with the file in it.
+// The news files of a directory of the fuzzer's own.
 const korvel::StoreSettings& Files() {
   static const korvel::StoreSettings files = [] {
     korvel::StoreSettings settings;

@@ -3,11 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "driver/installation_check.h"
 #include "host/external_programs.h"
@@ -16,8 +14,8 @@
 #include "platform/os/failure_text.h"
 #include "store/news_files.h"
 #include "store/news_record.h"
-#include "store/seal.h"
 #include "store/store_settings.h"
+#include "store/whole_records.h"
 
 namespace korvel {
 
@@ -78,30 +76,27 @@ void CheckIndex(CheckReport& report, const StoreSettings& files, int64_t dataSiz
     report.Fail(what, index.FailureText(), AccessRemedy(path, index.SystemError(), "read"));
     return;
   }
-  const int32_t records = RecordCount(index);
-  std::vector<uint8_t> batch;
+  // Read as every reader reads it (store/whole_records.h): a record being
+  // rewritten by a running door is read again before it counts as damaged.
+  int32_t records = RecordCount(index);
+  RecordBatches batches;
   NewsIndexRecord rec;
-  constexpr int32_t kBatch = 512;
-  for (int32_t first = 0; first < records; first += kBatch) {
-    const int32_t count = std::min(kBatch, records - first);
-    batch.resize(static_cast<size_t>(count) * NewsIndexRecord::kSize);
-    index.Seek(static_cast<int64_t>(first) * NewsIndexRecord::kSize);
-    index.ReadExact(batch.data(), batch.size());
-    for (int32_t i = 0; i < count; ++i) {
-      std::copy_n(batch.data() + static_cast<size_t>(i) * NewsIndexRecord::kSize, NewsIndexRecord::kSize,
-                  rec.bytes.data());
-      const std::string item = "item #" + std::to_string(first + i);
-      if (!CheckSeal(rec)) {
-        report.Fail(what, path + ": " + item + " is damaged: its seal does not match its bytes",
-                    "READ, LIBRARY, EDIT and EXPORT stop at it; restore the file from a backup");
-        return;
-      }
-      if (static_cast<int64_t>(rec.TextOffset()) + rec.TextLength() > dataSize) {
-        report.Fail(what, path + ": the text of " + item + " (\"" + rec.Title() + "\") runs past the end of " +
-                                      Linux(files.DataFileName()),
-                    "restore the data file from a backup, or delete the item with EDIT and PACK");
-        return;
-      }
+  for (int32_t n = 0; n < records; ++n) {
+    if (!batches.Read(index, n, rec)) {
+      records = n;  // cut meanwhile, by a PACK
+      break;
+    }
+    const std::string item = "item #" + std::to_string(n);
+    if (!batches.LastSealed()) {
+      report.Fail(what, path + ": " + item + " is damaged: its seal does not match its bytes",
+                  "READ, LIBRARY, EDIT and EXPORT stop at it; restore the file from a backup");
+      return;
+    }
+    if (static_cast<int64_t>(rec.TextOffset()) + rec.TextLength() > dataSize) {
+      report.Fail(what, path + ": the text of " + item + " (\"" + rec.Title() + "\") runs past the end of " +
+                                    Linux(files.DataFileName()),
+                  "restore the data file from a backup, or delete the item with EDIT and PACK");
+      return;
     }
   }
   index.Close();

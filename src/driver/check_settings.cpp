@@ -145,6 +145,14 @@ void CheckLineSettings(CheckReport& report) {
     }
     CheckDevice(report, what, line);
   });
+  // The words a drop file's line takes, read as start-up adds them to it.
+  const char* options = std::getenv("KORVEL_LINE_OPTIONS");
+  if (options == nullptr || *options == '\0') return;
+  const platform::LineSetting line = platform::WithLineOptions(platform::LineSetting{}, options);
+  if (!line.error.empty())
+    report.Fail("KORVEL_LINE_OPTIONS", line.error, "write option words after commas: telnet and cp437, utf8 or auto");
+  else
+    report.Ok("KORVEL_LINE_OPTIONS", "the option words of the line a drop file names");
 }
 
 }  // namespace korvel

@@ -14,6 +14,8 @@
 #include "driver/availability.h"
 #include "driver/item_check.h"
 #include "driver/program_state.h"
+#include "platform/bytes/cp437.h"
+#include "platform/bytes/utf8_text.h"
 #include "platform/os/clock.h"
 #include "platform/os/dos_file.h"
 #include "platform/os/dos_path.h"
@@ -168,8 +170,7 @@ Found ReadableItems(NewsSnapshot& store, AvailabilityPass& pass) {
   found.records.reserve(static_cast<size_t>(count));
   found.items.reserve(static_cast<size_t>(count));
   for (int32_t n = 0; n < count; ++n) {
-    store.ReadRecord(n, current);
-    VerifyItemConsole(current, n, store.Index().HostName());
+    ReadVerifiedItemConsole(store, n, current);
     if (current.Deleted() || !pass.IsAvailable(current)) continue;
     Readable item;
     item.published = moments.Of(current, item.moment, item.posted);
@@ -187,8 +188,12 @@ Found ReadableItems(NewsSnapshot& store, AvailabilityPass& pass) {
 
 FeedHead HeadOf(const FeedRequest& request, const Found& found) {
   FeedHead head;
-  head.Title = request.BbsName.empty() ? "News" : CleanSetting(request.BbsName);
-  head.Id = FeedId(TagAuthority(head.Title), request.StoreName);
+  // The title is the name as the door keeps text, as on the web page (a
+  // UTF-8 name made CP437); the ids are named under the name as it is set,
+  // so that they stay what they were.
+  const std::string name = platform::ToPcText(request.BbsName).bytes;
+  head.Title = name.empty() ? "News" : CleanSetting(platform::Cp437ToUtf8(name));
+  head.Id = FeedId(TagAuthority(request.BbsName), request.StoreName);
   head.WebUrl = CleanSetting(request.WebUrl);
   head.Generator = request.Generator;
   head.Version = request.Version;

@@ -12,7 +12,7 @@ struct ProgramState;
 struct FeedRequest {
   std::string FileName;        // as given on the command line
   bool AddExtension = false;   // /X: ".XML" after it
-  std::string BbsName;         // UTF-8, the feed's title; "" for none
+  std::string BbsName;         // the feed's title as set (UTF-8 or CP437); "" for none
   std::string WebUrl;          // the BBS's web address; "" for none
   std::string StoreName;       // the news files' base name, part of every id
   std::string Generator, Version;

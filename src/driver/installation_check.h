@@ -13,7 +13,8 @@ namespace korvel {
 // The settings of the environment: KORVEL_HOST (and under a drop-file host
 // its SysOp level), each KORVEL_DRIVE_<X> given, each KORVEL_COM<n> given
 // (the setting as the line is opened, a device there and the user's to
-// open). True when the host has no Renegade files.
+// open) and KORVEL_LINE_OPTIONS when given (its words known). True when the
+// host has no Renegade files.
 bool CheckHostSetting(CheckReport& report);
 void CheckDriveSettings(CheckReport& report);
 void CheckLineSettings(CheckReport& report);

@@ -8,7 +8,7 @@
 #include "platform/os/exit_chain.h"
 #include "platform/os/failure_text.h"
 #include "store/news_record.h"
-#include "store/seal.h"
+#include "store/news_snapshot.h"
 
 namespace korvel {
 
@@ -21,19 +21,19 @@ std::string Damaged(int32_t number, const std::string& indexPath) {
 
 }  // namespace
 
-void VerifyItem(const NewsIndexRecord& item, int32_t number, const std::string& indexPath) {
-  if (CheckSeal(item)) return;
+void ReadVerifiedItem(NewsSnapshot& store, int32_t n, NewsIndexRecord& item) {
+  if (store.ReadRecord(n, item)) return;
   SendPipeLine("\n\r\a\a|12* News data file is corrupt; please inform the SysOp.", 2);
   LogEvent("News data file is corrupt.");
   Sess().ExitCode = 254;
-  ExitDoor(Damaged(number, indexPath));
+  ExitDoor(Damaged(n, store.Index().HostName()));
 }
 
-void VerifyItemConsole(const NewsIndexRecord& item, int32_t number, const std::string& indexPath) {
-  if (CheckSeal(item)) return;
+void ReadVerifiedItemConsole(NewsSnapshot& store, int32_t n, NewsIndexRecord& item) {
+  if (store.ReadRecord(n, item)) return;
   ConsoleLine("\n\r\a\a* News data file is corrupt.");
   LogEvent("News data file is corrupt.");
-  platform::Halt(254, Damaged(number, indexPath));
+  platform::Halt(254, Damaged(n, store.Index().HostName()));
 }
 
 }  // namespace korvel

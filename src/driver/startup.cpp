@@ -2,6 +2,8 @@
 // the title screen of the interactive functions.
 #include <signal.h>
 
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,7 @@
 #include "platform/os/dos_path.h"
 #include "platform/os/exit_chain.h"
 #include "platform/os/failure_text.h"
+#include "platform/os/node_lock.h"
 #include "present/page_pause.h"
 #include "store/news_files.h"
 #include "store/pack.h"
@@ -198,17 +201,43 @@ void TakeHost(ProgramState& p) {
   }
 }
 
-// The node: the drop file's, unless the /#: option names one.
-void TakeNode(const ProgramState& p) {
+// The node: the drop file's, unless the /#: option names one. /#:auto
+// takes the lowest number no other door on these news files holds, and
+// holds it for the run; its claim says why none could be taken.
+std::optional<platform::NodeClaim> TakeNode(const ProgramState& p) {
   Session& s = Sess();
   if (p.DropFileMode && p.Drop.Usable()) {
     s.ShowNode = true;
     s.NodeNumber = p.Drop.NodeNumber;
   }
-  if (p.HasOption("/#:")) {
+  if (!p.HasOption("/#:")) return std::nullopt;
+  const std::string word = p.OptionWord("/#:", 6);
+  if (UpperText(word) != "AUTO") {
     s.ShowNode = true;
-    s.NodeNumber = static_cast<uint8_t>(TextToLong(p.OptionWord("/#:", 6)));
+    s.NodeNumber = static_cast<uint8_t>(TextToLong(word));
+    return std::nullopt;
   }
+  std::string dir = platform::HostPath(p.ProgramDir.empty() ? std::string("./") : p.ProgramDir);
+  if (dir.back() != '/') dir += '/';
+  const platform::NodeClaim claim = platform::ClaimFreeNode(dir, 1, 255);
+  // Without a number the run logs as a single node does, and ends once
+  // the log is open.
+  s.ShowNode = claim.Node != 0;
+  if (claim.Node != 0) s.NodeNumber = static_cast<uint8_t>(claim.Node);
+  return claim;
+}
+
+// /#:auto found no number to hold: the exit report says why on the console
+// and in the log. A lock file that cannot be made is the runtime failure of
+// that open.
+void EndIfNoNode(const std::optional<platform::NodeClaim>& autoNode) {
+  if (!autoNode.has_value() || autoNode->Node != 0) return;
+  const platform::NodeClaim& claim = *autoNode;
+  if (claim.Errno != 0)
+    platform::RunErrorAt(platform::DosErrorFromErrno(claim.Errno),
+                         "/#:auto cannot take a node number: cannot open " + platform::AbsolutePath(claim.Path) +
+                             ": " + platform::SystemReason(claim.Errno));
+  platform::Halt(kExitDropFileUnusable, "/#:auto found no free node number: other doors hold all of 1 to 255");
 }
 
 // The run's log, headed by the date and node, with the exit report and the
@@ -272,8 +301,9 @@ int Startup(int argc, char** argv) {
   // Before anything that would read the host as a run does, or write.
   if (p.FunctionNumber == kCheckFunction) CheckFunction(p);
   TakeHost(p);
-  TakeNode(p);
+  const std::optional<platform::NodeClaim> autoNode = TakeNode(p);
   OpenRunLog(p);
+  EndIfNoNode(autoNode);
   PrepareNewsFiles(p);
 
   p.QuickMode = p.AllDates = false;

@@ -34,8 +34,10 @@ uint8_t HostOpenMode() {
   platform::Halt(5, why);
 }
 
-// Reads record `number` of `recordSize` bytes into `bytes`; a record the file
-// does not hold is a read failure of the run.
+// Reads record `number` of `recordSize` bytes into `bytes`, straight from
+// the file: the file's read buffer, made and cleared for one record, cost
+// more than the read. A record the file does not hold is a read failure of
+// the run.
 void ReadHostRecord(platform::DosFile& file, std::vector<uint8_t>& bytes, size_t recordSize,
                     int64_t number) {
   bytes.assign(recordSize, 0);
@@ -43,8 +45,13 @@ void ReadHostRecord(platform::DosFile& file, std::vector<uint8_t>& bytes, size_t
     platform::RunErrorAt(platform::rte::kDiskRead,
                          platform::FailureText("read record " + std::to_string(number) + " of", file.HostName(),
                                                std::string_view("records are numbered from 0")));
-  file.Seek(number * static_cast<int64_t>(recordSize));
-  file.ReadExact(bytes.data(), recordSize);
+  const int64_t at = number * static_cast<int64_t>(recordSize);
+  const size_t got = file.ReadAt(bytes.data(), recordSize, at);
+  if (got != recordSize)
+    platform::RunErrorAt(
+        platform::rte::kDiskRead,
+        platform::FailureText("read record " + std::to_string(number) + " of", file.HostName(),
+                              std::string_view("the file ends at byte " + std::to_string(at + static_cast<int64_t>(got)))));
   file.Close();
 }
 

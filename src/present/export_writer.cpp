@@ -38,8 +38,8 @@ constexpr std::string_view kBlanks = "                                          
 
 }  // namespace
 
-int ExportWriter::Create(std::string_view dosPath) {
-  if (IsOpen()) Close();
+// A new export from its first byte, in its form (a fresh page for /W).
+void ExportWriter::Start() {
   used_ = 0;
   written_ = 0;
   if (capacity_ < kBlock) {
@@ -52,6 +52,11 @@ int ExportWriter::Create(std::string_view dosPath) {
     page_ = std::make_unique<HtmlPage>(pageTitle_);
   else
     page_.reset();
+}
+
+int ExportWriter::Create(std::string_view dosPath) {
+  if (IsOpen()) Close();
+  Start();
   // A file that is not there yet is made without cutting it to nothing, as
   // the shell's ">" does: on ext4 cutting a file marks it as a replacement,
   // and its close then hands all of it to the disk before returning. Blocks
@@ -67,18 +72,7 @@ int ExportWriter::Create(std::string_view dosPath) {
 
 void ExportWriter::CreateInMemory() {
   if (IsOpen()) Close();
-  used_ = 0;
-  written_ = 0;
-  if (capacity_ < kBlock) {
-    buf_ = std::make_unique_for_overwrite<char[]>(kBlock);
-    capacity_ = kBlock;
-  }
-  ResetColours();
-  failed_ = false;
-  if (html_)
-    page_ = std::make_unique<HtmlPage>(pageTitle_);
-  else
-    page_.reset();
+  Start();
   memory_ = true;
 }
 

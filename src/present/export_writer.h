@@ -47,7 +47,7 @@ class ExportWriter {
   }
 
   // The form of the next file created: an emulation's display file, or
-  // the web page (with that title, in UTF-8) of the ANSI export.
+  // the web page (with that title, PC text) of the ANSI export.
   void SetEmulation(uint8_t emulation);
   void SetHtml(std::string_view title);
   uint8_t Emulation() const { return emulation_; }
@@ -95,6 +95,7 @@ class ExportWriter {
   void ResetColours() { fg_ = bg_ = 0; blinking_ = false; }
 
  private:
+  void Start();
   static constexpr size_t kBlock = 1024 * 1024;
   // Every colour code fits in this many bytes; they are copied whole.
   static constexpr size_t kCodeRoom = 16;

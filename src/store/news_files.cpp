@@ -138,13 +138,14 @@ bool FindLrzsz(std::string& dir) {
   return FileExists(dir + "sb") && FileExists(dir + "sx");
 }
 
-// The editor a Linux user has chosen: the first of $VISUAL, $EDITOR and
-// nano that is there. Its command line with the file, or empty.
+// The editor a Linux user has chosen: the first that is there of $VISUAL,
+// $EDITOR, the system's choice (Debian's "editor" alternative), nano and vi,
+// which every Linux system has. Its command line with the file, or empty.
 std::string LinuxEditorCommand() {
   std::vector<std::string> wanted;
   for (const char* var : {"VISUAL", "EDITOR"})
     if (const char* value = std::getenv(var); value != nullptr && *value != '\0') wanted.emplace_back(value);
-  wanted.emplace_back("nano");
+  for (const char* program : {"editor", "nano", "vi"}) wanted.emplace_back(program);
   for (const std::string& line : wanted) {
     // The program is the first word; the words after it stay with it.
     const size_t blank = line.find(' ');

@@ -369,5 +369,48 @@ TEST(CheckE2E, TheDemoBbsIsAllOk) {
   EXPECT_EQ(Tree(demo), before);
 }
 
+// A damaged record behind a sound one is named by its number, as READ
+// would stop at it.
+TEST(CheckE2E, ADamagedRecordIsNamed) {
+  TempBbs bbs;
+  bbs.PrimeStore();
+  std::string index = bbs.ReadProgramFile("KORVEL.IDX");
+  ASSERT_GE(index.size(), 200u);
+  std::string damaged = index.substr(0, 200);
+  damaged[16] ^= 0x01;
+  bbs.WriteProgramFile("KORVEL.IDX", index + damaged);
+  const auto before = Tree(bbs.Root());
+  const RunResult r = bbs.Run({"CHECK"});
+  EXPECT_EQ(r.ExitCode, 1) << r.Out;
+  const std::string item = "item #" + std::to_string(index.size() / 200);
+  EXPECT_NE(r.Out.find("\r\nFAIL  KORVEL.IDX: " + bbs.ProgramDir() + "KORVEL.IDX: " + item +
+                       " is damaged: its seal does not match its bytes; READ, LIBRARY, EDIT and EXPORT stop at it"),
+            std::string::npos)
+      << r.Out;
+  EXPECT_EQ(Tree(bbs.Root()), before);
+}
+
+// KORVEL_LINE_OPTIONS, the words a drop file's line takes, read as start-up
+// adds them to the line.
+TEST(CheckE2E, LineOptionsAreReadAsTheLineTakesThem) {
+  struct Case {
+    const char* options;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"utf8,telnet", "\r\nok    KORVEL_LINE_OPTIONS: the option words of the line a drop file names\r\n"},
+      {"utf9", "\r\nFAIL  KORVEL_LINE_OPTIONS: unknown option \"utf9\" (known: telnet, cp437, utf8, auto); write "
+               "option words after commas: telnet and cp437, utf8 or auto.\r\n"},
+  };
+  for (const Case& c : cases) {
+    TempBbs bbs;
+    bbs.PrimeStore();
+    bbs.SetEnv("KORVEL_LINE_OPTIONS", c.options);
+    const RunResult r = bbs.Run({"CHECK"});
+    EXPECT_NE(r.Out.find(c.line), std::string::npos) << c.options << "\n" << r.Out;
+    if (c.line.find("FAIL") != std::string::npos) EXPECT_EQ(r.ExitCode, 1) << r.Out;
+  }
+}
+
 }  // namespace
 }  // namespace korvel::testing

@@ -134,12 +134,24 @@ class DoorProcess {
   // The door learns its line from a drop file: KORVEL_COM1 is not set.
   // Before Start.
   void LineFromDropFile() { lineVariable_ = false; }
+  // The descriptor the door gets its end of a socket line as (3 unless
+  // set), as hosts hand over whichever they have. Before Start.
+  void SetLineDescriptor(int fd) { lineFd_ = fd; }
 
   // Keeps the host's own copy of the door's end of the line open, as a host
   // BBS keeps the descriptor it hands over; `handOver` (before the door
   // starts) puts it in the state the host hands it over in. Before Start.
   void KeepHostLine(std::function<void(int)> handOver = {});
   int HostLine() const { return hostLine_; }  // -1 unless kept
+
+  // The caller's window. A telnet caller's first NAWS says this size
+  // (80x25 without it); a serial line's pty has it and is the door's
+  // controlling terminal, as a host that runs its doors on a pty of their
+  // own makes it, so that a change of size reaches the door as SIGWINCH.
+  // Before Start; after Start, Resize tells the door a new size (a NAWS,
+  // or the pty's size set anew); false on a line that has no window.
+  void SetWindow(int columns, int rows);
+  bool Resize(int columns, int rows);
 
   // Spawns korvel; false (with Error()) when that fails.
   bool Start();
@@ -215,6 +227,9 @@ class DoorProcess {
   int sock_ = -1;
   bool keepHostLine_ = false;
   bool lineVariable_ = true;
+  int lineFd_ = 3;
+  bool windowSet_ = false;
+  int windowColumns_ = 80, windowRows_ = 25;
   std::function<void(int)> handOver_;
   int hostLine_ = -1;
   int stdinWrite_ = -1;

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/os/clock.h"
 #include "platform/os/dos_path.h"
@@ -492,10 +493,15 @@ void DosFile::Unlock() {
 // ---------------------------------------------------------------------------
 
 int TextFileReader::TryOpen(std::string_view dosPath) {
-  buf_.clear();
-  pos_ = 0;
-  eof_ = false;
+  Close();
   return file_.TryOpen(dosPath, mode::kReadDenyNone);
+}
+
+void TextFileReader::UseText(std::string text) {
+  Close();
+  buf_ = std::move(text);
+  eof_ = true;
+  inMemory_ = true;
 }
 
 bool TextFileReader::Fill() {
@@ -514,7 +520,7 @@ bool TextFileReader::Fill() {
 
 bool TextFileReader::ReadLine(std::string& line, size_t maxLen) {
   line.clear();
-  if (!file_.IsOpen()) return false;
+  if (!IsOpen()) return false;
   // One byte over the limit is kept so that a CR right before the LF can be
   // told apart from a character of the line.
   size_t rawLength = 0;
@@ -556,6 +562,27 @@ void TextFileReader::Close() {
   buf_.clear();
   pos_ = 0;
   eof_ = false;
+  inMemory_ = false;
+}
+
+int TryReadWholeFile(std::string_view dosPath, std::string& bytes, std::string* failure, std::source_location where) {
+  bytes.clear();
+  DosFile file;
+  if (const int error = file.TryOpen(dosPath, mode::kReadDenyNone); error != 0) {
+    if (failure != nullptr) *failure = file.FailureText();
+    return error;
+  }
+  const int64_t size = file.Size(where);
+  bytes.resize(static_cast<size_t>(size > 0 ? size : 0) + kBufferSize);
+  size_t got = 0;
+  // To its end, however much it grew since its size was taken.
+  for (size_t n; (n = file.Read(bytes.data() + got, bytes.size() - got, where)) > 0;) {
+    got += n;
+    if (got == bytes.size()) bytes.resize(bytes.size() * 2);
+  }
+  bytes.resize(got);
+  file.Close(where);
+  return 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -130,9 +130,12 @@ class TextFileReader {
  public:
   int TryOpen(std::string_view dosPath);
   std::string FailureText() const { return file_.FailureText(); }  // why TryOpen failed
+  // Reads the lines of a text already in memory (a file read whole and
+  // converted) instead of a file's.
+  void UseText(std::string text);
   bool ReadLine(std::string& line, size_t maxLen = 255);
   void Close();
-  bool IsOpen() const { return file_.IsOpen(); }
+  bool IsOpen() const { return file_.IsOpen() || inMemory_; }
 
  private:
   bool Fill();
@@ -140,7 +143,14 @@ class TextFileReader {
   std::string buf_;
   size_t pos_ = 0;
   bool eof_ = false;
+  bool inMemory_ = false;
 };
+
+// Reads a whole file to its end into `bytes`; returns 0 or the DOS error
+// of the open, with why in plain words in `failure` when it is given. A
+// read that fails is a runtime failure.
+int TryReadWholeFile(std::string_view dosPath, std::string& bytes, std::string* failure = nullptr,
+                     std::source_location where = std::source_location::current());
 
 // Other DOS file services; each returns 0 or a DOS error number.
 int DosErase(std::string_view dosPath);

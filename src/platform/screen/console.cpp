@@ -356,11 +356,11 @@ void ConsoleRefresh() {
 
 int ConsoleKeyFd() { return gConsole.keyFd; }
 
-bool ConsoleReadKey(uint8_t& key) {
+bool ConsoleReadKey(TerminalKey& key) {
   if (!gConsole.decodeKeys) {
     if (gConsole.rawKeys.empty()) ReadKeyBytes(0);
     if (gConsole.rawKeys.empty()) return false;
-    key = static_cast<uint8_t>(gConsole.rawKeys.front());
+    key = TerminalKey{static_cast<uint8_t>(gConsole.rawKeys.front()), 0};
     gConsole.rawKeys.erase(0, 1);
     return true;
   }

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/screen/key_decoder.h"
 #include "platform/screen/text_screen.h"
 
 namespace korvel::platform {
@@ -57,10 +58,10 @@ void ConsoleRefresh();
 // (stream mode, headless, or the keys' source has ended). A local session
 // whose standard input is not a terminal takes its bytes as keys undecoded.
 int ConsoleKeyFd();
-// Next console key without waiting; false when none. Extended keys (function
-// and cursor keys) come as 0 followed by their scan code. An ESC that may begin
-// a key sequence is held up to 50 ms for the rest of it.
-bool ConsoleReadKey(uint8_t& key);
+// Next console key without waiting; false when none. Function, cursor and
+// editing keys come by their scan code. An ESC that may begin a key sequence
+// is held until nothing more of it came for 100 ms.
+bool ConsoleReadKey(TerminalKey& key);
 // Whether the right Shift key is held (only the Linux virtual console can tell).
 bool ConsoleRightShiftDown();
 
