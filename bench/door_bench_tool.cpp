@@ -793,7 +793,7 @@ int Startup(const std::string& korvel) {
   const Figure d = Summary(door), t = Summary(truth), r = Summary(ratio);
   std::printf("READ to the caller's first byte, less the 1 s wait at opening: %s\n", Spread(d, 1e3, "ms").c_str());
   std::printf("/bin/true started and ended                                 : %s\n", Spread(t, 1e3, "ms").c_str());
-  std::printf("ratio: %.2fx, run by run %.2f-%.2f (target <= 3x)\n", r.median, r.low, r.high);
+  std::printf("ratio: %.2fx, run by run %.2f-%.2f (target <= 1.8x)\n", r.median, r.low, r.high);
   fs::remove_all(b.root);
   return 0;
 }

@@ -1,6 +1,7 @@
 // The configuration record (KORVEL.CFG) from any 1024 bytes: its fields
 // against the record's layout (record_fields.h), and the file as the
-// program loads it at start-up giving the same 1024 bytes.
+// program loads it at start-up giving the same 1024 bytes, refused exactly
+// when a field is out of its range.
 //
 // Input: up to 1024 bytes of the record, then the values stored into it.
 #include <cstddef>
@@ -44,24 +45,34 @@ const record_fields::Layout<NewsConfig>& ConfigLayout() {
   return layout;
 }
 
-// The news directory the store is told about, with the file in it.
-std::string ConfigFile() {
-  static const std::string path = [] {
+// The news files of a directory of the fuzzer's own.
+const korvel::StoreSettings& Files() {
+  static const korvel::StoreSettings files = [] {
     korvel::StoreSettings settings;
     settings.ProgramDir = scratch_dir::Path() + "/";
-    korvel::SetStoreSettings(settings);
-    return korvel::ConfigFileName();
+    return settings;
   }();
-  return path;
+  return files;
+}
+
+// Whether a record is one the program may use: each text within its
+// field, the yes/no fields 0 or 1, the drop file and the swapping 0 to 2.
+bool Sound(const NewsConfig& record) {
+  for (size_t at = 0; at <= 528; at += 66)
+    if (record.bytes[at] > NewsConfig::kTextMax) return false;
+  for (size_t at : {595, 596, 597, 599, 600})
+    if (record.bytes[at] > 1) return false;
+  return record.bytes[594] <= 2 && record.bytes[598] <= 2;
 }
 
 void CheckLoading(const NewsConfig& record) {
-  FILE* file = std::fopen(ConfigFile().c_str(), "wb");
+  const std::string path = Files().ConfigFileName();
+  FILE* file = std::fopen(path.c_str(), "wb");
   Check(file != nullptr && std::fwrite(record.bytes.data(), 1, NewsConfig::kSize, file) == NewsConfig::kSize);
   std::fclose(file);
-  korvel::Config().bytes.fill(0x5A);
-  korvel::LoadConfig();
-  Check(korvel::Config().bytes == record.bytes);
+  const korvel::LoadedConfig loaded = korvel::LoadConfig(Files());
+  Check(loaded.Record.bytes == record.bytes);
+  Check(loaded.Fault.empty() == Sound(record));
 }
 
 }  // namespace

@@ -25,7 +25,7 @@
 
 #include "fuzz_check.h"
 #include "fixture/drop_file_fixture.h"
-#include "host/drop_file.h"
+#include "host/host_drop_file.h"
 
 namespace {
 
@@ -187,7 +187,9 @@ void DoorSys(FuzzedDataProvider& in) {
   bad.Need(28, d.Uploads >= 0);
   bad.Need(29, d.Downloads >= 0);
   bad.Need(45, timeGood);
-  Check(!c.NamesLine);
+  // COMn: names port n's own line, as soon as line 1 is read.
+  Check(c.NamesLine == (d.Port >= 1 && d.Port <= 255));
+  Check(!c.NamesLine || c.Line.line == "/dev/ttyS" + std::to_string(d.Port - 1));
   if (bad.line != 0) return CheckRefusal(c, bad.line);
   Check(c.Usable() && c.Error.empty());
   Check(c.UserName == Trimmed(d.RealName) && c.UserCity == Trimmed(d.Location));
@@ -198,7 +200,7 @@ void DoorSys(FuzzedDataProvider& in) {
   Check(c.SecondsLeft == d.SecondsLeft && c.UserNumber == d.UserNumber);
   Check(c.Uploads == d.Uploads && c.Downloads == d.Downloads);
   Check(c.Emulation == (d.Graphics ? 1 : 0));
-  Check(c.PageLength == (d.PageLength == 0 ? 25 : d.PageLength));
+  Check(c.PageLength == (d.PageLength == 0 ? 25 : d.PageLength) && c.PageLengthGiven == (d.PageLength > 0));
   Check(c.HasLastCall == !date.empty() && (date.empty() || c.LastCallDate == date));
   Check(c.LastCallTime == (d.LastCallTime.empty() ? "00:00" : d.LastCallTime));
   // COM0: a local session; COMn: port n.

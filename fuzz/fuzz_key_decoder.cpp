@@ -1,9 +1,10 @@
 // The key decoder against a decoding written here from the rules of the
-// keys, on the whole input at once: bytes as themselves (DEL as BS), the
-// terminal's sequences as 0 and the PC scan code, sequences of keys the PC
-// has not dropped whole, broken ones as the bytes that came. The input comes
-// in pieces at times of their own; where a piece comes after the time an
-// unfinished sequence waits for, that sequence is settled as its bytes. So
+// keys, on the whole input at once: bytes as characters (DEL as BS), the
+// terminal's sequences as the PC scan code, sequences of keys the PC has
+// not dropped whole, broken ones as the bytes that came. The input comes in
+// pieces at times of their own, with or without a look in between that
+// found nothing (a tick); a tick after the time an unfinished sequence waits
+// for (counted from its last byte) settles that sequence as its bytes. So
 // the keys of any split and any timing are those of the decoding of the
 // pieces between such settlings, and the decoder says a sequence is
 // unfinished, with its deadline, exactly when the decoding has one open.
@@ -25,6 +26,7 @@ namespace {
 
 using fuzz_check::Check;
 using korvel::platform::KeyDecoder;
+using korvel::platform::TerminalKey;
 
 constexpr unsigned char kEsc = 27;
 constexpr size_t kLongestSequence = 16;  // ESC and everything up to its final byte
@@ -74,15 +76,15 @@ long LeadingNumber(std::string_view params) {
 }
 
 struct Decoded {
-  std::vector<uint8_t> keys;
+  std::vector<TerminalKey> keys;
   size_t open = std::string_view::npos;  // where an unfinished sequence starts
 };
 
 void Extended(Decoded& d, uint8_t scan) {
-  if (scan == 0) return;
-  d.keys.push_back(0);
-  d.keys.push_back(scan);
+  if (scan != 0) d.keys.push_back(TerminalKey{0, scan});
 }
+
+void Character(std::vector<TerminalKey>& keys, unsigned char c) { keys.push_back(TerminalKey{c, 0}); }
 
 // The keys of bytes that came together; a sequence still open at the end is
 // left open.
@@ -93,7 +95,7 @@ Decoded Decode(std::string_view s) {
   while (i < n) {
     const unsigned char b = static_cast<unsigned char>(s[i]);
     if (b != kEsc) {
-      d.keys.push_back(b == 127 ? 8 : b);
+      Character(d.keys, b == 127 ? 8 : b);
       ++i;
       continue;
     }
@@ -103,7 +105,7 @@ Decoded Decode(std::string_view s) {
     }
     const char kind = s[i + 1];
     if (kind != '[' && kind != 'O') {
-      d.keys.push_back(kEsc);  // the Esc key; the next byte stands for itself
+      Character(d.keys, kEsc);  // the Esc key; the next byte stands for itself
       ++i;
       continue;
     }
@@ -111,16 +113,7 @@ Decoded Decode(std::string_view s) {
       d.open = i;
       break;
     }
-    if (kind == 'O') {  // one final byte, whatever it is
-      const unsigned char final = static_cast<unsigned char>(s[i + 2]);
-      if (final == 'M')
-        d.keys.push_back('\r');
-      else
-        Extended(d, LetterScan(final));
-      i += 3;
-      continue;
-    }
-    if (s[i + 2] == '[') {  // the Linux console's F1-F5: one more byte
+    if (kind == '[' && s[i + 2] == '[') {  // the Linux console's F1-F5: one more byte
       if (i + 3 == n) {
         d.open = i;
         break;
@@ -130,12 +123,14 @@ Decoded Decode(std::string_view s) {
       i += 4;
       continue;
     }
+    // A final byte after parameters: for SS3 digits and the like only.
+    const unsigned char firstParameter = kind == 'O' ? 0x30 : 0x20;
     size_t j = i + 2;
     bool broken = false;
     for (; j < n; ++j) {
       const unsigned char c = static_cast<unsigned char>(s[j]);
       if (c >= 0x40 && c <= 0x7E) break;
-      if (c >= 0x20 && c <= 0x3F && j - i + 1 < kLongestSequence) continue;
+      if (c >= firstParameter && c <= 0x3F && j - i + 1 < kLongestSequence) continue;
       broken = true;
       break;
     }
@@ -144,44 +139,50 @@ Decoded Decode(std::string_view s) {
       break;
     }
     if (broken) {
-      for (size_t k = i; k < j; ++k) d.keys.push_back(static_cast<uint8_t>(s[k]));
+      for (size_t k = i; k < j; ++k) Character(d.keys, static_cast<unsigned char>(s[k]));
       i = j;  // the byte that broke it stands for itself
       continue;
     }
     const std::string_view params = s.substr(i + 2, j - i - 2);
     const unsigned char final = static_cast<unsigned char>(s[j]);
-    Extended(d, final == '~' ? TildeScan(LeadingNumber(params)) : LetterScan(final));
+    if (kind == 'O' && final == 'M')
+      Character(d.keys, '\r');  // keypad Enter
+    else if (kind == 'O')
+      Extended(d, LetterScan(final));
+    else
+      Extended(d, final == '~' ? TildeScan(LeadingNumber(params)) : LetterScan(final));
     i = j + 1;
   }
   return d;
 }
 
-// The model's state: the bytes of an open sequence and when it began.
+// The model's state: the bytes of an open sequence and when its last byte
+// came.
 struct Model {
   std::string open;
-  int64_t began = 0;
-  std::vector<uint8_t> keys;
+  int64_t last = 0;
+  std::vector<TerminalKey> keys;
 
   void Settle() {
-    for (char c : open) keys.push_back(static_cast<uint8_t>(c));
+    for (char c : open) Character(keys, static_cast<unsigned char>(c));
     open.clear();
   }
+  void Tick(int64_t now) {
+    if (!open.empty() && now >= last + KeyDecoder::kEscTimeoutMs) Settle();
+  }
   void Feed(std::string_view piece, int64_t now) {
-    if (!open.empty() && now >= began + KeyDecoder::kEscTimeoutMs) Settle();
-    const bool wasOpen = !open.empty();
     const std::string text = open + std::string(piece);
     const Decoded d = Decode(text);
     keys.insert(keys.end(), d.keys.begin(), d.keys.end());
     open = d.open == std::string_view::npos ? std::string() : text.substr(d.open);
-    // A sequence that was open and still is began when it began; any other
-    // began in this piece.
-    if (!open.empty() && !(wasOpen && d.open == 0)) began = now;
+    // A sequence still open after a piece ends with the piece's last byte.
+    if (!open.empty() && !piece.empty()) last = now;
   }
 };
 
-std::vector<uint8_t> Drain(KeyDecoder& decoder) {
-  std::vector<uint8_t> keys;
-  uint8_t key = 0;
+std::vector<TerminalKey> Drain(KeyDecoder& decoder) {
+  std::vector<TerminalKey> keys;
+  TerminalKey key;
   while (decoder.Next(key)) keys.push_back(key);
   return keys;
 }
@@ -193,28 +194,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes = in.ConsumeRandomLengthString(size);
   KeyDecoder decoder;
   Model model;
-  std::vector<uint8_t> got;
+  std::vector<TerminalKey> got;
   int64_t now = 1000;
   size_t at = 0;
+  auto take = [&] {
+    const std::vector<TerminalKey> keys = Drain(decoder);
+    got.insert(got.end(), keys.begin(), keys.end());
+  };
   while (at < bytes.size()) {
     const size_t length = in.remaining_bytes() > 0 ? in.ConsumeIntegralInRange<size_t>(1, 8) : bytes.size() - at;
     const std::string_view piece = std::string_view(bytes).substr(at, length);
     at += piece.size();
     decoder.Feed(piece, now);
     model.Feed(piece, now);
-    const std::vector<uint8_t> keys = Drain(decoder);
-    got.insert(got.end(), keys.begin(), keys.end());
+    take();
     Check(got == model.keys);
     Check(decoder.Unfinished() == !model.open.empty());
-    Check(!decoder.Unfinished() || decoder.Deadline() == model.began + KeyDecoder::kEscTimeoutMs);
-    // The next piece comes at once, or a little later, or after the wait.
+    Check(!decoder.Unfinished() || decoder.Deadline() == model.last + KeyDecoder::kEscTimeoutMs);
+    // The next piece comes at once, or a little later, or after the wait;
+    // a look that finds nothing may come between.
     now += in.remaining_bytes() > 0 ? in.ConsumeIntegralInRange<int64_t>(0, 2 * KeyDecoder::kEscTimeoutMs) : 0;
+    if (in.remaining_bytes() > 0 && in.ConsumeBool()) {
+      decoder.Tick(now);
+      model.Tick(now);
+      take();
+      Check(got == model.keys);
+    }
   }
   now += KeyDecoder::kEscTimeoutMs;
   decoder.Tick(now);
   model.Settle();
-  const std::vector<uint8_t> keys = Drain(decoder);
-  got.insert(got.end(), keys.begin(), keys.end());
+  take();
   Check(got == model.keys && !decoder.Unfinished());
   return 0;
 }

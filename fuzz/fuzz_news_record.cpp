@@ -79,12 +79,11 @@ bool SealHolds(const NewsIndexRecord& r) {
 }
 
 void CheckSealing(const NewsIndexRecord& record, FuzzedDataProvider& in) {
-  for (const bool folding : {false, true}) {
-    korvel::SetSealFolding(folding);
-    Check(korvel::CheckSeal(record) == SealHolds(record));
+  for (const korvel::SumWay way : {korvel::SumWay::kTables, korvel::SumWay::kFastest}) {
+    Check(korvel::CheckSeal(record, way) == SealHolds(record));
     NewsIndexRecord sealed = record;
-    korvel::ApplySeal(sealed);
-    Check(korvel::CheckSeal(sealed) && SealHolds(sealed));
+    korvel::ApplySeal(sealed, way);
+    Check(korvel::CheckSeal(sealed, way) && SealHolds(sealed));
     // Only the seal's own fields changed.
     for (size_t i = 0; i < NewsIndexRecord::kSize; ++i)
       if (i < 170 || i >= 184) Check(sealed.bytes[i] == record.bytes[i]);
@@ -94,9 +93,8 @@ void CheckSealing(const NewsIndexRecord& record, FuzzedDataProvider& in) {
     NewsIndexRecord changed = sealed;
     changed.bytes[at] ^= flip;
     const bool outside = at == 169 || at >= 184;
-    Check(korvel::CheckSeal(changed) == outside);
+    Check(korvel::CheckSeal(changed, way) == outside);
   }
-  korvel::SetSealFolding(true);
 }
 
 void CheckSums(const std::string& rest) {
@@ -104,17 +102,15 @@ void CheckSums(const std::string& rest) {
   const uint32_t crc32 = BitwiseCrc32(0xFFFFFFFFu, p, rest.size());
   const uint32_t seal32 = BitwiseCrc32(0x0FFFFFFFu, p, rest.size());
   const uint16_t crc16 = BitwiseCrc16(p, rest.size());
-  for (const bool folding : {false, true}) {
-    korvel::SetSealFolding(folding);
-    Check(korvel::Crc32Standard(p, rest.size()) == crc32);
-    Check(korvel::Crc32Seal(p, rest.size()) == seal32);
-    Check(korvel::Crc16Xmodem(p, rest.size()) == crc16);
+  for (const korvel::SumWay way : {korvel::SumWay::kTables, korvel::SumWay::kFastest}) {
+    Check(korvel::Crc32Standard(p, rest.size(), way) == crc32);
+    Check(korvel::Crc32Seal(p, rest.size(), way) == seal32);
+    Check(korvel::Crc16Xmodem(p, rest.size(), way) == crc16);
   }
   // The table steps: the augmented CRC-16 over the bytes and two zeros.
   const uint8_t zeros[2] = {0, 0};
   Check(korvel::Crc16Update(korvel::Crc16Update(0, p, rest.size()), zeros, 2) == crc16);
   Check(~korvel::Crc32Update(0xFFFFFFFFu, p, rest.size()) == crc32);
-  korvel::SetSealFolding(true);
 }
 
 std::string IndexPath() { return scratch_dir::Path() + "/KORVEL.IDX"; }

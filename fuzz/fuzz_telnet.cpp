@@ -4,13 +4,14 @@
 // The filter against a reading of the whole input written here from the
 // telnet rules (IAC IAC one 0xFF, option commands handed on, subnegotiation
 // and other commands dropped, the byte after a CR dropped when it is NUL or
-// LF), fed in pieces of any size; and the way back: whatever the door sends,
+// LF, the window size of the last NAWS subnegotiation of four bytes kept),
+// fed in pieces of any size; and the way back: whatever the door sends,
 // with 0xFF doubled, reads as the same data, line ends as a modem sends
 // them.
 //
 // The negotiation of the commands that came: every answer is one command of
 // the other direction (WILL or WONT for DO and DONT, DO or DONT for WILL and
-// WONT); the door takes on ECHO and SGA only and asks for SGA only; a
+// WONT); the door takes on ECHO and SGA only and asks for SGA and NAWS only; a
 // command repeated at once gets no second answer. And with a client that
 // keeps to the rules and asks for the changes the commands stand for, one
 // after the other, every exchange ends after the answers, and every
@@ -34,13 +35,37 @@ namespace {
 
 using korvel::platform::TelnetFilter;
 using korvel::platform::TelnetOptions;
+using korvel::platform::WindowSize;
 
 constexpr unsigned char kIac = 255, kSb = 250, kSe = 240, kWill = 251, kWont = 252, kDo = 253, kDont = 254;
-constexpr unsigned char kEcho = 1, kSga = 3;
+constexpr unsigned char kEcho = 1, kSga = 3, kNaws = 31;
 
 struct Read {
   std::string data, commands;
+  bool told = false;  // a window size came
+  WindowSize window;
 };
+
+// What a subnegotiation from its option byte up to its IAC SE (s[from,
+// to)) says of the window: NAWS with exactly four bytes, IAC IAC one of
+// them, IAC and anything else spoiling it.
+void ReadSubnegotiation(std::string_view s, size_t from, size_t to, Read& r) {
+  if (from >= to || static_cast<unsigned char>(s[from]) != kNaws) return;
+  std::string bytes;
+  for (size_t k = from + 1; k < to; ++k) {
+    if (static_cast<unsigned char>(s[k]) != kIac) {
+      bytes.push_back(s[k]);
+      continue;
+    }
+    if (static_cast<unsigned char>(s[++k]) != kIac) return;
+    bytes.push_back(s[k]);
+  }
+  if (bytes.size() != 4) return;
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  r.told = true;
+  r.window.Columns = static_cast<uint16_t>(b[0] << 8 | b[1]);
+  r.window.Rows = static_cast<uint16_t>(b[2] << 8 | b[3]);
+}
 
 // The whole input at once. A command cut off by the end gives nothing.
 Read Reference(std::string_view s) {
@@ -76,6 +101,8 @@ Read Reference(std::string_view s) {
                         static_cast<unsigned char>(s[j + 1]) == kSe)) {
         j += static_cast<unsigned char>(s[j]) == kIac ? 2 : 1;
       }
+      // Its option byte is one, unless it is an IAC that starts a pair.
+      if (j < n && i + 2 < n && static_cast<unsigned char>(s[i + 2]) != kIac) ReadSubnegotiation(s, i + 2, j, r);
       i = j + 2;
     } else {
       i += 2;
@@ -112,7 +139,7 @@ void Negotiate(TelnetOptions& door, std::string_view commands) {
       else
         Check(reply == kDo || reply == kDont);
       Check(reply != kWill || option == kEcho || option == kSga);
-      Check(reply != kDo || option == kSga);
+      Check(reply != kDo || option == kSga || option == kNaws);
     }
     // The same command again: nothing changes, nothing is said.
     std::string again;
@@ -209,9 +236,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t at = 0; at < wire.size();) {
     const size_t length = in.remaining_bytes() > 0 ? in.ConsumeIntegralInRange<size_t>(1, 6) : wire.size() - at;
     filter.Input(std::string_view(wire).substr(at, length), got.data, &got.commands);
+    if (WindowSize told; filter.TakeWindowSize(told)) {
+      got.told = true;
+      got.window = told;
+    }
     at += length;
   }
   Check(got.data == want.data && got.commands == want.commands);
+  Check(got.told == want.told && got.window.Columns == want.window.Columns && got.window.Rows == want.window.Rows);
 
   // The door's bytes through a client's filter.
   std::string sent;

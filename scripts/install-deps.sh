@@ -10,9 +10,11 @@ packages=(cmake ninja-build g++ make pkg-config)
 if [ "${1:-all}" != build ]; then
   packages+=(libgtest-dev libgmock-dev libvterm-dev hyperfine faketime tmux lrzsz eatmydata
              clang libclang-rt-dev  # the fuzz targets: clang's libFuzzer and sanitizer runtimes
-             chromium  # the browser check of the exported web page and feed
+             chromium fonts-dejavu-core  # the browser check of the exported web page and feed, the pictures
              python3-feedparser  # a feed reader's view of the exported feed (tests)
-             socat inetutils-telnet groff-base)  # the door run as the README's recipes run it
+             socat inetutils-telnet groff-base  # the door run as the README's recipes run it
+             openbsd-inetd systemd  # inetd -d and systemd-socket-activate, for the service recipes
+             time)  # GNU time: peak memory in the benchmarks
 fi
 missing=()
 for p in "${packages[@]}"; do

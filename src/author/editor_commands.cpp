@@ -5,6 +5,7 @@
 
 #include "author/editor_lines.h"
 #include "author/full_screen_editor.h"
+#include "author/imported_text.h"
 #include "author/item_prompts.h"
 #include "author/line_editor.h"
 #include "author/saved_text.h"
@@ -13,6 +14,7 @@
 #include "comm/session.h"
 #include "platform/os/dos_file.h"
 #include "platform/os/exit_chain.h"
+#include "platform/os/failure_text.h"
 #include "present/item_display.h"
 #include "present/page_pause.h"
 #include "present/presentation.h"
@@ -204,7 +206,7 @@ void ReplaceLine(EditorState& e) {
 void ListText(EditorRun& run) {
   Session& s = Sess();
   const EditorState& e = run.Text;
-  s.LineCount = 0;
+  StartPage();
   const bool numbered = Confirmed("\n\r|12List with line numbers? [No]: |11");
   SendLine(numbered ? "Yes" : "No", 1);
   SendPipeLine("|12** Total lines: |14" + LongToText(e.LastLine()) + "|03", 1);
@@ -226,7 +228,7 @@ void ListText(EditorRun& run) {
     }
     if (s.LineCount >= s.PageLength) {
       HostPause(run.View.Host);
-      s.LineCount = 0;
+      StartPage();
     }
   }
 }
@@ -275,7 +277,7 @@ void ModifySettings(EditorRun& run) {
     else
       choice.ask(run.Item);
   }
-  Sess().LineCount = 0;
+  StartPage();
   SendPipeLine("|15Continue...", 1);
 }
 
@@ -302,7 +304,8 @@ void ImportText(EditorRun& run) {
   SendText(std::string(40, ' ') + std::string(40, '\b') + settings.ImportName);
   s.PresetInput = settings.ImportName;
   s.AllowedChars = kFileNameChars;
-  const std::string name = InputLine(40, true);
+  // As typed: the file is found in any case, a Linux name as it is first.
+  const std::string name = InputLine(40, false);
   s.AllowedChars = kGeneralChars;
   if (name.empty()) {
     SendPipeLine("Aborted.|16", 2);
@@ -315,7 +318,9 @@ void ImportText(EditorRun& run) {
     return;
   }
   platform::TextFileReader file;
-  if (int error = file.TryOpen(name); error != 0) platform::RunErrorAt(error);
+  std::string failure;
+  if (int error = OpenImportedText(file, name, name, settings.Log, failure); error != 0)
+    platform::RunErrorAt(error, failure);
   SendPipeLine("|16", 2);
   EditorState& e = run.Text;
   SetAttr(e.LineEndColour(e.CurrentLine));
@@ -336,9 +341,8 @@ void ImportText(EditorRun& run) {
 void NotAvailableNow() { SendPipeLine("|12Sorry, this function/command is not available at this time.", 1); }
 
 TextEnd EditCommand(EditorRun& run, int32_t position) {
-  Session& s = Sess();
   for (;;) {
-    s.LineCount = 0;
+    StartPage();
     SendPipeLine("|16|09Command (?=Help): |15", 0);
     const char key = GetKeyIn(kCommandKeys);
     if (key == 0) return TextEnd::kAbandoned;  // the caller is gone: nothing is stored

@@ -50,6 +50,20 @@ struct EditorState {
 
 // The colour at the end of given lines, in order, from cyan on black.
 uint8_t LinesEndColour(const std::string* lines, size_t count);
+// The colour after the complete pipe codes of a text, from `colour` on.
+uint8_t ColourAfter(uint8_t colour, std::string_view text);
+
+// Where the cursor stands in a line: a position in its stored text, before
+// a character that shows and after the colour codes in front of it (or at
+// the end), so that what is typed there takes the colour that character
+// shows in. Left and Right go one character that shows, Home to the first.
+size_t CursorHome(std::string_view line);
+size_t CursorLeft(std::string_view line, size_t at);
+size_t CursorRight(std::string_view line, size_t at);
+// A position moved on past the codes that stand at it.
+size_t PastCodes(std::string_view line, size_t at);
+// The screen column (from 0) of a position of the line.
+int ShownColumn(std::string_view line, size_t at);
 
 // The right margin: a line wraps once its visible width reaches 78 or its
 // stored length 95.

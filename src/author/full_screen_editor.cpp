@@ -7,6 +7,7 @@
 #include <string>
 
 #include "author/editor_lines.h"
+#include "author/imported_text.h"
 #include "author/saved_text.h"
 #include "comm/colour.h"
 #include "comm/program_drop_files.h"
@@ -14,6 +15,7 @@
 #include "host/external_programs.h"
 #include "platform/os/dos_file.h"
 #include "platform/os/exit_chain.h"
+#include "platform/os/failure_text.h"
 #include "platform/os/private_files.h"
 #include "present/item_display.h"
 #include "present/presentation.h"
@@ -32,36 +34,30 @@ struct Handed {
 // A work file of the editor's; a failure is an I/O error of the run.
 void WriteWorkFile(const std::string& path, std::string_view text) {
   const int fd = platform::CreatePrivateFile(path, true);
-  if (fd < 0) platform::RunErrorAt(platform::DosErrorFromErrno(errno));
+  if (fd < 0) platform::RunErrorAt(platform::DosErrorFromErrno(errno), platform::FailureText("create", path, errno));
   const bool written = platform::WriteAllBytes(fd, text);
-  if (::close(fd) != 0 || !written) platform::RunErrorAt(platform::rte::kDiskWrite);
-}
-
-std::string ReadWholeFile(const std::string& path, bool& present) {
-  platform::DosFile file;
-  present = file.TryOpen(path, platform::mode::kReadDenyNone) == 0;
-  if (!present) return {};
-  std::string bytes(static_cast<size_t>(file.Size()), '\0');
-  bytes.resize(file.Read(bytes.data(), bytes.size()));
-  file.Close();
-  return bytes;
+  const int err = errno;
+  if (::close(fd) != 0 || !written)
+    platform::RunErrorAt(platform::rte::kDiskWrite, platform::FailureText("write", path, written ? errno : err));
 }
 
 bool Changed(const std::string& path, const Handed& handed) {
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return false;  // removed: nothing to take
-  bool present = false;
-  const std::string now = ReadWholeFile(path, present);
+  std::string now;
+  const bool present = platform::TryReadWholeFile(path, now) == 0;
   return present && (now != handed.bytes || st.st_mtim.tv_sec != handed.modified.tv_sec ||
                      st.st_mtim.tv_nsec != handed.modified.tv_nsec);
 }
 
 // The changed text replaces the editor's; the last line of the table
 // stays free, as for typing.
-void Import(EditorState& e, const std::string& path) {
+void Import(EditorState& e, const std::string& path, LogSink log) {
   e.Clear();
   platform::TextFileReader file;
-  if (int error = file.TryOpen(path); error != 0) platform::RunErrorAt(error);
+  std::string failure;
+  if (int error = OpenImportedText(file, path, "MSGTMP", log, failure); error != 0)
+    platform::RunErrorAt(error, failure);
   std::string line;
   while (e.Typable(e.CurrentLine) && file.ReadLine(line, kEditorLineMax)) {
     e.Line(e.CurrentLine) = line;
@@ -82,7 +78,9 @@ void RunFullScreenEditor(EditorRun& run) {
   char cwd[4096];
   const std::string base = ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
   const std::string dir = platform::MakePrivateDirectory(base, "KORVEL-FSE-");
-  if (dir.empty()) platform::RunErrorAt(platform::DosErrorFromErrno(errno));
+  if (dir.empty())
+    platform::RunErrorAt(platform::DosErrorFromErrno(errno),
+                         platform::FailureText("make the editor's directory in", base, errno));
   platform::RemoveAtExit(dir);
   const std::string d = dir + "/";
 
@@ -110,7 +108,7 @@ void RunFullScreenEditor(EditorRun& run) {
   } else {
     SendLine("", 2);
     SendPipeLine("|12Changes were made to MSGTMP, importing...", 0);
-    Import(e, msgtmp);
+    Import(e, msgtmp, settings.Log);
   }
   platform::RemoveTree(dir);
   platform::ForgetAtExit(dir);

@@ -52,40 +52,54 @@ uint8_t AskByte(std::string_view prompt) {
 std::string TypeStamp(std::string_view prompt, size_t limit) {
   SendPipeLine(prompt, 0);
   SendField(limit);
-  std::string answer;
+  StampField field(limit);
   for (;;) {
-    const char key = GetKey();
-    if (key == kEnterKey || key == 0) break;
-    const StampKeyEffect effect = StampKey(answer, key, limit);
-    SendText(effect.Echo);
-    EraseBack(effect.Erase);
+    const KeyStroke key = GetKeyStroke();
+    if (key.Char == kEnterKey || (key.Char == 0 && key.Scan == 0)) break;
+    const std::string shown = field.Key(key);
+    if (!shown.empty()) SendText(shown);
   }
   SetAttr(12);
   SendLine("", 1);
-  return answer;
+  return field.Answer();
 }
 
 int Digits(std::string_view text, size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); }
 
 }  // namespace
 
-StampKeyEffect StampKey(std::string& answer, char key, size_t limit) {
-  StampKeyEffect effect;
-  const char separator = limit > 5 ? '/' : ':';
-  if (key >= '0' && key <= '9') {
-    if (answer.size() >= limit) return effect;
-    answer.push_back(key);
-    effect.Echo.push_back(key);
-    if (answer.size() == 2 || (answer.size() == 5 && limit > 5)) {
-      answer.push_back(separator);
-      effect.Echo.push_back(separator);
-    }
-  } else if (key == kBackspaceKey) {
-    const bool afterSeparator = answer.size() == 3 || (answer.size() == 6 && limit > 5);
-    effect.Erase = afterSeparator ? 2 : answer.empty() ? 0 : 1;
-    answer.resize(answer.size() - static_cast<size_t>(effect.Erase));
+std::string StampField::Answer() const {
+  const char separator = date_ ? '/' : ':';
+  std::string shown;
+  for (size_t i = 0; i < digits_.size(); ++i) {
+    shown.push_back(digits_[i]);
+    if (i == 1 || (date_ && i == 3)) shown.push_back(separator);
   }
-  return effect;
+  return shown;
+}
+
+size_t StampField::Column(size_t digit) const { return digit + (digit >= 2) + (date_ && digit >= 4); }
+
+std::string StampField::Key(KeyStroke key) {
+  const std::string before = Answer();
+  const size_t from = cursor_;
+  if (key.Char >= '0' && key.Char <= '9') {
+    if (digits_.size() < most_) digits_.insert(cursor_++, 1, key.Char);
+  } else if (key.Char == kBackspaceKey) {
+    if (cursor_ > 0) digits_.erase(--cursor_, 1);
+  } else {
+    switch (key.Scan) {
+      case kLeftScan: cursor_ -= cursor_ > 0; break;
+      case kRightScan: cursor_ += cursor_ < digits_.size(); break;
+      case kHomeScan: cursor_ = 0; break;
+      case kEndScan: cursor_ = digits_.size(); break;
+      case kDeleteScan:
+        if (cursor_ < digits_.size()) digits_.erase(cursor_, 1);
+        break;
+      default: break;
+    }
+  }
+  return FieldRedraw(before, Column(from), Answer(), Column(cursor_));
 }
 
 bool DateAccepted(std::string_view answer) {

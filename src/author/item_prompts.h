@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "comm/session.h"
+
 namespace korvel {
 
 struct NewsIndexRecord;
@@ -20,16 +22,28 @@ void AskDeletionDays(NewsIndexRecord& item);
 void AskReadingPause(NewsIndexRecord& item);
 
 // The key-by-key entry of a posting date ("MM/DD/YY", limit 8) or time
-// ("HH:MM", limit 5): digits, with the separator put in after the second
-// (and, for a date, the fourth) digit; Backspace takes a separator with the
-// digit before it. Applies one key to the answer and returns what the screen
-// needs: the characters to echo, or how many to erase. Other keys change
-// nothing.
-struct StampKeyEffect {
-  std::string Echo;
-  int Erase = 0;
+// ("HH:MM", limit 5): digits, the separator shown after the second (and,
+// for a date, the fourth) digit as soon as that digit is there. A digit
+// goes in at the cursor while there is room; Backspace takes the digit
+// before the cursor (a separator behind it goes with it), Delete the one
+// under it; Left, Right, Home and End move over the digits. Other keys
+// change nothing.
+class StampField {
+ public:
+  explicit StampField(size_t limit) : date_(limit > 5), most_(limit > 5 ? 6 : 4) {}
+  // Applies one key; returns the bytes that bring the screen along.
+  std::string Key(KeyStroke key);
+  // The answer as it shows ("12/3", "23:").
+  std::string Answer() const;
+
+ private:
+  size_t Column(size_t digit) const;  // where the cursor stands before that digit
+
+  bool date_;
+  size_t most_;        // digits the field holds
+  std::string digits_;
+  size_t cursor_ = 0;  // in digits
 };
-StampKeyEffect StampKey(std::string& answer, char key, size_t limit);
 
 // Whether a finished answer is taken: a date of 8 characters with month and
 // day at most 12 and 31 (00 passes, the year is not looked at); a time of 5

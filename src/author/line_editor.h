@@ -1,7 +1,11 @@
 // The line editor's typing: lines typed one after the other, words wrapping
 // at the right margin, Backspace backing up into the previous line, colour
 // codes taking effect as they are typed, and "/" on an empty line opening the
-// command prompt.
+// command prompt. Within the line being typed Left, Right, Home and End move
+// the cursor over what shows (a colour code goes with the character after
+// it), Delete takes the character under the cursor, and what is typed goes
+// in there; the rest of the line is retyped in its colours. A line that
+// reaches the margin wraps as at its end, and typing goes on there.
 #pragma once
 #include <cstdint>
 

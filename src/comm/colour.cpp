@@ -131,7 +131,7 @@ void ClearScreen() {
     SendRemote("\x1B[2J", 0);
   else
     SendRemote("\f", 0);
-  s.LineCount = 1;
+  StartPage(1);
 }
 
 void MoveCursor(uint8_t count, char direction) {

@@ -2,6 +2,7 @@
 #include "comm/key_input.h"
 
 #include <cstdint>
+#include <string_view>
 
 #include "comm/comm_internal.h"
 #include "comm/session.h"
@@ -23,18 +24,35 @@ namespace {
 // and every wait flushes).
 constexpr int64_t kPollFlushMs = 10;
 
-// A key from the caller as the running function gets it: DEL, which
-// today's terminals send for Backspace, is Backspace as on the console.
-char CallerKey(const Session& s, int byte) {
-  const char key = byte == 127 ? '\b' : static_cast<char>(byte);
-  return s.Hooks.RemoteKeyFilter != nullptr ? s.Hooks.RemoteKeyFilter(key) : key;
+// A key from the caller as the running function gets it: a character
+// through the key filter (DEL, which today's terminals send for Backspace,
+// the decoder has made Backspace, as on the console), a key without one as
+// it is.
+KeyStroke CallerKey(const Session& s, platform::TerminalKey key) {
+  if (key.Scan != 0) return KeyStroke{0, key.Scan};
+  const char c = static_cast<char>(key.Char);
+  return KeyStroke{s.Hooks.RemoteKeyFilter != nullptr ? s.Hooks.RemoteKeyFilter(c) : c, 0};
+}
+
+// What a look takes from the line at a time; more waits for the next look.
+constexpr size_t kReadAhead = 256;
+
+// Feeds the decoder with the bytes `next` gives (-1: no more), as many as a
+// look takes; returns how many it took.
+template <typename NextByte>
+size_t FeedKeys(platform::KeyDecoder& keys, NextByte next, int64_t now) {
+  char bytes[kReadAhead];
+  size_t n = 0;
+  for (int byte = 0; n < kReadAhead && (byte = next()) >= 0;) bytes[n++] = static_cast<char>(byte);
+  if (n > 0) keys.Feed(std::string_view(bytes, n), now);
+  return n;
 }
 
 }  // namespace
 
 bool KeyInput::ConsoleKeyWaiting() {
   if (havePending_) return true;
-  uint8_t key = 0;
+  platform::TerminalKey key;
   if (platform::ConsoleReadKey(key)) {
     pending_ = key;
     havePending_ = true;
@@ -42,7 +60,7 @@ bool KeyInput::ConsoleKeyWaiting() {
   return havePending_;
 }
 
-bool KeyInput::TakeConsoleKey(uint8_t& key) {
+bool KeyInput::TakeConsoleKey(platform::TerminalKey& key) {
   if (!ConsoleKeyWaiting()) return false;
   key = pending_;
   havePending_ = false;
@@ -50,7 +68,7 @@ bool KeyInput::TakeConsoleKey(uint8_t& key) {
 }
 
 void KeyInput::DropConsoleKeys() {
-  uint8_t key = 0;
+  platform::TerminalKey key;
   while (TakeConsoleKey(key)) {
   }
 }
@@ -67,7 +85,12 @@ void KeyInput::WaitForKeys(int maxMs) {
   }
   if (maxMs <= 0) return;
   const int due = Unit().supervision.NextCheckMs();
-  const int timeout = due < maxMs ? due : maxMs;
+  int timeout = due < maxMs ? due : maxMs;
+  if (callerKeys_.Unfinished()) {
+    // The look after the wait settles a sequence whose time is up.
+    const int64_t left = callerKeys_.Deadline() - now;
+    if (left < timeout) timeout = left > 0 ? static_cast<int>(left) : 0;
+  }
   const int consoleFd = s.LocalKeysOn ? platform::ConsoleKeyFd() : -1;
   // Without a console beside it the caller's line is waited on with one
   // read, so a page answered at once costs that read and the page's write.
@@ -81,44 +104,65 @@ bool KeyInput::RemoteKeyReady() {
   CheckSession();
   if (Sess().LastError == 1) return false;
   platform::CallerChannel& channel = Channel();
-  return IsRemote() && channel.IsOpen() && channel.InputReady();
+  return IsRemote() && channel.IsOpen() && (callerKeys_.HasKey() || channel.InputReady());
 }
 
 bool KeyInput::KeyReady() { return ConsoleKeyWaiting() || RemoteKeyReady(); }
 
-bool KeyInput::TakeKey(const Session& s, char& key) {
-  if (!KeyReady()) return false;
-  uint8_t console = 0;
-  if (s.LocalKeysOn && TakeConsoleKey(console)) {
-    // An extended key comes as 0 and its scan code: the scan code is the key.
-    if (console == 0) TakeConsoleKey(console);
-    const char c = static_cast<char>(console);
-    key = s.Hooks.LocalKeyFilter != nullptr ? s.Hooks.LocalKeyFilter(c) : c;
-    return true;
-  }
+void KeyInput::ReadCallerKeys() {
+  platform::CallerChannel& channel = Channel();
+  const int64_t now = platform::CoarseMillis();
+  // Only a look that found the line empty knows that nothing more came.
+  if (FeedKeys(callerKeys_, [&] { return channel.ReadByte(); }, now) < kReadAhead) callerKeys_.Tick(now);
+}
+
+bool KeyInput::TakeCallerKey(const Session& s, KeyStroke& key) {
   platform::CallerChannel& channel = Channel();
   if (!IsRemote() || !s.RemoteKeysOn || !channel.IsOpen()) return false;
-  const int byte = channel.ReadByte();
-  if (byte < 0) return false;
-  key = CallerKey(s, byte);
+  ReadCallerKeys();
+  platform::TerminalKey got;
+  if (!callerKeys_.Next(got)) return false;
+  key = CallerKey(s, got);
   return true;
 }
 
-char KeyInput::Get() {
+bool KeyInput::TakeKey(const Session& s, KeyStroke& key) {
+  CheckSession();
+  if (Sess().LastError == 1) return false;
+  platform::TerminalKey console;
+  if (s.LocalKeysOn && TakeConsoleKey(console)) {
+    if (console.Scan != 0) {
+      key = KeyStroke{0, console.Scan};
+    } else {
+      const char c = static_cast<char>(console.Char);
+      key = KeyStroke{s.Hooks.LocalKeyFilter != nullptr ? s.Hooks.LocalKeyFilter(c) : c, 0};
+    }
+    return true;
+  }
+  return TakeCallerKey(s, key);
+}
+
+KeyStroke KeyInput::Wait(bool anyKey) {
   CheckSession();
   Session& s = Sess();
-  if (s.LastError == 1) return 0;
+  if (s.LastError == 1) return KeyStroke{};
   s.Caller.IdleWarned = false;
-  char key = 0;
+  KeyStroke key;
   do {
+    key = KeyStroke{};
     const bool took = TakeKey(s, key);
-    if (!Unit().supervision.Step(s, took).waitOn) return 0;
+    if (!Unit().supervision.Step(s, took).waitOn) return KeyStroke{};
     // Nothing taken: wait (a poll with a timeout) instead of spinning. A
     // single look (KeyWait off) only refreshes and flushes.
     if (!took) WaitForKeys(s.KeyWait ? 1000 : 0);
-  } while (key == 0 && s.KeyWait);
+    if (!anyKey) key.Scan = 0;  // a key without a character is passed over
+  } while (key.Char == 0 && key.Scan == 0 && s.KeyWait);
   return key;
 }
+
+char KeyInput::Get() { return Wait(false).Char; }
+
+KeyStroke KeyInput::GetStroke() { return Wait(true); }
 
 KeyInput::Watched KeyInput::WatchedNow(const Session& s) {
   return Watched{s.Caller.SecondsLeft, s.Caller.IdleSeconds, s.Status.StatusRow, s.Caller.TimerRunning, s.Online};
@@ -144,8 +188,12 @@ bool KeyInput::QuickLook(Session& s, char& key) {
     if (!channel.IsOpen() || !channel.Quiet()) return false;
   }
   if (IsRemote() && s.RemoteKeysOn) {
-    const int byte = Channel().BufferedByte();
-    if (byte >= 0) key = CallerKey(s, byte);
+    // A full look read the line; what it left in the channel's buffer
+    // (beyond what a look takes at a time) is there without reading.
+    platform::CallerChannel& channel = Channel();
+    FeedKeys(callerKeys_, [&] { return channel.BufferedByte(); }, now);
+    platform::TerminalKey got;
+    if (callerKeys_.Next(got)) key = CallerKey(s, got).Char;  // a key without a character: none
   }
   s.Caller.IdleWarned = false;
   return true;
@@ -174,6 +222,7 @@ char KeyInput::Poll() {
 bool RemoteKeyReady() { return comm_detail::Unit().keys.RemoteKeyReady(); }
 bool KeyReady() { return comm_detail::Unit().keys.KeyReady(); }
 char GetKey() { return comm_detail::Unit().keys.Get(); }
+KeyStroke GetKeyStroke() { return comm_detail::Unit().keys.GetStroke(); }
 char PollKey() { return comm_detail::Unit().keys.Poll(); }
 
 }  // namespace korvel

@@ -3,7 +3,8 @@
 // emulation's encoder turns each code into the caller's bytes, and two sinks
 // take each side in place: the caller's bytes (written where the line's
 // queue will send them) and the console's text with the colour of each
-// stretch.
+// stretch. fuzz/fuzz_pipe_text.cpp holds it against a plain translation
+// written character by character from the rules.
 #pragma once
 #include <cstddef>
 #include <cstdint>

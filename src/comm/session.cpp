@@ -85,6 +85,14 @@ void InitDoorUnit() {
 
 namespace {
 
+// The page length of a page that follows the caller's window: his window's
+// height, while the line knows one.
+void FollowWindow(Session& s) {
+  platform::CallerChannel& channel = comm_detail::Channel();
+  if (!s.PageFollowsWindow || !comm_detail::IsRemote() || !channel.IsOpen()) return;
+  if (const int rows = channel.WindowRows(); rows > 0) s.PageLength = static_cast<uint8_t>(rows);
+}
+
 // Opens the session's line; false when it cannot be used.
 bool OpenCallerLine(Session& s, platform::CallerChannel& channel) {
   channel.Close();
@@ -112,6 +120,7 @@ void OpenSession(int32_t port, int32_t speed, int32_t connectSpeed, std::string_
   s.Online = true;
   s.SessionOpen = true;
   s.LastError = 0;
+  comm_detail::Unit().keys.DropCallerKeys();  // nothing of an earlier line
   // The line first: a line that cannot be opened is told about on the
   // console as it is.
   const bool usable = s.ComSpeed == 0 || OpenCallerLine(s, channel);
@@ -135,6 +144,10 @@ void OpenSession(int32_t port, int32_t speed, int32_t connectSpeed, std::string_
     malloc_trim(0);
     if (channel.CharsetSetting() == platform::Charset::kAuto && emulation == 1) channel.DetectUtf8(kOpeningWaitMs);
     WaitMillis(kOpeningWaitMs - (platform::MonotonicMillis() - start));
+    // And its window size: what came meanwhile is read, so that the first
+    // page has the size a telnet client told as it answered the offers.
+    channel.InputReady();
+    FollowWindow(s);
   } else if (s.ComSpeed != 0) {
     s.LocalBell = false;
   }
@@ -157,6 +170,12 @@ void CheckSession() {
   }
   if (s.Status.StatusRow != s.Status.DrawnStatusRow) DrawStatusLine();
   s.LastError = 0;
+}
+
+void StartPage(uint16_t lineCount) {
+  Session& s = Sess();
+  s.LineCount = lineCount;
+  FollowWindow(s);
 }
 
 void SendText(std::string_view text) {
@@ -204,6 +223,7 @@ void PurgeInput() {
   CheckSession();
   if (Sess().LastError == 1) return;
   comm_detail::Unit().keys.DropConsoleKeys();
+  comm_detail::Unit().keys.DropCallerKeys();
   platform::CallerChannel& channel = comm_detail::Channel();
   if (comm_detail::IsRemote() && channel.IsOpen()) channel.PurgeInput();
 }
@@ -234,6 +254,7 @@ void TakeBackCallerLine() {
   platform::CallerChannel& channel = comm_detail::Channel();
   if (comm_detail::IsRemote() && channel.IsOpen()) channel.TakeBack();
   comm_detail::Unit().keys.DropConsoleKeys();
+  comm_detail::Unit().keys.DropCallerKeys();
   Sess().Caller.IdleSeconds = 0;
 }
 
@@ -344,7 +365,9 @@ void TimeLimitExceeded() {
   ExitDoor();
 }
 
-void ExitDoor() {
+void ExitDoor() { ExitDoor({}); }
+
+void ExitDoor(std::string_view why) {
   Session& s = Sess();
   platform::CallerChannel& channel = comm_detail::Channel();
   if (comm_detail::IsRemote() && s.Online && channel.IsOpen()) {
@@ -357,7 +380,7 @@ void ExitDoor() {
   if (s.Hooks.ExitHook != nullptr) s.Hooks.ExitHook();
   platform::ConsoleRefresh();
   platform::ConsoleRestore();
-  platform::Halt(s.ExitCode);
+  platform::Halt(s.ExitCode, why);
 }
 
 }  // namespace korvel

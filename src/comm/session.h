@@ -10,7 +10,8 @@
 // told; its first key wait would end the door as a carrier loss. A line set
 // to ",auto" is asked at open whether the caller's terminal speaks UTF-8,
 // within the second the opening waits anyway; only an ANSI caller is asked.
-// Keys from the caller: DEL (127) is Backspace, as on the console. Time left
+// Keys from the caller: DEL (127) is Backspace, as on the console; the
+// sequences of cursor, editing and function keys are keys (KeyStroke). Time left
 // and idle time are charged from the monotonic clock by the supervision step
 // every wait makes (comm/supervision.h); ClockSeconds is the wall-clock
 // counter.
@@ -74,9 +75,12 @@ struct Session {
   bool SessionOpen = false;
   bool Online = false;
 
-  // His terminal and the page output is counted on.
+  // His terminal and the page output is counted on. Under a host that
+  // gives no page length the page follows the height of his window, as his
+  // line learns it, from the next page on after a change (StartPage).
   uint8_t Emulation = 0;  // 0 TTY, 1 ANSI, 2 AVATAR
   uint8_t PageLength = 25;
+  bool PageFollowsWindow = false;
   uint16_t LineCount = 1;
   bool LocalBell = true;  // bells sound on the console too
 
@@ -121,6 +125,9 @@ void CheckSession();
 // reason ("KORVEL_COM1=/dev/ttyS9: No such file or directory").
 std::string CallerLineError();
 [[noreturn]] void ExitDoor();
+// The same for a run that refuses to go on: `why`, in plain words, goes to
+// the exit report (platform::Halt).
+[[noreturn]] void ExitDoor(std::string_view why);
 void CarrierLost();
 // The caller's line was found without him (by a wait, or while a program
 // ran for him): the session ends as carrier lost, through CarrierLostHook
@@ -129,6 +136,10 @@ void CallerHungUp();
 void InactivityTimeout();
 void TimeLimitExceeded();
 
+// A new page begins: the line count starts again at `lineCount`, and a
+// page that follows the caller's window takes its height as it is now.
+void StartPage(uint16_t lineCount = 0);
+
 // Output to the console and the caller (SendRemote: the caller only).
 void SendText(std::string_view text);
 void SendLine(std::string_view text, int newlines);
@@ -136,8 +147,24 @@ void SendRemote(std::string_view text, int newlines);
 void FlushOutput();
 void WaitMillis(int64_t ms);  // waits while keeping output flushed
 
-// Keys, with the time, idle and carrier supervision of every wait.
+// A key as the running function gets it: a character, or one of the keys
+// that have none (cursor, editing and function keys), by the PC's scan code.
+// Terminals send those as sequences (ESC [ D, ESC O D, ESC [ 3 ~, with
+// modifiers too), each read as one key; an ESC that nothing continues
+// within 100 ms is the Esc key.
+struct KeyStroke {
+  char Char = 0;     // the character; 0 for a key without one
+  uint8_t Scan = 0;  // that key's scan code; 0 for a character
+};
+// The scan codes of the keys line input acts on.
+inline constexpr uint8_t kHomeScan = 71, kLeftScan = 75, kRightScan = 77, kEndScan = 79, kDeleteScan = 83;
+
+// Keys, with the time, idle and carrier supervision of every wait. GetKey
+// and PollKey give characters only: a key without one is taken and passed
+// over (0 from PollKey). GetKeyStroke waits as GetKey does for any key; its
+// Char and Scan are both 0 only when no key can come.
 char GetKey();
+KeyStroke GetKeyStroke();
 char PollKey();
 bool KeyReady();
 bool RemoteKeyReady();

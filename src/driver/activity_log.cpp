@@ -1,10 +1,10 @@
-// Activity log, node log merge, the exit report, the screen capture written
-// on a runtime failure, and console-only output.
+// Activity log, node log merge, the exit report and console-only output.
 #include "driver/activity_log.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,20 +14,20 @@
 #include "platform/os/dos_file.h"
 #include "platform/os/dos_path.h"
 #include "platform/os/exit_chain.h"
+#include "platform/os/failure_text.h"
 #include "platform/screen/console.h"
-#include "platform/screen/text_screen.h"
 #include "util/text.h"
 
 namespace korvel {
 
 namespace {
 
-// Kept for the exit chain's procedures, which write the log and the
-// capture after the run's own state is gone.
+// Kept for the exit chain's procedures, which write the log after the
+// run's own state is gone.
 struct LogFiles {
+  bool Started = false;  // the host's log directory is known
   std::string LogDir;
   std::string ProgramName = "KORVEL";
-  std::string CaptureFile;
 };
 LogFiles gLogFiles;
 
@@ -50,25 +50,17 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// Opens a file for appending, creating it when missing. Returns the
-// descriptor or -1 with the DOS error number in `error`.
-int OpenAppend(const std::string& dosName, int& error, bool* created = nullptr) {
-  std::string path = platform::HostPath(dosName);
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) {
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd >= 0 && created) *created = true;
-  }
-  if (fd < 0) error = platform::DosErrorFromErrno(errno);
-  return fd;
-}
-
-// One line to the log; returns 0 or the DOS error number.
-int TryWriteLog(std::string_view text) {
-  std::string name = Sess().ShowNode ? NodeLogName() : MainLogName();
+// One line to the log; returns 0 or the DOS error number, and the failure
+// in plain words.
+int TryWriteLog(std::string_view text, std::string& why) {
+  const std::string path = platform::HostPath(Sess().ShowNode ? NodeLogName() : MainLogName());
   int error = 0;
-  int fd = OpenAppend(name, error);
-  if (fd < 0) return error;
+  int fd = OpenAppend(path, error);
+  if (fd < 0) {
+    const int err = errno;
+    why = platform::FailureText(PathExists(path) ? "open {} for appending" : "create", path, err);
+    return error;
+  }
   std::string line = Cut(text);
   line += "\r\n";
   bool ok = WriteAll(fd, line);
@@ -77,14 +69,26 @@ int TryWriteLog(std::string_view text) {
     ok = false;
     err = errno;
   }
-  return ok ? 0 : platform::DosErrorFromErrno(err);
+  if (ok) return 0;
+  why = platform::FailureText("write", path, err);
+  return platform::DosErrorFromErrno(err);
 }
 
-int TryMergeNodeLog() {
+int TryWriteLog(std::string_view text) {
+  std::string why;
+  return TryWriteLog(text, why);
+}
+
+int TryMergeNodeLog(std::string& why) {
   if (!Sess().ShowNode) return 0;
   int error = 0;
-  int mainFd = OpenAppend(MainLogName(), error);
-  if (mainFd < 0) return error;
+  const std::string mainPath = platform::HostPath(MainLogName());
+  int mainFd = OpenAppend(mainPath, error);
+  if (mainFd < 0) {
+    const int err = errno;
+    why = platform::FailureText(PathExists(mainPath) ? "open {} for appending" : "create", mainPath, err);
+    return error;
+  }
   // Nodes ending at the same moment must not interleave their blocks.
   ::flock(mainFd, LOCK_EX);
   std::string nodePath = platform::HostPath(NodeLogName());
@@ -97,6 +101,7 @@ int TryMergeNodeLog() {
       ssize_t n = ::read(nodeFd, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
+        why = platform::FailureText("read", nodePath, errno);
         result = platform::DosErrorFromErrno(errno);
         break;
       }
@@ -108,6 +113,7 @@ int TryMergeNodeLog() {
     if (!content.empty() && content.back() != '\n') content += "\r\n";
     if (result == 0) {
       if (!WriteAll(mainFd, content)) {
+        why = platform::FailureText("write", mainPath, errno);
         result = platform::DosErrorFromErrno(errno);
       } else {
         // The node file goes only once its lines are safely in the main log.
@@ -115,7 +121,10 @@ int TryMergeNodeLog() {
       }
     }
   }
-  if (::close(mainFd) != 0 && result == 0) result = platform::DosErrorFromErrno(errno);
+  if (::close(mainFd) != 0 && result == 0) {
+    why = platform::FailureText("write", mainPath, errno);
+    result = platform::DosErrorFromErrno(errno);
+  }
   return result;
 }
 
@@ -151,60 +160,49 @@ void ExitReport() {
                 HexWord(state.errorSeg) + ":" + HexWord(state.errorOfs));
   }
   TryWriteLog("% " + TimeHMS() + "  END.");
-  TryMergeNodeLog();
-}
-
-void CaptureScreen() {
-  const platform::ExitState& state = platform::CurrentExit();
-  if (!state.Failing() || gLogFiles.CaptureFile.empty()) return;
-  int error = 0;
-  bool created = false;
-  int fd = OpenAppend(gLogFiles.CaptureFile, error, &created);
-  if (fd < 0) return;
-  std::string text;
-  if (created) {
-    text +=
-        "This file contains a screen capture at the time of a runtime error.  If you are\r\n"
-        "unable to determine the cause of the error, please send this file to the author\r\n"
-        "(see documentation section titled CONTACTING THE AUTHOR for more information).\r\n"
-        "\r\n"
-        "\"\xB2\" indicates where the cursor was at the time of the error.\r\n";
-  }
-  text += FailureBlock(state.errorCode, state.errorSeg, state.errorOfs);
-  WriteAll(fd, text);
-  ::close(fd);
+  std::string why;
+  TryMergeNodeLog(why);
 }
 
 }  // namespace
 
-std::string FailureBlock(int errorCode, uint16_t segment, uint16_t offset) {
-  const platform::TextScreen& screen = platform::Screen();
-  std::string text = "\r\n**> Runtime error #" + LongToText(errorCode) + ", @ location " +
-                     HexWord(segment) + ":" + HexWord(offset) + "\r\n";
-  text += std::string(30, '-') + "*)> Screen Image <(*" + std::string(30, '-') + "\r\n";
-  for (int row = 1; row <= platform::TextScreen::kRows; ++row) {
-    std::string line(platform::TextScreen::kCols, ' ');
-    for (int col = 1; col <= platform::TextScreen::kCols; ++col) {
-      line[col - 1] = static_cast<char>(screen.At(col, row).ch);
-    }
-    if (row == screen.CursorRow() && screen.CursorCol() >= 1 &&
-        screen.CursorCol() <= platform::TextScreen::kCols) {
-      line[screen.CursorCol() - 1] = '\xB2';
-    }
-    text += TrimRight(line) + "\r\n";
+int OpenAppend(const std::string& path, int& error, bool* created) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0 && created) *created = true;
   }
-  text += std::string(28, '-') + "*)> End Screen Image <(*" + std::string(28, '-') + "\r\n";
-  return text;
+  if (fd < 0) error = platform::DosErrorFromErrno(errno);
+  return fd;
 }
 
+bool PathExists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool WriteAllTo(int fd, std::string_view bytes) { return WriteAll(fd, bytes); }
+
 void SetLogFiles(std::string_view logDir, std::string_view programName) {
+  gLogFiles.Started = true;
   gLogFiles.LogDir = std::string(logDir);
   gLogFiles.ProgramName = std::string(programName);
 }
 
+bool LogStarted() { return gLogFiles.Started; }
+
+std::string LogFilePath() { return platform::HostPath(Sess().ShowNode ? NodeLogName() : MainLogName()); }
+
+std::string TryLogLine(std::string_view text) {
+  std::string why;
+  TryWriteLog(text, why);
+  return why;
+}
+
 void WriteLog(std::string_view text) {
-  int error = TryWriteLog(text);
-  if (error != 0) platform::RunErrorAt(error);
+  std::string why;
+  int error = TryWriteLog(text, why);
+  if (error != 0) platform::RunErrorAt(error, why);
 }
 
 std::string LogStamp() { return "# " + TimeHMS() + "  "; }
@@ -212,19 +210,12 @@ std::string LogStamp() { return "# " + TimeHMS() + "  "; }
 void LogEvent(std::string_view message) { WriteLog(LogStamp() + std::string(message)); }
 
 void MergeNodeLog() {
-  int error = TryMergeNodeLog();
-  if (error != 0) platform::RunErrorAt(error);
+  std::string why;
+  int error = TryMergeNodeLog(why);
+  if (error != 0) platform::RunErrorAt(error, why);
 }
 
 void InstallExitReport() { platform::PushExitProc(&ExitReport); }
-
-void SetErrorCapture(std::string_view fileName) {
-  if (fileName.empty()) return;
-  gLogFiles.CaptureFile = std::string(fileName);
-  // Pushed after the exit report, so it runs first: the screen is captured
-  // before anything else touches it.
-  platform::PushExitProc(&CaptureScreen);
-}
 
 void LocalPipeLine(std::string_view text, int newlines) {
   std::string_view rest = text;

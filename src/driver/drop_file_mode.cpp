@@ -36,8 +36,15 @@ bool TakesDropFile(const ProgramState& p) {
 void ReadCallerDropFile(ProgramState& p) {
   p.Drop = ReadDropFile(p.Param(2));
   // Named also for a file refused for a later line: the message then keeps
-  // off the caller's connection.
-  if (p.Drop.NamesLine) platform::SetDefaultLine(p.Drop.Port, p.Drop.Line);
+  // off the caller's connection. KORVEL_LINE_OPTIONS says what the host
+  // cannot: the caller's character set (and telnet for a line the file
+  // calls serial).
+  if (p.Drop.NamesLine) {
+    const char* options = std::getenv("KORVEL_LINE_OPTIONS");
+    platform::SetDefaultLine(p.Drop.Port, options != nullptr && *options != '\0'
+                                              ? platform::WithLineOptions(p.Drop.Line, options)
+                                              : p.Drop.Line);
+  }
   if (!p.Drop.Usable())
     Refuse(p, p.Drop.Error,
            p.Drop.Fault == DropFileFault::kMissing ? kExitHostFileMissing : kExitDropFileUnusable);
@@ -72,11 +79,7 @@ void TakeBuiltInHost(ProgramState& p) {
 
 void EndIfHostUnusable(const ProgramState& p) {
   if (p.DropFileMode) WriteLog("? " + TimeHMS() + "  Drop file: " + p.Param(2));
-  if (!p.HostError.empty()) {
-    ConsoleLine("* " + p.HostError);
-    LogEvent(p.HostError);
-    platform::Halt(p.HostErrorCode);
-  }
+  if (!p.HostError.empty()) platform::Halt(p.HostErrorCode, p.HostError);
   for (const std::string& note : p.Drop.Notes) LogEvent(note);
 }
 

@@ -26,7 +26,9 @@ std::string AskFileName(const std::string& offered) {
   SendText(std::string(kNameField, ' ') + std::string(kNameField, '\b') + offered);
   s.AllowedChars = kFileNameChars;
   s.PresetInput = offered;
-  std::string name = InputLine(kNameField, true);
+  // As typed: a file made here is named as the SysOp wrote it; one that is
+  // there is found in any case all the same.
+  std::string name = InputLine(kNameField, false);
   s.AllowedChars = kGeneralChars;
   SendPipeLine("|12|16", 2);
   return name;

@@ -158,8 +158,7 @@ void EditItem(ProgramState& prog, Presentation& view, int32_t n) {
   item.Store.Open();
   if (!item.Store.HasRecord(n)) return;  // packed away since the list
   NewsIndexRecord& r = item.Record;
-  item.Store.ReadRecord(n, r);
-  VerifyItem(r);
+  ReadVerifiedItem(item.Store, n, r);
   item.AsRead = r;
   LogEvent("Edited news item \"" + r.Title() + "\".");
   ViewItem(view, item);
@@ -193,7 +192,7 @@ void EditItem(ProgramState& prog, Presentation& view, int32_t n) {
         }
         break;
       case 'Q':
-        Sess().LineCount = 0;
+        StartPage();
         // Written back even when nothing changed, sealed, its texts without
         // old bytes behind them.
         r.ZeroUnusedTextBytes();

@@ -14,10 +14,13 @@
 #include "driver/availability.h"
 #include "driver/item_check.h"
 #include "driver/program_state.h"
+#include "platform/bytes/cp437.h"
+#include "platform/bytes/utf8_text.h"
 #include "platform/os/clock.h"
 #include "platform/os/dos_file.h"
 #include "platform/os/dos_path.h"
 #include "platform/os/exit_chain.h"
+#include "platform/os/failure_text.h"
 #include "present/atom_feed.h"
 #include "present/feed_dates.h"
 #include "present/feed_ids.h"
@@ -129,7 +132,9 @@ void WriteBlock(platform::DosFile& file, platform::ByteBuffer& text) {
   while (done < text.size()) {
     const ssize_t put = ::write(file.Fd(), text.data() + done, text.size() - done);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) platform::RunErrorAt(platform::rte::kDiskWrite);
+    if (put <= 0)
+      platform::RunErrorAt(platform::rte::kDiskWrite,
+                           platform::FailureText("write", file.HostName(), put < 0 ? errno : ENOSPC));
     done += static_cast<size_t>(put);
   }
   text.clear();
@@ -142,16 +147,10 @@ std::string_view ItemRows(std::string_view html) {
   return html;
 }
 
-// The feed's file, created; or the messages of an export whose file cannot
-// be created.
-bool CreateFeedFile(const std::string& name, platform::DosFile& file) {
-  if (file.TryCreate(name, platform::mode::kDefault) == 0) return true;
-  const std::string reason = "Cannot create " + name + ": " + std::strerror(file.SystemError());
-  LogEvent("Unable to open export file.");
-  LogEvent(reason);
-  ConsoleLine("Unable to open export file.", 1);
-  ConsoleLine(reason, 1);
-  return false;
+// The feed's file, created; an export whose file cannot be created ends
+// here.
+void CreateFeedFile(const std::string& name, platform::DosFile& file) {
+  if (file.TryCreate(name, platform::mode::kDefault) != 0) EndForUnusableExport(file.FailureText());
 }
 
 // What the feed is made of: every record checked, the readable ones kept,
@@ -171,8 +170,7 @@ Found ReadableItems(NewsSnapshot& store, AvailabilityPass& pass) {
   found.records.reserve(static_cast<size_t>(count));
   found.items.reserve(static_cast<size_t>(count));
   for (int32_t n = 0; n < count; ++n) {
-    store.ReadRecord(n, current);
-    VerifyItemConsole(current);
+    ReadVerifiedItemConsole(store, n, current);
     if (current.Deleted() || !pass.IsAvailable(current)) continue;
     Readable item;
     item.published = moments.Of(current, item.moment, item.posted);
@@ -190,8 +188,12 @@ Found ReadableItems(NewsSnapshot& store, AvailabilityPass& pass) {
 
 FeedHead HeadOf(const FeedRequest& request, const Found& found) {
   FeedHead head;
-  head.Title = request.BbsName.empty() ? "News" : CleanSetting(request.BbsName);
-  head.Id = FeedId(TagAuthority(head.Title), request.StoreName);
+  // The title is the name as the door keeps text, as on the web page (a
+  // UTF-8 name made CP437); the ids are named under the name as it is set,
+  // so that they stay what they were.
+  const std::string name = platform::ToPcText(request.BbsName).bytes;
+  head.Title = name.empty() ? "News" : CleanSetting(platform::Cp437ToUtf8(name));
+  head.Id = FeedId(TagAuthority(request.BbsName), request.StoreName);
   head.WebUrl = CleanSetting(request.WebUrl);
   head.Generator = request.Generator;
   head.Version = request.Version;
@@ -268,7 +270,7 @@ int ExportFeed(const FeedRequest& request, ProgramState& prog) {
   const std::string name = platform::HostPath(request.AddExtension ? request.FileName + ".XML" : request.FileName);
   ConsoleLine("Outputting to text file \"" + name + "\"... ", 1);
   platform::DosFile file;
-  if (!CreateFeedFile(name, file)) return kExitExportFileUnusable;
+  CreateFeedFile(name, file);
   LogEvent("Exported to text file \"" + name + "\".");
 
   // No caller: nothing that decides availability changes.

@@ -15,6 +15,7 @@
 #include "driver/item_check.h"
 #include "driver/program_state.h"
 #include "host/host_files.h"
+#include "platform/bytes/utf8_text.h"
 #include "platform/os/dos_file.h"
 #include "platform/os/dos_path.h"
 #include "platform/os/exit_chain.h"
@@ -63,10 +64,10 @@ void SetNonSpecificUser(ProgramState& p, int32_t user) {
 }
 
 // The web page's title: the BBS's name, which the host files KORVEL reads
-// do not hold, so the SysOp sets it for the door.
+// do not hold, so the SysOp sets it for the door (UTF-8 made CP437).
 std::string PageTitle() {
   const char* name = std::getenv("KORVEL_BBS_NAME");
-  return name != nullptr && *name != '\0' ? name : "News";
+  return name != nullptr && *name != '\0' ? platform::ToPcText(name).bytes : "News";
 }
 
 // The run's export file, for the exit chain: whatever way the run ends,
@@ -101,17 +102,36 @@ bool NothingAvailable(AvailabilityPass& pass, NewsSnapshot& store, int32_t recor
   return true;
 }
 
+}  // namespace
+
+void EndForUnusableExport(const std::string& why) {
+  LogEvent("Unable to open export file.");
+  ConsoleLine("Unable to open export file.", 1);
+  platform::Halt(kExitExportFileUnusable, why);
+}
+
+namespace {
+
 // Who the export is for: the drop file's caller, a user record, or the
 // non-specific user of a negative number (-1 TTY, -2 ANSI, -3 AVATAR).
+// The console says whose access it is and at which level, so that a page
+// meant for the public is not made, unnoticed, with the SysOp's level.
 void TakeExportUser(ProgramState& prog) {
   std::string userParam = prog.Param(2);
   int32_t user = IsNumber(userParam) ? TextToLong(userParam) : 0;
-  if (prog.DropFileMode)
+  const SessionCaller& caller = Sess().Caller;
+  std::string who;
+  if (prog.DropFileMode) {
     TakeDropFileCaller(prog);
-  else if (user >= 0)
+    who = caller.UserName + ", from the drop file";
+  } else if (user >= 0) {
     LoadCallerRecord(prog, user);
-  else
+    who = "user record " + LongToText(user) + ", " + caller.UserName;
+  } else {
     SetNonSpecificUser(prog, user);
+    who = "user " + LongToText(user) + ", a reader without a user record";
+  }
+  ConsoleLine("Exporting for security level " + LongToText(caller.SecurityLevel) + ": " + who + ".", 1);
 }
 
 // The file as named on the command line, with the form's extension under
@@ -138,15 +158,7 @@ void CreateExportFile(const ProgramState& prog, ExportWriter& out, bool html) {
     out.SetHtml(PageTitle());
   else
     out.SetEmulation(Sess().Emulation);
-  if (out.Create(prog.ExportFileName) != 0) {
-    const std::string reason =
-        "Cannot create " + prog.ExportFileName + ": " + std::strerror(out.SystemError());
-    LogEvent("Unable to open export file.");
-    LogEvent(reason);
-    ConsoleLine("Unable to open export file.", 1);
-    ConsoleLine(reason, 1);
-    platform::Halt(kExitExportFileUnusable);
-  }
+  if (out.Create(prog.ExportFileName) != 0) EndForUnusableExport(out.FailureText());
   gOpenExport = &out;
   platform::PushExitProc(&CloseExportAtExit);
   LogEvent("Exported to text file \"" + prog.ExportFileName + "\".");
@@ -162,8 +174,7 @@ uint16_t WriteItems(ExportWriter& out, Presentation& view, AvailabilityPass& pas
   ItemTextReader reader(store);
   std::string_view line;  // read in place from the reader's window
   for (int32_t n = 0; n < records; ++n) {
-    store.ReadRecord(n, r);
-    VerifyItemConsole(r);
+    ReadVerifiedItemConsole(store, n, r);
     if (r.Deleted() || !pass.IsAvailable(r)) continue;
     ++written;
     out.LineEnds(1);

@@ -105,8 +105,7 @@ void LibraryFunction(ProgramState& prog) {
     if (n >= records) continue;
 
     NewsIndexRecord r;
-    store.ReadRecord(n, r);
-    VerifyItem(r);
+    ReadVerifiedItem(store, n, r);
     if (r.Deleted() || !AcsAllows(prog.Host, static_cast<int16_t>(s.Caller.UserNumber & 0xFFFF), r.ReadAcs()))
       continue;
     LogEvent("Read news item \"" + r.Title() + "\".");

@@ -29,6 +29,12 @@ inline constexpr int kExitHostFileMissing = 5;
 inline constexpr int kExitDropFileUnusable = 9;
 // Exit code of an EXPORT whose output file cannot be created.
 inline constexpr int kExitExportFileUnusable = 10;
+// Exit code of a run whose KORVEL.CFG is damaged (store/config_check.h).
+inline constexpr int kExitConfigDamaged = 11;
+// Exit code of a CHECK that found something to put right.
+inline constexpr int kExitCheckFailed = 1;
+// The function number of CHECK, after the eight of the door.
+inline constexpr int kCheckFunction = 9;
 
 struct ProgramState {
   std::vector<std::string> params;  // params[0] = program path, [1] = function word, ...
@@ -56,6 +62,7 @@ struct ProgramState {
   StoreSettings Store;  // the news files, once the data file option is known
   HostValues Host;    // the host's records (or the built-in ones) and the caller's user record
   NewsConfig Config;  // the news files' configuration record, as start-up read it
+  std::string ConfigFault;  // why that record cannot be used, in plain words; "" when it can
   ExternalProgramSettings Programs;  // how programs are run for the caller
 
   // Parameter n (1-based like the command line), empty when absent.

@@ -79,8 +79,7 @@ void ReadFunction(ProgramState& prog) {
     int32_t records = store.RecordCount();
     NewsIndexRecord r;
     for (int32_t n = 0; n < records; ++n) {
-      store.ReadRecord(n, r);
-      VerifyItem(r);
+      ReadVerifiedItem(store, n, r);
       if (r.Deleted() || !IsAvailable(prog.Host, r, prog.AllDates)) continue;
       ++prog.ShownCount;
       // The pause runs once per item: a reread finds the counter at 0.

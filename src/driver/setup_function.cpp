@@ -100,6 +100,23 @@ void AskDropFile(NewsConfig& c) {
   SendPipeLine("|16", 2);
 }
 
+// A configuration whose fields cannot be read (store/config_check.h) is
+// not shown field by field, for there is no telling what of it is right:
+// the SysOp may start again from the defaults, saved at Q as any change;
+// or leave it, and the run ends as any other function's would on it.
+NewsConfig StartAgain(ProgramState& p, const std::string& fault) {
+  SendPipeLine("|12* " + p.ProgramName + ".CFG is damaged: " + fault + ".", 2);
+  SendPipeLine("|09Start again from the defaults? (|11Y|09/|11N|09): |11", 0);
+  const char key = GetKeyIn("YN");
+  if (key != 0) SendLine(std::string(1, key), 2);
+  if (key != 'Y') {
+    Sess().ExitCode = kExitConfigDamaged;
+    ExitDoor(DamagedConfigReason(p.Store, fault));
+  }
+  LogEvent("Started the damaged configuration again from the defaults.");
+  return DefaultConfig();
+}
+
 }  // namespace
 
 void SetupFunction(ProgramState& p) {
@@ -116,10 +133,13 @@ void SetupFunction(ProgramState& p) {
     SendPipeLine("|12* The configuration is being changed on another node; please try later.", 1);
     ExitDoor();
   }
-  if (error != 0) platform::RunErrorAt(error);
+  if (error != 0) file.FailOpen(error);
   NewsConfig& c = p.Config;
-  file.Seek(0);
-  file.ReadExact(c.bytes.data(), NewsConfig::kSize);
+  const LoadedConfig loaded = ReadConfig(file);
+  c = loaded.Record;
+  // A value out of its range shows as "Invalid Value!" (or as Yes), to be
+  // set right; a record whose fields cannot be read is started again.
+  if (!loaded.FieldsReadable) c = StartAgain(p, loaded.Fault);
 
   for (;;) {
     ShowMenu(p, c);
@@ -176,6 +196,7 @@ void SetupFunction(ProgramState& p) {
   c.ZeroUnusedTextBytes();
   file.Seek(0);
   file.Write(c.bytes.data(), NewsConfig::kSize);
+  file.Truncate();  // a damaged file may have been longer than its record
   file.Close();
   ExitDoor();
 }

@@ -2,6 +2,8 @@
 // the title screen of the interactive functions.
 #include <signal.h>
 
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,13 +11,17 @@
 #include "comm/session.h"
 #include "driver/activity_log.h"
 #include "driver/drop_file_mode.h"
+#include "driver/failure_report.h"
 #include "driver/functions.h"
 #include "driver/post_function.h"
 #include "driver/program_state.h"
 #include "host/external_programs.h"
 #include "host/host_files.h"
 #include "platform/os/dos_file.h"
+#include "platform/os/dos_path.h"
 #include "platform/os/exit_chain.h"
+#include "platform/os/failure_text.h"
+#include "platform/os/node_lock.h"
 #include "present/page_pause.h"
 #include "store/news_files.h"
 #include "store/pack.h"
@@ -38,7 +44,7 @@ bool NewsFilePresent(const StoreSettings& files, const std::string& name, uint8_
     file.Close();
     return true;
   }
-  if (error != 2) platform::RunErrorAt(error);
+  if (error != 2) file.FailOpen(error);
   return false;
 }
 
@@ -48,7 +54,7 @@ void MakeNewsFilesExist(ProgramState& p) {
     // Opened for appending, never truncated: another node starting at the
     // same moment may already have written the installation text into it.
     platform::DosFile data;
-    if (int error = data.TryAppend(files.DataFileName()); error != 0) platform::RunErrorAt(error);
+    if (int error = data.TryAppend(files.DataFileName()); error != 0) data.FailOpen(error);
     data.Close();
     SyncNewsDirectory(files);  // a text saved into it later must not lose the file itself
   }
@@ -62,7 +68,9 @@ void MakeNewsFilesExist(ProgramState& p) {
     WriteDefaultConfig(files);
     LogEvent("Initialized missing configuration file.");
   }
-  p.Config = LoadConfig(files);
+  LoadedConfig loaded = LoadConfig(files);
+  p.Config = loaded.Record;
+  if (!loaded.Fault.empty()) p.ConfigFault = DamagedConfigReason(p.Store, loaded.Fault);
 }
 
 // What the programs run for the caller need of the run and the
@@ -89,48 +97,49 @@ void TellExternalPrograms(ProgramState& p) {
 }
 
 int FunctionNumberOf(const std::string& word) {
-  static const char* const kWords[] = {"ADD", "EDIT", "READ", "LIBRARY", "SETUP", "POST", "PACK", "EXPORT"};
+  static const char* const kWords[] = {"ADD", "EDIT", "READ", "LIBRARY", "SETUP", "POST", "PACK", "EXPORT", "CHECK"};
   std::string upper = UpperText(word);
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < kCheckFunction; ++i) {
     if (upper == kWords[i]) return i + 1;
   }
   return 0;
 }
 
-[[noreturn]] void RunFunction(ProgramState& p) {
-  bool help = UpperText(p.Param(2)) == "HELP";
-  size_t count = p.ParamCount();
-  int number = p.FunctionNumber;
-  switch (number) {
+// Whether the command line asks for the function's help screen (or names
+// no function, which shows the general one).
+bool WantsHelp(const ProgramState& p) {
+  const bool help = UpperText(p.Param(2)) == "HELP";
+  const size_t count = p.ParamCount();
+  switch (p.FunctionNumber) {
     case 1:
     case 2:
     case 3:
     case 4:
       // A drop file names the line and its speed itself.
-      if (help || count < (p.DropFileMode ? 2u : 4u)) ShowHelp(p, number);
-      if (number == 1) AddFunction(p);
-      if (number == 2) EditFunction(p);
-      if (number == 3) ReadFunction(p);
-      if (number == 4) LibraryFunction(p);
-      break;
+      return help || count < (p.DropFileMode ? 2u : 4u);
     case 5:
-      if (help) ShowHelp(p, 5);
-      SetupFunction(p);
-      break;
-    case 6:
-      if (help || count == 1) ShowHelp(p, 6);
-      PostNewsFile(p);
-      break;
-    case 7:
-      if (help) ShowHelp(p, 7);
-      PackNews(p.Store);
-      break;
-    case 8:
-      if (help || count < 3) ShowHelp(p, 8);
-      ExportFunction(p);
-      break;
-    default:
-      ShowHelp(p, 0);
+    case 7: return help;
+    case 6: return help || count == 1;
+    case 8: return help || count < 3;
+    default: return true;
+  }
+}
+
+[[noreturn]] void RunFunction(ProgramState& p) {
+  const int number = p.FunctionNumber;
+  if (WantsHelp(p)) ShowHelp(p, number >= 1 && number <= 8 ? number : 0);
+  // A damaged configuration runs nothing; SETUP offers to start it again.
+  if (!p.ConfigFault.empty() && number != 5) platform::Halt(kExitConfigDamaged, p.ConfigFault);
+  switch (number) {
+    case 1: AddFunction(p); break;
+    case 2: EditFunction(p); break;
+    case 3: ReadFunction(p); break;
+    case 4: LibraryFunction(p); break;
+    case 5: SetupFunction(p); break;
+    case 6: PostNewsFile(p); break;
+    case 7: PackNews(p.Store); break;
+    case 8: ExportFunction(p); break;
+    default: break;
   }
   // POST and PACK come back here; the others normally end on their own.
   platform::Halt(0);
@@ -139,11 +148,8 @@ int FunctionNumberOf(const std::string& word) {
 // The caller's line named by the settings cannot be used: the SysOp learns
 // why on the console and in the log, the host from the exit code.
 [[noreturn]] void EndForUnusableLine() {
-  const std::string message = "Cannot open the caller's line " + CallerLineError() + ".";
-  ConsoleLine("* " + message);
-  LogEvent(message);
   Sess().ExitCode = kExitLineUnusable;
-  ExitDoor();
+  ExitDoor("Cannot open the caller's line " + CallerLineError());
 }
 
 // The command line: its words, the function it names, the news directory,
@@ -195,17 +201,43 @@ void TakeHost(ProgramState& p) {
   }
 }
 
-// The node: the drop file's, unless the /#: option names one.
-void TakeNode(const ProgramState& p) {
+// The node: the drop file's, unless the /#: option names one. /#:auto
+// takes the lowest number no other door on these news files holds, and
+// holds it for the run; its claim says why none could be taken.
+std::optional<platform::NodeClaim> TakeNode(const ProgramState& p) {
   Session& s = Sess();
   if (p.DropFileMode && p.Drop.Usable()) {
     s.ShowNode = true;
     s.NodeNumber = p.Drop.NodeNumber;
   }
-  if (p.HasOption("/#:")) {
+  if (!p.HasOption("/#:")) return std::nullopt;
+  const std::string word = p.OptionWord("/#:", 6);
+  if (UpperText(word) != "AUTO") {
     s.ShowNode = true;
-    s.NodeNumber = static_cast<uint8_t>(TextToLong(p.OptionWord("/#:", 6)));
+    s.NodeNumber = static_cast<uint8_t>(TextToLong(word));
+    return std::nullopt;
   }
+  std::string dir = platform::HostPath(p.ProgramDir.empty() ? std::string("./") : p.ProgramDir);
+  if (dir.back() != '/') dir += '/';
+  const platform::NodeClaim claim = platform::ClaimFreeNode(dir, 1, 255);
+  // Without a number the run logs as a single node does, and ends once
+  // the log is open.
+  s.ShowNode = claim.Node != 0;
+  if (claim.Node != 0) s.NodeNumber = static_cast<uint8_t>(claim.Node);
+  return claim;
+}
+
+// /#:auto found no number to hold: the exit report says why on the console
+// and in the log. A lock file that cannot be made is the runtime failure of
+// that open.
+void EndIfNoNode(const std::optional<platform::NodeClaim>& autoNode) {
+  if (!autoNode.has_value() || autoNode->Node != 0) return;
+  const platform::NodeClaim& claim = *autoNode;
+  if (claim.Errno != 0)
+    platform::RunErrorAt(platform::DosErrorFromErrno(claim.Errno),
+                         "/#:auto cannot take a node number: cannot open " + platform::AbsolutePath(claim.Path) +
+                             ": " + platform::SystemReason(claim.Errno));
+  platform::Halt(kExitDropFileUnusable, "/#:auto found no free node number: other doors hold all of 1 to 255");
 }
 
 // The run's log, headed by the date and node, with the exit report and the
@@ -247,6 +279,12 @@ void PrepareNewsFiles(ProgramState& p) {
 
 }  // namespace
 
+std::string DamagedConfigReason(const StoreSettings& files, const std::string& fault) {
+  return platform::FailureText("use", platform::HostPath(files.ConfigFileName()),
+                               "it is damaged (" + fault +
+                                   "): run SETUP to start it again from the defaults, or remove it to have them made");
+}
+
 int Startup(int argc, char** argv) {
   // The conventions of a Linux program, before anything of a BBS is needed.
   if (argc == 2 && std::string_view(argv[1]) == "--help") return ShowUsage();
@@ -259,9 +297,13 @@ int Startup(int argc, char** argv) {
   PrepareProcess();
   TakeOptions(p);
   ShowBanner(p);
+  InstallFailureReport(p.ProgramName + ".ERR");
+  // Before anything that would read the host as a run does, or write.
+  if (p.FunctionNumber == kCheckFunction) CheckFunction(p);
   TakeHost(p);
-  TakeNode(p);
+  const std::optional<platform::NodeClaim> autoNode = TakeNode(p);
   OpenRunLog(p);
+  EndIfNoNode(autoNode);
   PrepareNewsFiles(p);
 
   p.QuickMode = p.AllDates = false;
@@ -275,23 +317,21 @@ int Startup(int argc, char** argv) {
 void LoadCallerRecord(ProgramState& p, int32_t number) {
   if (p.BuiltInHost) {
     // A host without user records: only a drop file can say who calls.
-    const std::string message = "There is no USERS.DAT under KORVEL_HOST=dropfile: give the caller's DOOR32.SYS or "
-                                "DOOR.SYS in place of user number " +
-                                LongToText(number) + ".";
-    ConsoleLine("* " + message);
-    LogEvent(message);
-    platform::Halt(kExitHostFileMissing);
+    platform::Halt(kExitHostFileMissing,
+                   "There is no USERS.DAT under KORVEL_HOST=dropfile: give the caller's DOOR32.SYS or "
+                   "DOOR.SYS in place of user number " +
+                       LongToText(number));
   }
   const int64_t count = HostUserCount(p.Host.Config);
   if (count >= 0 && (number < 0 || number >= count)) {
-    // Said in plain words; the failed read then ends the run as before.
-    const std::string message = "User record " + LongToText(number) + " is not in USERS.DAT: it holds " +
-                                (count == 0 ? std::string("no records")
-                                            : LongToText(static_cast<int32_t>(count)) + " records, numbered 0 to " +
-                                                  LongToText(static_cast<int32_t>(count - 1))) +
-                                ".";
-    ConsoleLine("* " + message);
-    LogEvent(message);
+    // The read failure it would be, said in plain words.
+    platform::RunErrorAt(platform::rte::kDiskRead,
+                         "User record " + LongToText(number) + " is not in " +
+                             platform::AbsolutePath(platform::HostPath(p.Host.Config.DataDir() + "USERS.DAT")) +
+                             ": it holds " +
+                             (count == 0 ? std::string("no records")
+                                         : LongToText(static_cast<int32_t>(count)) + " records, numbered 0 to " +
+                                               LongToText(static_cast<int32_t>(count - 1))));
   }
   LoadHostUser(p.Host, number);
 }

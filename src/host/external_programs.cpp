@@ -48,6 +48,12 @@ std::string ExpandMacros(std::string_view commandLine, std::string_view file) {
   return Cut(out);
 }
 
+int FindCommandProgram(std::string_view commandLine, std::string& word, std::string& path) {
+  const std::vector<std::string> words = platform::SplitAtBlanks(commandLine);
+  word = words.empty() ? std::string() : words.front();
+  return platform::FindProgram(word, path);
+}
+
 uint8_t RunProgram(const ExternalProgramSettings& settings, std::string_view commandLine, bool throughInterpreter) {
   ProgramRun how;
   how.ThroughInterpreter = throughInterpreter;

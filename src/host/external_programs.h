@@ -47,6 +47,11 @@ struct ProgramRun {
 // A caller who hangs up meanwhile ends the program, and then the door as
 // on any carrier loss.
 uint8_t RunProgram(const ExternalProgramSettings& settings, std::string_view commandLine, bool throughInterpreter);
+
+// The program a command line starts without the interpreter, found as
+// RunProgram finds it: 0 and its Linux path, or the DOS error (2 not there,
+// 5 there but not one the door may run). `word` is the command's first word.
+int FindCommandProgram(std::string_view commandLine, std::string& word, std::string& path);
 uint8_t RunProgram(const ExternalProgramSettings& settings, std::string_view commandLine, const ProgramRun& how);
 
 }  // namespace korvel

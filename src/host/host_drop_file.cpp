@@ -156,6 +156,14 @@ void ParseDoorSys(DropFileCaller& c, Reader& r) {
   if (!digits.empty() && digits.back() == ':') digits.pop_back();
   if (!WholeNumber(digits, portNumber) || portNumber > 255)
     r.Fail(kPort, "port", "\"COMn:\" with a port number from 0 to 255");
+  // Port n's own line, as on the command line; named at once, as DOOR32.SYS
+  // names its line.
+  if (r.Ok() && portNumber > 0) {
+    const std::string variable = "KORVEL_COM" + std::to_string(portNumber);
+    c.NamesLine = true;
+    c.Line = platform::ParseLineSetting(variable, "/dev/ttyS" + std::to_string(portNumber - 1));
+    c.Line.name = c.Line.line + " from " + c.Path + " (" + variable + " is not set)";
+  }
   const int64_t speed = r.Amount(kSpeed, "speed");
   c.NodeNumber = static_cast<uint8_t>(r.Number(kNode, "node number", 0, 255));
   c.UserName = r.Text(kUserName);
@@ -179,6 +187,7 @@ void ParseDoorSys(DropFileCaller& c, Reader& r) {
   // 0 is a host that does not know the caller's screen.
   const int64_t page = r.Number(kPageLength, "page length", 0, 255);
   c.PageLength = page == 0 ? 25 : static_cast<uint8_t>(page);
+  c.PageLengthGiven = page > 0;
   c.UserNumber = static_cast<int32_t>(r.Number(kUserNumber, "user record number", 0, INT32_MAX));
   c.Uploads = Clamp32(r.Amount(kUploads, "uploads"));
   c.Downloads = Clamp32(r.Amount(kDownloads, "downloads"));
@@ -275,6 +284,7 @@ void UseDropFileCaller(const DropFileCaller& caller, HostUser& user) {
   }
   s.Emulation = caller.Emulation;
   s.PageLength = caller.PageLength;
+  s.PageFollowsWindow = !caller.PageLengthGiven;
 
   user = HostUser{};
   user.SetLevel(static_cast<uint8_t>(caller.SecurityLevel > 255 ? 255 : caller.SecurityLevel));

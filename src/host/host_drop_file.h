@@ -8,8 +8,9 @@
 // 2 gives, in telnet mode; type 1 a serial line, port n = its handle
 // (KORVEL_COM<n> when set, else the handle as a descriptor); type 0 and
 // DOOR.SYS "COM0:" a local session; DOOR.SYS "COMn:" port n as the door's own
-// port numbers. A handle of 0 is port 1, as a port number of 0 is. A remote
-// line given speed 0 runs at 38400 bit/s (noted in the log).
+// port numbers (KORVEL_COM<n> when set, else /dev/ttyS<n-1>). A handle of 0
+// is port 1, as a port number of 0 is. A remote line given speed 0 runs at
+// 38400 bit/s (noted in the log).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -40,8 +41,8 @@ struct DropFileCaller {
   // The line.
   int32_t Port = 1;                  // its port number
   int32_t Speed = 0;                 // 0: a local session
-  bool NamesLine = false;            // the file names the line itself (DOOR32.SYS types 1 and 2),
-                                     // also when a later line is refused
+  bool NamesLine = false;            // the file names a line (DOOR32.SYS types 1 and 2, DOOR.SYS
+                                     // COMn: /dev/ttyS<n-1>), also when a later line is refused
   platform::LineSetting Line;        // that line, the port's unless KORVEL_COM<Port> is set
 
   // The caller, in the session's terms.
@@ -50,6 +51,8 @@ struct DropFileCaller {
   int32_t SecondsLeft = 0;
   uint8_t Emulation = 0;             // 0 TTY, 1 ANSI, 2 AVATAR
   uint8_t PageLength = 25;
+  bool PageLengthGiven = false;      // DOOR.SYS with a page length above 0; else the caller's
+                                     // window's height is the page length once his line tells it
   uint8_t NodeNumber = 1;
   bool HasLastCall = false;          // DOOR.SYS: the host's own date of the last call
   std::string LastCallDate, LastCallTime;  // "MM/DD/YY", "HH:MM"
@@ -64,7 +67,8 @@ DropFileCaller ParseDropFile(DropFileKind kind, std::string_view path, std::stri
 // drive mapping); its kind is its name's.
 DropFileCaller ReadDropFile(std::string_view path);
 
-// Fills the session's caller values from the file, and `user`, the record
+// Fills the session's caller values from the file (the page length
+// following the caller's window where the file gives none), and `user`, the record
 // the access conditions read: empty but for the level (above 255 it counts
 // as 255) and the emulation flags, so that conditions on fields no drop
 // file carries evaluate as for EXPORT's non-specific user.

@@ -3,6 +3,7 @@
 #include "host/host_files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -13,6 +14,7 @@
 #include "platform/os/dos_file.h"
 #include "platform/os/dos_path.h"
 #include "platform/os/exit_chain.h"
+#include "platform/os/failure_text.h"
 #include "platform/screen/console.h"
 #include "util/text.h"
 
@@ -25,30 +27,67 @@ uint8_t HostOpenMode() {
   return Sess().ShareLoaded ? platform::mode::kReadDenyNone : platform::mode::kDefault;
 }
 
-// The message goes to the console only: no session is open yet.
-[[noreturn]] void MissingHostFile(std::string_view message) {
+// The message goes to the console only: no session is open yet; the
+// exit report adds why in plain words.
+[[noreturn]] void MissingHostFile(std::string_view message, const std::string& why) {
   platform::ConsoleWrite(std::string(message) + "\r\n");
-  platform::Halt(5);
+  platform::Halt(5, why);
 }
 
-// Reads record `number` of `recordSize` bytes into `bytes`; a record the file
-// does not hold is a read failure of the run.
+// Reads record `number` of `recordSize` bytes into `bytes`, straight from
+// the file: the file's read buffer, made and cleared for one record, cost
+// more than the read. A record the file does not hold is a read failure of
+// the run.
 void ReadHostRecord(platform::DosFile& file, std::vector<uint8_t>& bytes, size_t recordSize,
                     int64_t number) {
   bytes.assign(recordSize, 0);
-  if (number < 0) platform::RunErrorAt(platform::rte::kDiskRead);
-  file.Seek(number * static_cast<int64_t>(recordSize));
-  file.ReadExact(bytes.data(), recordSize);
+  if (number < 0)
+    platform::RunErrorAt(platform::rte::kDiskRead,
+                         platform::FailureText("read record " + std::to_string(number) + " of", file.HostName(),
+                                               std::string_view("records are numbered from 0")));
+  const int64_t at = number * static_cast<int64_t>(recordSize);
+  const size_t got = file.ReadAt(bytes.data(), recordSize, at);
+  if (got != recordSize)
+    platform::RunErrorAt(
+        platform::rte::kDiskRead,
+        platform::FailureText("read record " + std::to_string(number) + " of", file.HostName(),
+                              std::string_view("the file ends at byte " + std::to_string(at + static_cast<int64_t>(got)))));
   file.Close();
 }
 
-std::string LocateHostConfig() {
+// How a DOS path of the host was mapped, for a message about it: the drive
+// mapping that was used, or that it is missing.
+std::string DriveNote(std::string_view dosPath) {
+  if (dosPath.size() < 2 || dosPath[1] != ':') return {};
+  const char letter = UpperChar(dosPath[0]);
+  const std::string var = std::string("KORVEL_DRIVE_") + letter;
+  const char* base = std::getenv(var.c_str());
+  if (base == nullptr || *base == '\0') return ", " + var + " not set, so " + letter + ": is /";
+  return ", " + var + "=" + base;
+}
+
+// Opens a file of the host's data directory, or ends the run with its message.
+void OpenDataFile(platform::DosFile& file, const HostConfig& config, const char* name, std::string_view message) {
+  const std::string dataDir = config.DataDir();
+  if (file.TryOpen(dataDir + name, HostOpenMode()) == 0) return;
+  MissingHostFile(message, platform::FailureText("open {} (the data directory of RENEGADE.DAT is " + dataDir +
+                                                     DriveNote(dataDir) + ")",
+                                                 platform::HostPath(dataDir + name), file.SystemError()));
+}
+
+}  // namespace
+
+HostConfigPlace LocateHostConfig() {
+  HostConfigPlace place;
   for (const char* name : {"RENEGADE", "BBS"}) {
     const char* value = std::getenv(name);
     if (value != nullptr && *value != 0) {
       std::string dir = value;
       if (dir.back() != '\\') dir += '\\';
-      return dir + "RENEGADE.DAT";
+      place.DosPath = dir + "RENEGADE.DAT";
+      place.Setting = std::string(name) + "=" + value + DriveNote(value);
+      place.Tried.push_back(platform::HostPath(place.DosPath));
+      return place;
     }
   }
   for (const std::string& dir : platform::PathDirectories()) {
@@ -56,12 +95,28 @@ std::string LocateHostConfig() {
     std::string candidate = dir;
     if (candidate.back() != '\\' && candidate.back() != '/') candidate += '\\';
     candidate += "RENEGADE.DAT";
-    if (platform::DosExists(candidate)) return candidate;
+    const std::string tried = platform::HostPath(candidate);
+    if (std::find(place.Tried.begin(), place.Tried.end(), tried) == place.Tried.end()) place.Tried.push_back(tried);
+    if (platform::DosExists(candidate)) {
+      place.DosPath = candidate;
+      place.Setting = "found along PATH";
+      return place;
+    }
   }
-  return "RENEGADE.DAT";
+  place.DosPath = "RENEGADE.DAT";
+  place.Setting = "RENEGADE and BBS not set";
+  place.Tried.push_back(platform::AbsolutePath(platform::HostPath(place.DosPath)));
+  return place;
 }
 
-}  // namespace
+std::string HostConfigPlace::Unopened(int systemError) const {
+  // A file that is there but cannot be read is named alone.
+  if (Tried.size() == 1 || systemError != ENOENT)
+    return platform::FailureText("open {} (" + Setting + ")", Tried.back(), systemError);
+  std::string paths;
+  for (size_t i = 0; i < Tried.size(); ++i) paths += (i == 0 ? "" : i + 1 == Tried.size() ? " and " : ", ") + Tried[i];
+  return "Cannot find RENEGADE.DAT (" + Setting + "): tried " + paths;
+}
 
 std::string HostConfig::DataDir() const { return Counted(bytes, 0, 40); }
 std::string HostConfig::TextDir() const { return Counted(bytes, 41); }
@@ -107,25 +162,29 @@ uint8_t HostScheme::Colour(int n) const {
 
 void LoadHostConfig(HostValues& host) {
   platform::DosFile file;
-  if (file.TryOpen(LocateHostConfig(), HostOpenMode()) != 0) {
+  const HostConfigPlace place = LocateHostConfig();
+  if (file.TryOpen(place.DosPath, HostOpenMode()) != 0) {
     platform::ConsoleWrite("* Unable to open RENEGADE.DAT data file.  Please move switch into the main\r\n");
-    MissingHostFile("  BBS directory, or create a SET BBS= or SET RENEGADE= environment variable.");
+    MissingHostFile("  BBS directory, or create a SET BBS= or SET RENEGADE= environment variable.",
+                    place.Unopened(file.SystemError()));
   }
   ReadHostRecord(file, host.Config.bytes, HostConfig::kSize, 0);
 
-  if (file.TryOpen(host.Config.DataDir() + "STRING.DAT", HostOpenMode()) != 0)
-    MissingHostFile("* Unable to open STRING.DAT data file.");
+  OpenDataFile(file, host.Config, "STRING.DAT", "* Unable to open STRING.DAT data file.");
   ReadHostRecord(file, host.Strings.bytes, HostStrings::kSize, 0);
 }
 
 void LoadHostUser(HostValues& host, int32_t userNumber) {
   platform::DosFile file;
-  if (file.TryOpen(host.Config.DataDir() + "USERS.DAT", HostOpenMode()) != 0)
-    MissingHostFile("* Unable to open USER.DAT data file.");
+  OpenDataFile(file, host.Config, "USERS.DAT", "* Unable to open USER.DAT data file.");
   ReadHostRecord(file, host.User.bytes, HostUser::kSize, userNumber);
 
-  if (file.TryOpen(host.Config.DataDir() + "SCHEME.DAT", HostOpenMode()) != 0)
-    MissingHostFile("* Unable to open SCHEME.DAT colour file.");
+  OpenDataFile(file, host.Config, "SCHEME.DAT", "* Unable to open SCHEME.DAT colour file.");
+  if (host.User.SchemeNumber() == 0)
+    platform::RunErrorAt(platform::rte::kDiskRead,
+                         platform::FailureText("read the colour scheme of user record " + std::to_string(userNumber) +
+                                                   " from",
+                                               file.HostName(), std::string_view("the record names scheme 0, and schemes are numbered from 1")));
   ReadHostRecord(file, host.Scheme.bytes, HostScheme::kSize,
                  static_cast<int64_t>(host.User.SchemeNumber()) - 1);
 

@@ -58,6 +58,17 @@ struct HostValues {
   HostScheme Scheme;
 };
 
+// Where RENEGADE.DAT is: in the directory RENEGADE names, else BBS, else
+// the first PATH directory that holds it, else the current directory.
+struct HostConfigPlace {
+  std::string DosPath;             // the name opened
+  std::string Setting;             // where it comes from: "RENEGADE=C:\RG\, KORVEL_DRIVE_C=/srv/bbs"
+  std::vector<std::string> Tried;  // the Linux paths looked at, in order
+  // Why it cannot be used, in plain words, naming the paths tried.
+  std::string Unopened(int systemError) const;
+};
+HostConfigPlace LocateHostConfig();
+
 // Reads RENEGADE.DAT and STRING.DAT; ends the program with exit code 5 and
 // the console messages when one is missing.
 void LoadHostConfig(HostValues& host);

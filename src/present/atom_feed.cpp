@@ -7,40 +7,12 @@
 
 #include "comm/pipe_text.h"
 #include "platform/bytes/cp437.h"
+#include "platform/bytes/utf8_text.h"
+#include "present/html_page.h"
 
 namespace korvel {
 
 namespace {
-
-// The PC text colours as a VGA adapter shows them, as on the web page.
-constexpr const char* kPalette[16] = {"#000", "#00a", "#0a0", "#0aa", "#a00", "#a0a", "#a50", "#aaa",
-                                      "#555", "#55f", "#5f5", "#5ff", "#f55", "#f5f", "#ff5", "#fff"};
-
-// The length of the UTF-8 character at p (n bytes left), 0 when none starts
-// there: overlong forms, surrogates and code points past U+10FFFF are none.
-size_t Utf8CharLength(const unsigned char* p, size_t n) {
-  const unsigned char c = p[0];
-  if (c < 0x80) return 1;
-  size_t length;
-  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
-  if (c >= 0xC2 && c <= 0xDF) {
-    length = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    length = 3;
-    if (c == 0xE0) low = 0xA0;
-    if (c == 0xED) high = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    length = 4;
-    if (c == 0xF0) low = 0x90;
-    if (c == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (n < length || p[1] < low || p[1] > high) return 0;
-  for (size_t k = 2; k < length; ++k)
-    if (p[k] < 0x80 || p[k] > 0xBF) return 0;
-  return length;
-}
 
 // What a character becomes in XML text: a reference for the three that
 // XML gives a meaning, nothing for the others (which stand as they are).
@@ -69,8 +41,7 @@ std::string BuildStyle() {
   std::string style =
       ".korvel pre{width:80ch;max-width:100%;overflow-x:auto;margin:0;padding:.5em 0;background:#000;"
       "color:#aaa;font:16px/1.2 \"DejaVu Sans Mono\",\"Liberation Mono\",Menlo,Consolas,monospace}\n";
-  for (int c = 0; c < 16; ++c) style += ".korvel .f" + std::to_string(c) + "{color:" + kPalette[c] + "}\n";
-  for (int c = 1; c < 8; ++c) style += ".korvel .b" + std::to_string(c) + "{background:" + kPalette[c] + "}\n";
+  style += ColourClassRules(".korvel ");
   style +=
       ".korvel .bl{animation:korvel-bl 1s step-end infinite}\n"
       "@keyframes korvel-bl{50%{color:transparent}}\n";
@@ -106,7 +77,7 @@ std::string CleanSetting(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   for (size_t i = 0; i < n;) {
-    const size_t length = Utf8CharLength(p + i, n - i);
+    const size_t length = platform::Utf8CharLength(p + i, n - i);
     if (length == 0) {
       out += "\xEF\xBF\xBD";  // U+FFFD
       ++i;

@@ -14,6 +14,7 @@
 #include "comm/pipe_text.h"
 #include "platform/codes/code_tables.h"
 #include "platform/os/exit_chain.h"
+#include "platform/os/failure_text.h"
 
 namespace korvel {
 
@@ -37,8 +38,8 @@ constexpr std::string_view kBlanks = "                                          
 
 }  // namespace
 
-int ExportWriter::Create(std::string_view dosPath) {
-  if (IsOpen()) Close();
+// A new export from its first byte, in its form (a fresh page for /W).
+void ExportWriter::Start() {
   used_ = 0;
   written_ = 0;
   if (capacity_ < kBlock) {
@@ -51,6 +52,11 @@ int ExportWriter::Create(std::string_view dosPath) {
     page_ = std::make_unique<HtmlPage>(pageTitle_);
   else
     page_.reset();
+}
+
+int ExportWriter::Create(std::string_view dosPath) {
+  if (IsOpen()) Close();
+  Start();
   // A file that is not there yet is made without cutting it to nothing, as
   // the shell's ">" does: on ext4 cutting a file marks it as a replacement,
   // and its close then hands all of it to the disk before returning. Blocks
@@ -66,18 +72,7 @@ int ExportWriter::Create(std::string_view dosPath) {
 
 void ExportWriter::CreateInMemory() {
   if (IsOpen()) Close();
-  used_ = 0;
-  written_ = 0;
-  if (capacity_ < kBlock) {
-    buf_ = std::make_unique_for_overwrite<char[]>(kBlock);
-    capacity_ = kBlock;
-  }
-  ResetColours();
-  failed_ = false;
-  if (html_)
-    page_ = std::make_unique<HtmlPage>(pageTitle_);
-  else
-    page_.reset();
+  Start();
   memory_ = true;
 }
 
@@ -119,11 +114,12 @@ void ExportWriter::WriteOut(const char* bytes, size_t size) {
     ssize_t put = ::write(file_.Fd(), bytes + done, size - done);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
+      const int err = put < 0 ? errno : ENOSPC;  // a write that takes nothing finds no room
       // Not tried again when the file is closed on the way out.
       failed_ = true;
       used_ = 0;
       if (page_ != nullptr) page_->TakenOutput();
-      platform::RunErrorAt(platform::rte::kDiskWrite);
+      platform::RunErrorAt(platform::rte::kDiskWrite, platform::FailureText("write", file_.HostName(), err));
     }
     done += static_cast<size_t>(put);
   }
@@ -132,7 +128,7 @@ void ExportWriter::WriteOut(const char* bytes, size_t size) {
 
 void ExportWriter::NotOpen() {
   used_ = 0;
-  platform::RunErrorAt(platform::rte::kFileNotOpen);
+  platform::RunErrorAt(platform::rte::kFileNotOpen, "Cannot write the export: its file is not open");
 }
 
 void ExportWriter::Close() {

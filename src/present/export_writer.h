@@ -23,8 +23,10 @@ class ExportWriter {
  public:
   // Creates (truncates) the file; 0 or a DOS error.
   int Create(std::string_view dosPath);
-  // Why the last Create failed, as the system said it (an errno value).
+  // Why the last Create failed, as the system said it (an errno value),
+  // and in plain words.
   int SystemError() const { return file_.SystemError(); }
+  std::string FailureText() const { return file_.FailureText(); }
   bool IsOpen() const { return file_.IsOpen() || memory_; }
   // Writes what is gathered, then closes. In memory: drops what was not
   // taken.
@@ -45,7 +47,7 @@ class ExportWriter {
   }
 
   // The form of the next file created: an emulation's display file, or
-  // the web page (with that title, in UTF-8) of the ANSI export.
+  // the web page (with that title, PC text) of the ANSI export.
   void SetEmulation(uint8_t emulation);
   void SetHtml(std::string_view title);
   uint8_t Emulation() const { return emulation_; }
@@ -93,6 +95,7 @@ class ExportWriter {
   void ResetColours() { fg_ = bg_ = 0; blinking_ = false; }
 
  private:
+  void Start();
   static constexpr size_t kBlock = 1024 * 1024;
   // Every colour code fits in this many bytes; they are copied whole.
   static constexpr size_t kCodeRoom = 16;

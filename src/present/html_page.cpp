@@ -81,20 +81,15 @@ std::string Head(std::string_view title) {
       "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width\">\n<title>";
   for (unsigned char c : title) {
-    if (c >= 128) {
-      head.push_back(static_cast<char>(c));  // UTF-8 as it stands
-    } else {
-      const Glyph& g = Table().glyphs[c];
-      head.append(g.bytes, g.length);
-    }
+    const Glyph& g = Table().glyphs[c];
+    head.append(g.bytes, g.length);
   }
   head +=
       "</title>\n<style>\n"
       "body{margin:0;padding:1em 0;background:#000;color:#aaa}\n"
       "pre{width:80ch;margin:0 auto;background:#000;color:#aaa;"
       "font:16px/1.2 \"DejaVu Sans Mono\",\"Liberation Mono\",Menlo,Consolas,monospace}\n";
-  for (int c = 0; c < 16; ++c) head += ".f" + std::to_string(c) + "{color:" + kPalette[c] + "}\n";
-  for (int c = 1; c < 8; ++c) head += ".b" + std::to_string(c) + "{background:" + kPalette[c] + "}\n";
+  head += ColourClassRules("");
   head +=
       ".bl{animation:bl 1s step-end infinite}\n"
       "@keyframes bl{50%{color:transparent}}\n"
@@ -107,6 +102,13 @@ std::string Head(std::string_view title) {
 constexpr std::string_view kTail = "</pre>\n</body>\n</html>\n";
 
 }  // namespace
+
+std::string ColourClassRules(std::string_view scope) {
+  std::string rules;
+  for (int c = 0; c < 16; ++c) rules.append(scope).append(".f" + std::to_string(c) + "{color:" + kPalette[c] + "}\n");
+  for (int c = 1; c < 8; ++c) rules.append(scope).append(".b" + std::to_string(c) + "{background:" + kPalette[c] + "}\n");
+  return rules;
+}
 
 HtmlPage::HtmlPage(std::string_view title) : title_(title) {}
 

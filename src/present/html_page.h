@@ -26,12 +26,17 @@
 
 namespace korvel {
 
+// The CSS rules of the colour classes the page's stretches carry (.f0-.f15
+// foreground, .b1-.b7 background), each selector after `scope` (empty, or
+// ".korvel " for the page's rows inside another document).
+std::string ColourClassRules(std::string_view scope);
+
 class HtmlPage final : private platform::CodeScreen {
  public:
   static constexpr int kCols = 80;
   static constexpr int kRows = 25;
 
-  // `title` is UTF-8 text, shown as the page's title.
+  // `title` is PC text (CP437), shown as the page's title.
   explicit HtmlPage(std::string_view title);
 
   // ANSI export bytes, in pieces of any size; lines end in CR LF. The HTML

@@ -107,7 +107,7 @@ bool AfterPlainLine(const Presentation& view, char key) {
   Session& s = Sess();
   if (s.LineCount >= s.PageLength) {
     HostPause(view.Host);
-    s.LineCount = 0;
+    StartPage();
   }
   return abort;
 }

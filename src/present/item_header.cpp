@@ -45,7 +45,7 @@ void ShowItemHeader(const Presentation& view, const NewsIndexRecord& item) {
   Session& s = Sess();
   if (view.ClearScreen) {
     ClearScreen();
-    s.LineCount = 0;
+    StartPage();
   }
   ShowDisplayFile(view.Settings.TextDir + view.Settings.DataBaseName + "-H",
                   [&](const std::string& line) { return SubstituteHeaderCodes(view, item, line); });

@@ -12,6 +12,7 @@
 #endif
 
 #include "platform/os/exit_chain.h"
+#include "platform/os/failure_text.h"
 
 namespace korvel {
 
@@ -160,7 +161,7 @@ bool ItemTextReader::Refill() {
   for (;;) {
     ssize_t got = ::pread(data_->Fd(), buffer_.get(), want, static_cast<off_t>(pos_));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) platform::RunErrorAt(platform::rte::kDiskRead);
+    if (got < 0) platform::RunErrorAt(platform::rte::kDiskRead, platform::FailureText("read", data_->HostName(), errno));
     windowLen_ = static_cast<size_t>(got);
     break;
   }

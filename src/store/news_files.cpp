@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <utility>
@@ -13,6 +14,8 @@
 
 #include "platform/os/dos_path.h"
 #include "platform/os/exit_chain.h"
+#include "platform/os/failure_text.h"
+#include "store/config_check.h"
 #include "store/store_settings.h"
 #include "store/whole_records.h"
 #include "util/text.h"
@@ -24,7 +27,10 @@ int32_t RecordCount(platform::DosFile& index) {
 }
 
 void ReadRecord(platform::DosFile& index, int32_t n, NewsIndexRecord& record) {
-  if (!ReadOneRecord(index, n, record)) platform::RunErrorAt(platform::rte::kDiskRead);
+  if (!ReadOneRecord(index, n, record))
+    platform::RunErrorAt(platform::rte::kDiskRead,
+                         platform::FailureText("read record " + std::to_string(n) + " of", index.HostName(),
+                                               std::string_view("the file does not hold it whole")));
 }
 
 void WriteRecord(platform::DosFile& index, int32_t n, const NewsIndexRecord& record) {
@@ -132,13 +138,14 @@ bool FindLrzsz(std::string& dir) {
   return FileExists(dir + "sb") && FileExists(dir + "sx");
 }
 
-// The editor a Linux user has chosen: the first of $VISUAL, $EDITOR and
-// nano that is there. Its command line with the file, or empty.
+// The editor a Linux user has chosen: the first that is there of $VISUAL,
+// $EDITOR, the system's choice (Debian's "editor" alternative), nano and vi,
+// which every Linux system has. Its command line with the file, or empty.
 std::string LinuxEditorCommand() {
   std::vector<std::string> wanted;
   for (const char* var : {"VISUAL", "EDITOR"})
     if (const char* value = std::getenv(var); value != nullptr && *value != '\0') wanted.emplace_back(value);
-  wanted.emplace_back("nano");
+  for (const char* program : {"editor", "nano", "vi"}) wanted.emplace_back(program);
   for (const std::string& line : wanted) {
     // The program is the first word; the words after it stay with it.
     const size_t blank = line.find(' ');
@@ -165,34 +172,36 @@ void PublishConfig(const StoreSettings& files, const NewsConfig& cfg) {
   const std::string target = platform::HostPath(files.ConfigFileName());
   std::string temp = platform::DirectoryPart(target) + "CFGXXXXXX";
   int fd = ::mkstemp(temp.data());
-  if (fd < 0) platform::RunErrorAt(platform::DosErrorFromErrno(errno));
+  if (fd < 0) platform::RunErrorAt(platform::DosErrorFromErrno(errno), platform::FailureText("create", target, errno));
   const char* bytes = reinterpret_cast<const char*>(cfg.bytes.data());
   size_t done = 0;
   while (done < NewsConfig::kSize) {
     ssize_t n = ::write(fd, bytes + done, NewsConfig::kSize - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
+      const std::string why = platform::FailureText("write", target, n < 0 ? errno : ENOSPC);
       ::close(fd);
       ::unlink(temp.c_str());
-      platform::RunErrorAt(platform::rte::kDiskWrite);
+      platform::RunErrorAt(platform::rte::kDiskWrite, why);
     }
     done += static_cast<size_t>(n);
   }
   ::fchmod(fd, 0644);
   if (::close(fd) != 0) {
+    const std::string why = platform::FailureText("write", target, errno);
     ::unlink(temp.c_str());
-    platform::RunErrorAt(platform::rte::kDiskWrite);
+    platform::RunErrorAt(platform::rte::kDiskWrite, why);
   }
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     int err = errno;
     ::unlink(temp.c_str());
-    platform::RunErrorAt(platform::DosErrorFromErrno(err));
+    platform::RunErrorAt(platform::DosErrorFromErrno(err), platform::FailureText("create", target, err));
   }
 }
 
 }  // namespace
 
-void WriteDefaultConfig(const StoreSettings& files) {
+NewsConfig DefaultConfig() {
   NewsConfig cfg;
   std::string found;
   if (FindProgram("GSZ.EXE", found)) {
@@ -235,21 +244,34 @@ void WriteDefaultConfig(const StoreSettings& files) {
   cfg.SetMemorySwapping(0);
   cfg.SetNewUserRead(false);
   cfg.SetUpdateDownloadCount(false);
-
-  PublishConfig(files, cfg);
+  return cfg;
 }
 
-NewsConfig LoadConfig(const StoreSettings& files) {
+void WriteDefaultConfig(const StoreSettings& files) { PublishConfig(files, DefaultConfig()); }
+
+LoadedConfig ReadConfig(platform::DosFile& file) {
+  const int64_t size = file.Size();
+  LoadedConfig loaded;
+  const size_t held = static_cast<size_t>(std::min<int64_t>(size, NewsConfig::kSize));
+  file.Seek(0);
+  file.ReadExact(loaded.Record.bytes.data(), held);
+  const std::string_view record(reinterpret_cast<const char*>(loaded.Record.bytes.data()), held);
+  loaded.Fault = ConfigFault(record, size);
+  loaded.FieldsReadable = ConfigStructureFault(record, size).empty();
+  return loaded;
+}
+
+LoadedConfig LoadConfig(const StoreSettings& files) {
   // Read without the deny-write lock: SETUP holds that lock for as long as the
   // SysOp edits, and every other run only needs the record. The file is
-  // always whole, because it appears complete (PublishConfig) and SETUP
-  // rewrites its one record in place with a single write.
+  // whole as this program writes it, because it appears complete
+  // (PublishConfig) and SETUP rewrites its one record in place with a single
+  // write; what else may have happened to it, ReadConfig says.
   platform::DosFile file;
   file.Open(files.ConfigFileName(), files.ShareMode(platform::mode::kReadDenyNone));
-  NewsConfig config;
-  file.ReadExact(config.bytes.data(), NewsConfig::kSize);
+  LoadedConfig loaded = ReadConfig(file);
   file.Close();
-  return config;
+  return loaded;
 }
 
 }  // namespace korvel

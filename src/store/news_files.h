@@ -28,9 +28,23 @@ bool IsNewsFile(const StoreSettings& files, const std::string& hostPath);
 // Makes names created or renamed in the news files' directory durable.
 void SyncNewsDirectory(const StoreSettings& files);
 
+// The configuration of a new installation: the transfer programs and the
+// editor found on this system.
+NewsConfig DefaultConfig();
 // Makes the configuration file of a new installation, its whole record at
 // once.
 void WriteDefaultConfig(const StoreSettings& files);
-NewsConfig LoadConfig(const StoreSettings& files);  // the one record of the configuration file
+
+// The one record of the configuration file, and what is wrong with the file
+// (store/config_check.h; "" when it is sound). A file that cannot be opened
+// or read is a runtime failure.
+struct LoadedConfig {
+  NewsConfig Record;  // the file's first 1024 bytes (zeros where it is shorter)
+  std::string Fault;
+  bool FieldsReadable = true;  // the fault, if any, is a value out of its range
+};
+LoadedConfig LoadConfig(const StoreSettings& files);
+// The same from the open file, read from its start.
+LoadedConfig ReadConfig(platform::DosFile& file);
 
 }  // namespace korvel

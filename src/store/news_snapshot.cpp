@@ -4,6 +4,7 @@
 
 #include "platform/os/dos_path.h"
 #include "platform/os/exit_chain.h"
+#include "platform/os/failure_text.h"
 #include "store/news_files.h"
 #include "store/pack_journal.h"
 
@@ -48,8 +49,12 @@ void NewsSnapshot::Close() {
 
 int32_t NewsSnapshot::RecordCount() { return korvel::RecordCount(index_); }
 
-void NewsSnapshot::ReadRecord(int32_t n, NewsIndexRecord& record) {
-  if (!batches_.Read(index_, n, record)) platform::RunErrorAt(platform::rte::kDiskRead);
+bool NewsSnapshot::ReadRecord(int32_t n, NewsIndexRecord& record) {
+  if (!batches_.Read(index_, n, record))
+    platform::RunErrorAt(platform::rte::kDiskRead,
+                         platform::FailureText("read record " + std::to_string(n) + " of", index_.HostName(),
+                                               std::string_view("the file does not hold it whole")));
+  return batches_.LastSealed();
 }
 
 }  // namespace korvel

@@ -37,8 +37,9 @@ class NewsSnapshot {
   bool HasRecord(int32_t n) { return n >= 0 && n < RecordCount(); }
   // Record n, read whole (store/whole_records.h): records read in order come
   // in batches, any other alone and fresh. One the index does not hold is a
-  // runtime failure.
-  void ReadRecord(int32_t n, NewsIndexRecord& record);
+  // runtime failure. True when the record holds its seal (read again first
+  // when it did not), which the read has summed already.
+  bool ReadRecord(int32_t n, NewsIndexRecord& record);
 
   platform::DosFile& Index() { return index_; }
   platform::DosFile& Data() { return data_; }

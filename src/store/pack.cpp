@@ -5,11 +5,11 @@
 // synced, then committed and moved in (store/pack_journal.h), so the store is
 // always either the old one or the new one. A failure before the commit (a
 // full disk, the file-size limit) removes the new files and leaves the old
-// store as it was.
+// store as it was. Only whole records are copied, so a torn index tail
+// (a write cut short) goes, and is logged.
 #include "store/pack.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -18,12 +18,14 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/os/dos_file.h"
 #include "platform/os/dos_path.h"
 #include "platform/os/exit_chain.h"
+#include "platform/os/failure_text.h"
 #include "platform/screen/console.h"
 #include "store/news_files.h"
 #include "store/news_lock.h"
@@ -64,109 +66,115 @@ void RemoveUncommittedFiles() {
   pack.NewIndex.clear();
 }
 
-void WriteAll(int fd, const void* data, size_t n) {
+[[noreturn]] void FailWrite(const std::string& path, ssize_t result) {
+  // A write that takes nothing has found no room.
+  platform::RunErrorAt(platform::rte::kDiskWrite, platform::FailureText("write", path, result < 0 ? errno : ENOSPC));
+}
+
+void WriteAll(int fd, const std::string& path, const void* data, size_t n) {
   const char* p = static_cast<const char*>(data);
   while (n > 0) {
     ssize_t w = ::write(fd, p, n);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) platform::RunErrorAt(platform::rte::kDiskWrite);
+    if (w <= 0) FailWrite(path, w);
     p += w;
     n -= static_cast<size_t>(w);
   }
 }
 
-// Writes the new data file from pieces of the old one. The old file is mapped
-// and the kept pieces are gathered into large vectored writes, so each kept
-// byte is copied once; write-back is started as the data goes out so that the
-// final sync has little left to wait for.
+// Writes the new data file from pieces of the old one. The old file is read
+// a window at a time into one buffer, and the kept pieces in the window are
+// gathered into one vectored write, so that the pack needs the memory of a
+// small program whatever the size of the store. A piece out of the file's
+// order (a text saved over an item, an item moved) is read by itself, so that
+// no window is read for one piece. Write-back is started as the data goes out
+// so that the final sync has little left to wait for.
 class TextCopier {
  public:
-  TextCopier(int inFd, int64_t inSize, int outFd) : inFd_(inFd), inSize_(inSize), outFd_(outFd) {
-    if (inSize_ > 0) {
-      // Mapped in one go: faulting the pages in one by one during the copy
-      // cost more than the copy itself.
-      void* m = ::mmap(nullptr, static_cast<size_t>(inSize_), PROT_READ, MAP_SHARED | MAP_POPULATE,
-                       inFd_, 0);
-      if (m != MAP_FAILED) {
-        map_ = static_cast<const char*>(m);
-        ::madvise(m, static_cast<size_t>(inSize_), MADV_SEQUENTIAL);
-      }
-    }
-  }
-  ~TextCopier() { Release(); }
-
-  // Lets go of the old file's mapping once everything is copied, before the
-  // syncs and renames.
-  void Release() {
-    if (map_ != nullptr) ::munmap(const_cast<char*>(map_), static_cast<size_t>(inSize_));
-    map_ = nullptr;
-  }
+  TextCopier(platform::DosFile& in, platform::DosFile& out)
+      : inFd_(in.Fd()), inSize_(in.Size()), outFd_(out.Fd()), inPath_(in.HostName()), outPath_(out.HostName()) {}
 
   int64_t OldSize() const { return inSize_; }
   int64_t Written() const { return outSize_ + pendingBytes_; }
 
   // Appends bytes [offset, offset + length) of the old file (already clipped).
   void Copy(int64_t offset, int64_t length) {
-    if (length <= 0) return;
-    if (map_ == nullptr) {
-      CopyByReading(offset, length);
-      return;
+    while (length > 0) {
+      if (offset < windowStart_ || offset >= windowStart_ + windowLength_) {
+        const bool inOrder = offset >= lastEnd_ && offset - lastEnd_ < static_cast<int64_t>(kWindowBytes);
+        Flush();
+        Fill(offset, inOrder ? static_cast<int64_t>(kWindowBytes) : length);
+        if (windowLength_ == 0) return;  // the old file ended early
+      }
+      const int64_t take = std::min(length, windowStart_ + windowLength_ - offset);
+      char* from = window_.get() + (offset - windowStart_);
+      // Neighbouring pieces become one.
+      if (!pieces_.empty() && static_cast<char*>(pieces_.back().iov_base) + pieces_.back().iov_len == from) {
+        pieces_.back().iov_len += static_cast<size_t>(take);
+      } else {
+        if (pieces_.size() == kMaxPieces) Flush();
+        pieces_.push_back({from, static_cast<size_t>(take)});
+      }
+      pendingBytes_ += take;
+      offset += take;
+      length -= take;
+      lastEnd_ = offset;
     }
-    // Neighbouring pieces become one.
-    if (!iov_.empty() && lastEnd_ == offset) {
-      iov_.back().iov_len += static_cast<size_t>(length);
-    } else {
-      if (iov_.size() == kMaxIov) Flush();
-      iov_.push_back({const_cast<char*>(map_ + offset), static_cast<size_t>(length)});
-    }
-    lastEnd_ = offset + length;
-    pendingBytes_ += length;
-    if (pendingBytes_ >= kFlushBytes) Flush();
   }
 
+  // Everything copied: the rest written (the sync that follows writes it
+  // back).
+  void Finish() { Flush(); }
+
+ private:
+  // A window of 1 MB copied as fast as a mapping of the whole file did;
+  // smaller ones cost more calls than they save.
+  static constexpr size_t kWindowBytes = 1 << 20;
+  static constexpr size_t kMaxPieces = 1024;  // IOV_MAX
+  static constexpr int64_t kWriteBackBytes = 2 << 20;
+
+  // Reads up to `size` bytes of the old file from `offset` into the window.
+  // The buffer is made at the first piece, not cleared: a pack that copies
+  // nothing (an empty store) pays nothing for it.
+  void Fill(int64_t offset, int64_t size) {
+    if (window_ == nullptr) window_ = std::make_unique_for_overwrite<char[]>(kWindowBytes);
+    windowStart_ = offset;
+    windowLength_ = 0;
+    const int64_t want = std::min({size, static_cast<int64_t>(kWindowBytes), inSize_ - offset});
+    while (windowLength_ < want) {
+      ssize_t r = ::pread(inFd_, window_.get() + windowLength_, static_cast<size_t>(want - windowLength_),
+                          offset + windowLength_);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) platform::RunErrorAt(platform::rte::kDiskRead, platform::FailureText("read", inPath_, errno));
+      if (r == 0) break;
+      windowLength_ += r;
+    }
+  }
+
+  // Writes the gathered pieces.
   void Flush() {
     size_t first = 0;
-    while (first < iov_.size()) {
-      int count = static_cast<int>(std::min<size_t>(iov_.size() - first, kMaxIov));
-      ssize_t w = ::writev(outFd_, &iov_[first], count);
+    while (first < pieces_.size()) {
+      int count = static_cast<int>(pieces_.size() - first);
+      ssize_t w = ::writev(outFd_, &pieces_[first], count);
       if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) platform::RunErrorAt(platform::rte::kDiskWrite);
+      if (w <= 0) FailWrite(outPath_, w);
       outSize_ += w;
       pendingBytes_ -= w;
       size_t left = static_cast<size_t>(w);
-      while (first < iov_.size() && left >= iov_[first].iov_len) left -= iov_[first++].iov_len;
+      while (first < pieces_.size() && left >= pieces_[first].iov_len) left -= pieces_[first++].iov_len;
       if (left > 0) {
-        iov_[first].iov_base = static_cast<char*>(iov_[first].iov_base) + left;
-        iov_[first].iov_len -= left;
+        pieces_[first].iov_base = static_cast<char*>(pieces_[first].iov_base) + left;
+        pieces_[first].iov_len -= left;
       }
     }
-    iov_.clear();
-    lastEnd_ = -1;
+    pieces_.clear();
     StartWriteBack();
   }
 
- private:
-  static constexpr size_t kMaxIov = 1024;
-  static constexpr int64_t kFlushBytes = 2 << 20;
-
-  void CopyByReading(int64_t offset, int64_t length) {
-    if (buffer_.empty()) buffer_.resize(1 << 20);
-    while (length > 0) {
-      size_t want = static_cast<size_t>(std::min<int64_t>(length, static_cast<int64_t>(buffer_.size())));
-      ssize_t r = ::pread(inFd_, buffer_.data(), want, offset);
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0) platform::RunErrorAt(platform::rte::kDiskRead);
-      if (r == 0) break;  // the old file ended early
-      WriteAll(outFd_, buffer_.data(), static_cast<size_t>(r));
-      outSize_ += r;
-      offset += r;
-      length -= r;
-    }
-    StartWriteBack();
-  }
-
+  // In steps of 2 MB: a start for every window's write cost more.
   void StartWriteBack() {
-    if (outSize_ > syncedTo_) {
+    if (outSize_ - syncedTo_ >= kWriteBackBytes) {
       ::sync_file_range(outFd_, syncedTo_, outSize_ - syncedTo_, SYNC_FILE_RANGE_WRITE);
       syncedTo_ = outSize_;
     }
@@ -175,13 +183,14 @@ class TextCopier {
   int inFd_;
   int64_t inSize_;
   int outFd_;
-  const char* map_ = nullptr;
-  std::vector<iovec> iov_;
-  int64_t lastEnd_ = -1;
+  std::string inPath_, outPath_;                // for the plain line of a failure
+  std::unique_ptr<char[]> window_;
+  int64_t windowStart_ = 0, windowLength_ = 0;  // the part of the old file in window_
+  int64_t lastEnd_ = 0;                         // where the last piece copied ended
+  std::vector<iovec> pieces_;                   // kept pieces in window_, not yet written
   int64_t pendingBytes_ = 0;
   int64_t outSize_ = 0;
   int64_t syncedTo_ = 0;
-  std::vector<char> buffer_;
 };
 
 // Shows the progress figure only when it changes; the console looks the same
@@ -205,7 +214,11 @@ class Progress {
 // refuses no record for its seal, so none is read twice.
 void ReadIndexBatch(platform::DosFile& index, int32_t first, int32_t count, std::vector<uint8_t>& into) {
   into.resize(static_cast<size_t>(count) * NewsIndexRecord::kSize);
-  if (ReadWholeRecords(index, first, count, into.data()) != count) platform::RunErrorAt(platform::rte::kDiskRead);
+  if (ReadWholeRecords(index, first, count, into.data()) != count)
+    platform::RunErrorAt(platform::rte::kDiskRead,
+                         platform::FailureText("read records " + std::to_string(first) + " to " +
+                                                   std::to_string(first + count - 1) + " of",
+                                               index.HostName(), std::string_view("they are not whole in the file")));
 }
 
 constexpr int32_t kBatch = 4096;  // records per index read and write
@@ -239,8 +252,9 @@ bool PackChangesNothing(platform::DosFile& index, int32_t total, int64_t dataSiz
   return expected == dataSize;
 }
 
-void SyncFile(int fd) {
-  if (::fsync(fd) != 0) platform::RunErrorAt(platform::rte::kDiskWrite);
+void SyncFile(platform::DosFile& file) {
+  if (::fsync(file.Fd()) != 0)
+    platform::RunErrorAt(platform::rte::kDiskWrite, platform::FailureText("write", file.HostName(), errno));
 }
 
 }  // namespace
@@ -271,9 +285,11 @@ struct PackFiles {
 // leftover of an interrupted pack that cannot be removed would be taken for
 // them (`clear` false), PACK stops: "* Error opening temporary packing
 // file.", exit code 100.
-void CreateNewFiles(const StoreSettings& files, bool clear, PackFiles& pack) {
-  int err = clear ? pack.newData.TryCreate(files.FileName(".PDA"), files.ShareMode(platform::mode::kWriteDenyNone))
-                  : platform::rte::kAccessDenied;
+void CreateNewFiles(const StoreSettings& files, const std::string& leftover, PackFiles& pack) {
+  int err = leftover.empty()
+                ? pack.newData.TryCreate(files.FileName(".PDA"), files.ShareMode(platform::mode::kWriteDenyNone))
+                : platform::rte::kAccessDenied;
+  std::string why = leftover.empty() ? pack.newData.FailureText() : leftover;
   if (err == 0) {
     gPackUnderWay.NewData = pack.newData.HostName();
     gPackUnderWay.Marker = PackMarkerPath(files);
@@ -281,12 +297,13 @@ void CreateNewFiles(const StoreSettings& files, bool clear, PackFiles& pack) {
     gPackUnderWay.Guarded = true;
     err = pack.newIndex.TryCreate(files.FileName(".PID"), files.ShareMode(platform::mode::kWriteDenyNone));
     if (err == 0) gPackUnderWay.NewIndex = pack.newIndex.HostName();
+    why = pack.newIndex.FailureText();
   }
   if (err != 0) {
     if (pack.newData.IsOpen()) pack.newData.Close();
     RemoveUncommittedFiles();
     ConsoleLine("* Error opening temporary packing file.");
-    platform::Halt(100);
+    platform::Halt(100, why);
   }
 }
 
@@ -326,24 +343,26 @@ int64_t CopyKeptItems(PackFiles& pack, int32_t total, int32_t today, TextCopier&
       }
       // Only the bytes that exist are copied; TextLength is kept.
       int64_t newOffset = copier.Written();
-      if (newOffset > INT32_MAX) platform::RunErrorAt(platform::rte::kDiskWrite);
+      if (newOffset > INT32_MAX)
+        platform::RunErrorAt(platform::rte::kDiskWrite,
+                             platform::FailureText("write", pack.newData.HostName(),
+                                                   std::string_view("the texts would pass 2 GB, which the index cannot point into")));
       copier.Copy(rec.TextOffset(), ExistingBytes(rec, copier.OldSize()));
       rec.SetTextOffset(static_cast<int32_t>(newOffset));
       ApplySeal(rec);
       out.insert(out.end(), rec.bytes.begin(), rec.bytes.end());
     }
-    if (!out.empty()) WriteAll(pack.newIndex.Fd(), out.data(), out.size());
+    if (!out.empty()) WriteAll(pack.newIndex.Fd(), pack.newIndex.HostName(), out.data(), out.size());
   }
-  copier.Flush();
-  copier.Release();
+  copier.Finish();
   return dropped;
 }
 
 // Both new files complete and on disk, then the pack committed and its
 // files moved in.
 void CommitNewFiles(const StoreSettings& files, PackFiles& pack) {
-  SyncFile(pack.newData.Fd());
-  SyncFile(pack.newIndex.Fd());
+  SyncFile(pack.newData);
+  SyncFile(pack.newIndex);
   pack.newData.Close();
   pack.newIndex.Close();
   pack.index.Close();
@@ -377,7 +396,7 @@ void PackNews(const StoreSettings& files) {
   // leaves them out.
   const int64_t tornTail = pack.index.Size() - static_cast<int64_t>(total) * NewsIndexRecord::kSize;
   const int32_t today = TodayJulian();
-  TextCopier copier(pack.data.Fd(), pack.data.Size(), pack.newData.Fd());
+  TextCopier copier(pack.data, pack.newData);
   Progress progress;
 
   if (tornTail == 0 && PackChangesNothing(pack.index, total, copier.OldSize(), today)) {

@@ -9,6 +9,7 @@
 
 #include "platform/os/dos_path.h"
 #include "platform/os/exit_chain.h"
+#include "platform/os/failure_text.h"
 #include "store/news_files.h"
 #include "store/store_settings.h"
 
@@ -25,13 +26,14 @@ bool Exists(const std::string& hostPath) {
   return ::lstat(hostPath.c_str(), &st) == 0;
 }
 
-[[noreturn]] void FailErrno(int fallback) {
+[[noreturn]] void FailErrno(int fallback, const std::string& why) {
   int code = platform::DosErrorFromErrno(errno);
-  platform::RunErrorAt(code != 0 ? code : fallback);
+  platform::RunErrorAt(code != 0 ? code : fallback, why);
 }
 
 void RenameOver(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) FailErrno(platform::rte::kAccessDenied);
+  if (::rename(from.c_str(), to.c_str()) != 0)
+    FailErrno(platform::rte::kAccessDenied, platform::FailureText("rename {} to " + to, from, errno));
 }
 
 // Removes a file of an interrupted pack; false when it is there and stays
@@ -41,22 +43,25 @@ void RenameOver(const std::string& from, const std::string& to) {
 // meet it.
 std::set<std::string> gLoggedLeftovers;
 
-bool RemoveLeftover(const StoreSettings& files, const char* extension) {
+std::string RemoveLeftover(const StoreSettings& files, const char* extension) {
   std::string path = HostFile(files, extension);
-  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
+  const int err = errno;
+  // A read-only file system refuses even to remove what is not there.
+  if (!Exists(path)) return {};
   if (gLoggedLeftovers.insert(path).second)
     files.LogEvent("Cannot remove leftover packing file \"" + files.DataBaseName + extension + "\".");
-  return false;
+  return platform::FailureText("remove {}, left by a pack that was cut short", path, err);
 }
 
 }  // namespace
 
-bool FinishInterruptedPack(const StoreSettings& files) {
+std::string FinishInterruptedPack(const StoreSettings& files) {
   std::string marker = PackMarkerPath(files);
   if (!Exists(marker)) {
-    bool data = RemoveLeftover(files, ".PDA");
-    bool index = RemoveLeftover(files, ".PID");
-    return data && index;
+    const std::string data = RemoveLeftover(files, ".PDA");
+    const std::string index = RemoveLeftover(files, ".PID");
+    return data.empty() ? index : data;
   }
   // Committed: the new files are complete, finish moving them in (the data
   // file first, as the pack itself does).
@@ -64,9 +69,9 @@ bool FinishInterruptedPack(const StoreSettings& files) {
   if (Exists(newData)) RenameOver(newData, platform::HostPath(files.DataFileName()));
   if (Exists(newIndex)) RenameOver(newIndex, platform::HostPath(files.IndexFileName()));
   SyncNewsDirectory(files);
-  bool removed = RemoveLeftover(files, ".PCK");
+  std::string stays = RemoveLeftover(files, ".PCK");
   SyncNewsDirectory(files);
-  return removed;
+  return stays;
 }
 
 void RecoverInterruptedPack(const StoreSettings& files) {
@@ -77,11 +82,12 @@ void RecoverInterruptedPack(const StoreSettings& files) {
 void CommitPack(const StoreSettings& files, const std::string& newDataPath, const std::string& newIndexPath) {
   std::string marker = PackMarkerPath(files);
   int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) FailErrno(platform::rte::kAccessDenied);
+  if (fd < 0) FailErrno(platform::rte::kAccessDenied, platform::FailureText("create", marker, errno));
   if (::fsync(fd) != 0) {
+    const int err = errno;
     ::close(fd);
     ::unlink(marker.c_str());
-    platform::RunErrorAt(platform::rte::kDiskWrite);
+    platform::RunErrorAt(platform::rte::kDiskWrite, platform::FailureText("write", marker, err));
   }
   ::close(fd);
   SyncNewsDirectory(files);  // committed from here on

@@ -14,10 +14,11 @@ namespace korvel {
 
 // Finishes or undoes an interrupted pack; the caller holds the news lock.
 // A leftover file that cannot be removed is left where it is and logged
-// (once per run); only PACK is stopped by it, through the false result. A
-// committed pack whose files cannot be moved in is a runtime failure: the
-// store would be neither the old one nor the new one.
-bool FinishInterruptedPack(const StoreSettings& files);
+// (once per run); only PACK is stopped by it, through the result: why it
+// stays, in plain words ("" when none is left). A committed pack whose
+// files cannot be moved in is a runtime failure: the store would be
+// neither the old one nor the new one.
+std::string FinishInterruptedPack(const StoreSettings& files);
 
 // Start-up: takes the news lock and finishes or undoes an interrupted pack.
 void RecoverInterruptedPack(const StoreSettings& files);

@@ -8,6 +8,7 @@
 
 #include "platform/os/dos_file.h"
 #include "platform/os/exit_chain.h"
+#include "platform/os/failure_text.h"
 #include "store/news_files.h"
 #include "store/pack_journal.h"
 #include "store/synced_writes.h"
@@ -21,16 +22,26 @@ constexpr int64_t kRecord = NewsIndexRecord::kSize;
 
 using Where = std::source_location;
 
+[[noreturn]] void FailWhole(platform::DosFile& index, int32_t first, int32_t count,
+                           Where where = Where::current()) {
+  platform::RunErrorAt(platform::rte::kDiskRead,
+                       platform::FailureText("read " + std::to_string(count) + " record(s) from record " +
+                                                 std::to_string(first) + " of",
+                                             index.HostName(), std::string_view("the file does not hold them whole")),
+                       where);
+}
+
 int32_t WholeRecords(platform::DosFile& index) {
   struct stat st {};
-  if (::fstat(index.Fd(), &st) != 0) platform::RunErrorAt(platform::rte::kDiskRead);
+  if (::fstat(index.Fd(), &st) != 0)
+    platform::RunErrorAt(platform::rte::kDiskRead, platform::FailureText("look at", index.HostName(), errno));
   return static_cast<int32_t>(st.st_size / kRecord);
 }
 
 bool Holds(platform::DosFile& index, int32_t n, const NewsIndexRecord& expected) {
   if (n < 0 || n >= WholeRecords(index)) return false;
   NewsIndexRecord now;
-  if (ReadWholeRecords(index, n, 1, now.bytes.data()) != 1) platform::RunErrorAt(platform::rte::kDiskRead);
+  if (ReadWholeRecords(index, n, 1, now.bytes.data()) != 1) FailWhole(index, n, 1);
   return now.bytes == expected.bytes;
 }
 
@@ -41,9 +52,10 @@ void WriteRecordsAt(platform::DosFile& index, int32_t first, const uint8_t* byte
                     size_t n, Where where = Where::current()) {
   const int64_t at = first * kRecord;
   if (WriteAllAt(index.Fd(), bytes, n, at) && Synced(index.Fd())) return;
+  const std::string why = platform::FailureText("write", index.HostName(), errno);
   WriteAllAt(index.Fd(), before, n, at);
   (void)Synced(index.Fd());
-  platform::RunErrorAt(platform::rte::kDiskWrite, where);
+  platform::RunErrorAt(platform::rte::kDiskWrite, why, where);
 }
 
 void OpenForRewrite(const StoreSettings& files, platform::DosFile& index) {
@@ -87,7 +99,7 @@ bool MoveRecord(const StoreSettings& files, int32_t from, int32_t before, const 
   const size_t count = static_cast<size_t>(last - first + 1);
   std::vector<uint8_t> was(count * kRecord);
   if (ReadWholeRecords(index, first, static_cast<int32_t>(count), was.data()) != static_cast<int32_t>(count))
-    platform::RunErrorAt(platform::rte::kDiskRead);
+    FailWhole(index, first, static_cast<int32_t>(count));
   std::vector<uint8_t> now(was);
   const auto fromAt = now.begin() + (from - first) * kRecord;
   if (before < from)

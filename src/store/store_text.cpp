@@ -11,6 +11,7 @@
 
 #include "platform/os/dos_file.h"
 #include "platform/os/exit_chain.h"
+#include "platform/os/failure_text.h"
 #include "store/news_files.h"
 #include "store/pack_journal.h"
 #include "store/record_update.h"
@@ -41,14 +42,18 @@ class ItemSave {
   void AppendText(const char* bytes, size_t n, Where where = Where::current()) {
     // Offsets and lengths are 32-bit in the index; a text beyond that range
     // could not be found again.
-    if (dataBefore_ + written_ + static_cast<int64_t>(n) > INT32_MAX) Fail(platform::rte::kDiskWrite, where);
-    if (!WriteAllAt(data_.Fd(), bytes, n, dataBefore_ + written_)) Fail(platform::rte::kDiskWrite, where);
+    if (dataBefore_ + written_ + static_cast<int64_t>(n) > INT32_MAX)
+      Fail(platform::rte::kDiskWrite,
+           platform::FailureText("write", data_.HostName(), std::string_view("the data file would pass 2 GB, which the index cannot point into")),
+           where);
+    if (!WriteAllAt(data_.Fd(), bytes, n, dataBefore_ + written_))
+      Fail(platform::rte::kDiskWrite, platform::FailureText("write", data_.HostName(), errno), where);
     written_ += static_cast<int64_t>(n);
   }
 
   int32_t WriteRecord(NewsIndexRecord& rec, Where where = Where::current()) {
     // The text is on disk before any record points at it.
-    if (!Synced(data_.Fd())) Fail(platform::rte::kDiskWrite, where);
+    if (!Synced(data_.Fd())) Fail(platform::rte::kDiskWrite, platform::FailureText("write", data_.HostName(), errno), where);
     rec.SetTextOffset(static_cast<int32_t>(dataBefore_));
     rec.SetTextLength(static_cast<int32_t>(written_));
     rec.ZeroUnusedTextBytes();
@@ -61,9 +66,10 @@ class ItemSave {
     int error = index_.TryOpen(
         files_.IndexFileName(),
         files_.ShareMode(position_ < 0 ? platform::mode::kWriteDenyNone : platform::mode::kReadWriteDenyNone));
-    if (error != 0) Fail(error, where);
+    if (error != 0) Fail(error, index_.FailureText(), where);
     struct stat st {};
-    if (::fstat(index_.Fd(), &st) != 0) Fail(platform::rte::kDiskRead, where);
+    if (::fstat(index_.Fd(), &st) != 0)
+      Fail(platform::rte::kDiskRead, platform::FailureText("look at", index_.HostName(), errno), where);
     indexBefore_ = st.st_size;
     int32_t number = position_ < 0 ? static_cast<int32_t>(indexBefore_ / NewsIndexRecord::kSize) : position_;
     const int64_t at = static_cast<int64_t>(number) * NewsIndexRecord::kSize;
@@ -71,15 +77,15 @@ class ItemSave {
       keptRecord_ = ReadWholeRecords(index_, number, 1, kept_.bytes.data()) == 1;
     recordAt_ = at;
     if (!WriteAllAt(index_.Fd(), rec.bytes.data(), NewsIndexRecord::kSize, at) || !Synced(index_.Fd()))
-      Fail(platform::rte::kDiskWrite, where);
+      Fail(platform::rte::kDiskWrite, platform::FailureText("write", index_.HostName(), errno), where);
     index_.Close();
     data_.Close();
     return number;
   }
 
   // Puts the index and the data file back as they were, the record first so
-  // that none points at text about to go, and ends the run.
-  [[noreturn]] void Fail(int code, Where where) {
+  // that none points at text about to go, and ends the run with what failed.
+  [[noreturn]] void Fail(int code, const std::string& why, Where where) {
     if (index_.IsOpen()) {
       if (keptRecord_)
         WriteAllAt(index_.Fd(), kept_.bytes.data(), NewsIndexRecord::kSize, recordAt_);
@@ -89,7 +95,7 @@ class ItemSave {
     }
     (void)::ftruncate(data_.Fd(), static_cast<off_t>(dataBefore_));
     (void)::fdatasync(data_.Fd());
-    platform::RunErrorAt(code, where);
+    platform::RunErrorAt(code, why, where);
   }
 
  private:
@@ -112,7 +118,7 @@ int32_t SaveFileLocked(const StoreSettings& files, NewsIndexRecord& record, std:
   for (;;) {
     ssize_t n = ::read(source.Fd(), block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) save.Fail(platform::rte::kDiskRead, Where::current());
+    if (n < 0) save.Fail(platform::rte::kDiskRead, platform::FailureText("read", source.HostName(), errno), Where::current());
     if (n == 0) break;
     save.AppendText(block.data(), static_cast<size_t>(n));
   }

@@ -11,6 +11,7 @@ bool WriteAllAt(int fd, const void* bytes, size_t n, int64_t at) {
   while (n > 0) {
     ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(at));
     if (w < 0 && errno == EINTR) continue;
+    if (w == 0) errno = ENOSPC;
     if (w <= 0) return false;
     p += w;
     n -= static_cast<size_t>(w);

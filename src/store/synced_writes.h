@@ -6,7 +6,8 @@
 
 namespace korvel {
 
-// Writes all n bytes at the file position; false on any failure.
+// Writes all n bytes at the file position; false on any failure, errno
+// saying why (ENOSPC for a write the file system took nothing of).
 bool WriteAllAt(int fd, const void* bytes, size_t n, int64_t at);
 // Reads exactly n bytes at the file position; false when fewer are there.
 bool ReadAllAt(int fd, void* bytes, size_t n, int64_t at);

@@ -25,16 +25,29 @@ int32_t ReadWholeRecords(platform::DosFile& index, int32_t first, int32_t count,
   return whole;
 }
 
-void RereadWhenTorn(platform::DosFile& index, int32_t n, NewsIndexRecord& record) {
-  if (CheckSeal(record)) return;
+bool RereadWhenTorn(platform::DosFile& index, int32_t n, NewsIndexRecord& record) {
+  if (CheckSeal(record)) return true;
   NewsIndexRecord again;
-  if (ReadWholeRecords(index, n, 1, again.bytes.data()) == 1) record = again;
+  if (ReadWholeRecords(index, n, 1, again.bytes.data()) != 1) return false;
+  record = again;
+  return CheckSeal(record);
 }
 
-bool ReadOneRecord(platform::DosFile& index, int32_t n, NewsIndexRecord& record) {
+namespace {
+
+// Record n alone; false when the index does not hold it whole, else
+// `sealed` says whether it holds its seal.
+bool ReadAlone(platform::DosFile& index, int32_t n, NewsIndexRecord& record, bool& sealed) {
   if (n < 0 || ReadWholeRecords(index, n, 1, record.bytes.data()) != 1) return false;
-  RereadWhenTorn(index, n, record);
+  sealed = RereadWhenTorn(index, n, record);
   return true;
+}
+
+}  // namespace
+
+bool ReadOneRecord(platform::DosFile& index, int32_t n, NewsIndexRecord& record) {
+  bool sealed = false;
+  return ReadAlone(index, n, record, sealed);
 }
 
 bool RecordBatches::Read(platform::DosFile& index, int32_t n, NewsIndexRecord& record) {
@@ -42,7 +55,7 @@ bool RecordBatches::Read(platform::DosFile& index, int32_t n, NewsIndexRecord& r
   last_ = n;
   if (!next) {
     count_ = 0;
-    return ReadOneRecord(index, n, record);
+    return ReadAlone(index, n, record, lastSealed_);
   }
   if (n < first_ || n >= first_ + count_) {
     if (bytes_ == nullptr) bytes_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(kRecordsPerRead) * kRecord);
@@ -51,7 +64,7 @@ bool RecordBatches::Read(platform::DosFile& index, int32_t n, NewsIndexRecord& r
     if (count_ == 0) return false;
   }
   std::copy_n(bytes_.get() + static_cast<size_t>(n - first_) * kRecord, kRecord, record.bytes.data());
-  RereadWhenTorn(index, n, record);
+  lastSealed_ = RereadWhenTorn(index, n, record);
   return true;
 }
 

@@ -24,8 +24,9 @@ inline constexpr int32_t kRecordsPerRead = 512;
 int32_t ReadWholeRecords(platform::DosFile& index, int32_t first, int32_t count, uint8_t* into);
 
 // Record n as a batch brought it: read again, alone and fresh, when its seal
-// fails. What the second read brings is the record, sound or not.
-void RereadWhenTorn(platform::DosFile& index, int32_t n, NewsIndexRecord& record);
+// fails. What the second read brings is the record, sound or not; true when
+// the record taken holds its seal.
+bool RereadWhenTorn(platform::DosFile& index, int32_t n, NewsIndexRecord& record);
 
 // Record n read alone from the file (and again when its seal fails); false
 // when the index does not hold it whole.
@@ -38,6 +39,9 @@ class RecordBatches {
  public:
   // Record n; false when the index does not hold it whole.
   bool Read(platform::DosFile& index, int32_t n, NewsIndexRecord& record);
+  // Whether the record Read took last holds its seal: summed as it was
+  // taken, so that its reader need not sum it again.
+  bool LastSealed() const { return lastSealed_; }
   void Clear();
 
  private:
@@ -46,6 +50,7 @@ class RecordBatches {
   // (every session of a node keeps its reader for the whole call).
   std::unique_ptr<uint8_t[]> bytes_;
   int32_t first_ = 0, count_ = 0, last_ = -1;
+  bool lastSealed_ = false;
 };
 
 }  // namespace korvel

@@ -1,5 +1,5 @@
 // The editor's text rules that need no caller: the colour at the end of a
-// line and the right margin.
+// line, where the cursor may stand in a line and the right margin.
 #include "author/editor_lines.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +43,39 @@ TEST(LineEndColour, OfTheEditorsLines) {
   EXPECT_EQ(e.LineEndColour(2), 0x4A);
   EXPECT_EQ(e.LineEndColour(3), 0x47);
   EXPECT_EQ(e.LineEndColour(9), 0x47);  // past the table: the table's end
+}
+
+// The cursor goes over what shows: the codes before a character are
+// passed with it, and it stands after them, before the character.
+TEST(Cursor, MovesOverWhatShowsAndStandsAfterTheCodesBeforeIt) {
+  struct Case {
+    const char* line;
+    size_t at;
+    size_t left, right;
+    int column;
+  };
+  const Case cases[] = {
+      {"abc", 3, 2, 3, 3},
+      {"abc", 0, 0, 1, 0},
+      {"ab|12cd", 7, 6, 7, 4},
+      {"ab|12cd", 5, 1, 6, 2},    // before c, after the code: left of b
+      {"ab|12cd", 1, 0, 5, 1},    // right of b: after the code
+      {"ab|12", 5, 1, 5, 2},      // a code at the end: the end
+      {"|12ab", 3, 3, 4, 0},      // nothing shows before the first character
+      {"a|12|14b", 7, 0, 8, 1},   // two codes in a row pass as one
+      {"a||12b", 5, 1, 6, 2},     // a bar before a code is a character
+      {"|1x", 2, 1, 3, 2},        // "|1x" is text
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CursorLeft(c.line, c.at), c.left) << c.line << " at " << c.at;
+    EXPECT_EQ(CursorRight(c.line, c.at), c.right) << c.line << " at " << c.at;
+    EXPECT_EQ(ShownColumn(c.line, c.at), c.column) << c.line << " at " << c.at;
+  }
+  EXPECT_EQ(CursorHome("|12|14ab"), 6u);
+  EXPECT_EQ(CursorHome("ab"), 0u);
+  EXPECT_EQ(PastCodes("ab|12cd", 2), 5u);
+  EXPECT_EQ(ColourAfter(0x13, "ab|12c"), 0x1C);
+  EXPECT_EQ(ColourAfter(0x13, "|20"), 0x43);
 }
 
 TEST(Margin, WrapsAtVisibleWidth78OrStoredLength95) {

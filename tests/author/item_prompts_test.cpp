@@ -7,21 +7,26 @@
 
 #include <string>
 
+#include "comm/caller_line.h"
+
 namespace korvel {
 namespace {
 
-// Keys typed into a stamp field: the answer, and what the screen got (echoes
-// as themselves, each erase of n characters as "<n>").
+// Keys typed into a stamp field, "<", ">", "^", "$" and "#" standing for
+// Left, Right, Home, End and Delete: the answer and the bytes the screen got.
 struct Typed {
   std::string answer, screen;
 };
 Typed TypeKeys(const std::string& keys, size_t limit) {
+  StampField field(limit);
   Typed t;
-  for (char key : keys) {
-    StampKeyEffect effect = StampKey(t.answer, key, limit);
-    t.screen += effect.Echo;
-    if (effect.Erase > 0) t.screen += "<" + std::to_string(effect.Erase) + ">";
+  for (char c : keys) {
+    const std::string cursorKeys = "<>^$#";
+    const uint8_t scans[] = {kLeftScan, kRightScan, kHomeScan, kEndScan, kDeleteScan};
+    const size_t at = cursorKeys.find(c);
+    t.screen += field.Key(at == std::string::npos ? KeyStroke{c, 0} : KeyStroke{0, scans[at]});
   }
+  t.answer = field.Answer();
   return t;
 }
 
@@ -35,20 +40,46 @@ TEST(StampEntry, DateAndTimeFieldsTakeDigitsKeyByKey) {
   const Case cases[] = {
       {"123193", 8, "12/31/93", "12/31/93"},
       {"1231939", 8, "12/31/93", "12/31/93"},   // no room for a ninth character
-      {"12\b", 8, "1", "12/<2>"},               // the inserted "/" goes with the digit before it
-      {"1231\b", 8, "12/3", "12/31/<2>"},
-      {"123\b", 8, "12/", "12/3<1>"},
-      {"\b1\b\b", 8, "", "1<1>"},                // nothing to erase on an empty field
+      {"12\b", 8, "1", "12/\b\b  \b\b"},       // the inserted "/" goes with the digit before it
+      {"1231\b", 8, "12/3", "12/31/\b\b  \b\b"},
+      {"123\b", 8, "12/", "12/3\b \b"},
+      {"\b1\b\b", 8, "", "1\b \b"},           // nothing to erase on an empty field
       {"1a2-3 ", 8, "12/3", "12/3"},             // other keys do nothing
       {"2359", 5, "23:59", "23:59"},
       {"23591", 5, "23:59", "23:59"},            // a sixth digit is ignored
-      {"23\b", 5, "2", "23:<2>"},
-      {"2359\b\b", 5, "23:", "23:59<1><1>"},     // the ":" stays while a minute digit goes
+      {"23\b", 5, "2", "23:\b\b  \b\b"},
+      {"2359\b\b", 5, "23:", "23:59\b \b\b \b"},  // the ":" stays while a minute digit goes
   };
   for (const Case& c : cases) {
     Typed t = TypeKeys(c.keys, c.limit);
     EXPECT_EQ(t.answer, c.answer) << c.keys;
     EXPECT_EQ(t.screen, c.screen) << c.keys;
+  }
+}
+
+// Inside the field the digits move along and the separators stay where
+// they belong; the screen shows the answer with the cursor in its place.
+TEST(StampEntry, TheCursorKeysMoveOverTheDigits) {
+  struct Case {
+    const char* keys;
+    size_t limit;
+    const char* answer;
+    size_t col;
+  };
+  const Case cases[] = {
+      {"1293<<31", 8, "12/31/93", 6},   // a forgotten day put in
+      {"01231^#$93", 8, "12/31/93", 8},  // a digit too many taken out in front
+      {"2359<<\b1", 5, "21:59", 3},     // Backspace takes the digit before the cursor
+      {"123193<4", 8, "12/31/93", 7},    // a full field takes no digit
+      {"<1>>2", 5, "12:", 3},            // no moving past either end
+      {"12^>#4", 5, "14:", 3},
+  };
+  for (const Case& c : cases) {
+    Typed t = TypeKeys(c.keys, c.limit);
+    EXPECT_EQ(t.answer, c.answer) << c.keys;
+    const testing_support::FieldShown shown(t.screen);
+    EXPECT_EQ(shown.cells, c.answer) << c.keys;
+    EXPECT_EQ(shown.col, c.col) << c.keys;
   }
 }
 

@@ -19,7 +19,9 @@
 #include "present/presentation.h"
 #include "store/news_record.h"
 #include "store/store_settings.h"
+#include "support/door_process.h"
 #include "support/scratch_dir.h"
+#include "support/vt_screen.h"
 #include "util/text.h"
 
 namespace korvel {
@@ -140,6 +142,88 @@ TEST_F(LineEditorTest, KeysOnALine) {
     Received();
   }
 }
+
+const std::string kLeft = "\x1b[D", kRight = "\x1b[C", kHome = "\x1b[H", kEnd = "\x1b[F", kDelete = "\x1b[3~";
+std::string Times(const std::string& key, int n) {
+  std::string keys;
+  for (int i = 0; i < n; ++i) keys += key;
+  return keys;
+}
+
+// Keys on one line with the cursor moved into it: what the line holds then.
+TEST_F(LineEditorTest, CursorKeysEditWithinTheLine) {
+  struct Case {
+    const char* name;
+    std::string keys, line, carry;
+  };
+  const std::string a72(72, 'a');
+  const Case cases[] = {
+      {"typing inserts", "ac" + kLeft + "b\r", "abc", ""},
+      {"Home and End", "bc" + kHome + "a" + kEnd + "d\r", "abcd", ""},
+      {"Right passes a code with the character before it", "ab|12c" + kHome + Times(kRight, 2) + "x\r", "ab|12xc", ""},
+      {"Delete takes the character under the cursor", "abc" + kHome + kDelete + "\r", "bc", ""},
+      {"Backspace the one before", "abc" + kLeft + "\b\r", "ac", ""},
+      {"Backspace at the start takes nothing", "abc" + kHome + "\b\r", "abc", ""},
+      {"a colour code right before the cursor goes whole", "a|12bc" + kLeft + kLeft + "\b\r", "abc", ""},
+      {"Delete before a code leaves the code", "ab|12c" + kLeft + kLeft + kDelete + "\r", "a|12c", ""},
+      {"a code typed inside", "abcd" + kLeft + kLeft + "|12\r", "ab|12cd", ""},
+      {"a bar and a cursor key", "ab|" + kLeft + "x\r", "abx|", ""},
+      {"Ctrl-Y takes the word before the cursor", "one two three" + Times(kLeft, 6) + "\x19\r", "one three", ""},
+      {"Ctrl-X the whole line", "abc" + kLeft + "\x18z\r", "z", ""},
+      {"Tab inserts blanks", "ab" + kLeft + "\t\r", "a     b", ""},
+      {"the other keys do nothing", "a\x1b[A\x1b[B\x1b[5~\x1b[6~\x1b[2~\x1bOP\x1b[17;5~b\r", "ab", ""},
+      // Reaching the margin inside the line wraps it as at its end.
+      {"a wrap from inside", a72 + " wrap" + kHome + "x", "x" + a72, "wrap"},
+      {"a blank inside at the margin", std::string(77, 'b') + kLeft + " ", std::string(76, 'b'), "b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    text_.Allocate(10);
+    text_.CurrentLine = 3;
+    line().Type(c.keys);
+    EditSingleLine(text_, 1, true);
+    EXPECT_EQ(text_.Line(1), c.line);
+    EXPECT_EQ(text_.WrapCarry, c.carry);
+    PurgeInput();
+    Received();
+  }
+}
+
+// The caller's screen after editing inside a line with colour codes: the
+// text in the colours its codes give, the cursor where it was left. ANSI
+// and TTY callers get the same redraw, TTY without the codes.
+class LineEditorScreen : public LineEditorTest, public ::testing::WithParamInterface<uint8_t> {};
+
+TEST_P(LineEditorScreen, ShowsTheLineAsItIsAfterEditingInsideIt) {
+  if (!testing::VtScreen::Available()) GTEST_SKIP() << "built without libvterm";
+  Sess().Emulation = GetParam();
+  text_.Allocate(10);
+  text_.CurrentLine = 2;
+  SetAttr(3);
+  Received();
+  // "ab" yellow, "Xcd!" red; the cursor ends before "d".
+  line().Type("ab|12cd" + Times(kLeft, 2) + "X" + kHome + "|14" + kEnd + "!" + Times(kLeft, 2) + "\r");
+  EditSingleLine(text_, 1, true);
+  EXPECT_EQ(text_.Line(1), "|14ab|12Xcd!");
+  std::string got = Received();
+  ASSERT_GE(got.size(), 2u);
+  ASSERT_EQ(got.substr(got.size() - 2), "\r\n");  // Enter: the line's end
+  got.resize(got.size() - 2);
+  testing::VtScreen screen;
+  screen.Feed(got);
+  EXPECT_EQ(screen.Row(0), "abXcd!");
+  EXPECT_EQ(screen.CursorRow(), 0);
+  EXPECT_EQ(screen.CursorCol(), 4);
+  if (GetParam() == 0) {
+    EXPECT_EQ(got.find('\x1b'), std::string::npos) << testing::Visible(got);
+  } else {
+    const int colours[] = {14, 14, 12, 12, 12, 12};
+    for (int col = 0; col < 6; ++col) EXPECT_EQ(screen.At(0, col).Fg, colours[col]) << "column " << col;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Emulations, LineEditorScreen, ::testing::Values(uint8_t{0}, uint8_t{1}),
+                         [](const ::testing::TestParamInfo<uint8_t>& p) { return p.param == 0 ? "Tty" : "Ansi"; });
 
 TEST_F(LineEditorTest, ColourCodesShowAtOnceAndBackspaceBringsTheColourBack) {
   text_.Allocate(10);

@@ -108,6 +108,25 @@ class CallerLine {
   int far_ = -1;
 };
 
+// What a one-line field shows after the bytes sent for it, and where the
+// cursor stands: a backspace moves left, any other byte is a character
+// typed over the cell under the cursor. Trailing blanks are dropped.
+struct FieldShown {
+  explicit FieldShown(std::string_view bytes) {
+    for (char c : bytes) {
+      if (c == '\b') {
+        if (col > 0) --col;
+        continue;
+      }
+      if (col == cells.size()) cells.push_back(' ');
+      cells[col++] = c;
+    }
+    while (!cells.empty() && cells.back() == ' ') cells.pop_back();
+  }
+  std::string cells;
+  size_t col = 0;
+};
+
 // The characters of a console screen row from a column on.
 inline std::string ScreenText(int row, int col, int count) {
   std::string text;

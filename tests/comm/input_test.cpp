@@ -9,6 +9,7 @@
 namespace korvel {
 namespace {
 
+using testing_support::FieldShown;
 using testing_support::RemoteSessionTest;
 
 class InputTest : public RemoteSessionTest {};
@@ -60,6 +61,77 @@ TEST_F(InputTest, EditingKeys) {
     EXPECT_EQ(InputLine(c.maximum, c.upper), c.result);
     EXPECT_EQ(Received(), c.echo);
     EXPECT_EQ(Sess().PresetInput, "");
+  }
+}
+
+const std::string kLeft = "\x1b[D", kRight = "\x1b[C", kHome = "\x1b[H", kEnd = "\x1b[F", kDelete = "\x1b[3~";
+
+TEST_F(InputTest, CursorAndEditingKeysWithinTheTypedText) {
+  struct Case {
+    const char* name;
+    int maximum;
+    std::string preset, keys;  // the keys before Enter
+    std::string result;
+    size_t col;                // where the cursor stands then
+    char echoChar = 0;
+  };
+  const Case cases[] = {
+      {"typing inserts at the cursor", 20, "", "ac" + kLeft + "b", "abc", 2},
+      {"the application-mode and modified forms", 20, "", "ad\x1bOD\x1b[1;5Dx" + kRight + "c", "xacd", 3},
+      {"Home and End", 20, "", "bc" + kHome + "a" + kEnd + "d", "abcd", 4},
+      {"Home and End as ESC [ n ~ and SS3", 20, "", "bc\x1b[1~a\x1b[4~d\x1bOHz\x1bOF!", "zabcd!", 6},
+      {"Delete takes the character under the cursor", 20, "", "abc" + kHome + kDelete, "bc", 0},
+      {"Delete at the end does nothing", 20, "", "abc" + kDelete, "abc", 3},
+      {"Backspace takes the one before", 20, "", "abc" + kLeft + "\b", "ac", 1},
+      {"Backspace at the start does nothing", 20, "", "abc" + kHome + "\b", "abc", 0},
+      {"Left at the start and Right at the end do nothing", 20, "", kLeft + "a" + kRight + kRight, "a", 1},
+      {"a preset is edited as typed text", 20, "Harbor News", kHome + kRight + kRight + kRight + kRight + kRight +
+       "u" + kEnd + "!", "Harbour News!", 13},
+      {"a full line moves and shrinks but takes nothing", 3, "", "abc" + kHome + "x" + kRight + kDelete + "y", "ayc", 2},
+      {"Tab inserts blanks at the cursor", 20, "", "ab" + kLeft + "\t", "a     b", 6},
+      {"Ctrl-Y takes the word before the cursor", 20, "", "ab cd ef" + kLeft + kLeft + kLeft + "\x19", "ab ef", 2},
+      {"Ctrl-X empties the line from anywhere", 20, "", "abc" + kLeft + kLeft + "\x18z", "z", 1},
+      {"the other keys do nothing", 20, "", "a\x1b[A\x1b[B\x1b[5~\x1b[6~\x1b[2~\x1bOP\x1b[15~\x1b[24;2~b", "ab", 2},
+      {"the echo character", 20, "", "ac" + kLeft + "b", "abc", 2, '*'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sess().AllowedChars = kDefaultAllowedChars;
+    Sess().PresetInput = c.preset;
+    Sess().EchoChar = c.echoChar;
+    SendText(c.preset);  // as the asking questions show it
+    line().Type(c.keys + "\r");
+    EXPECT_EQ(InputLine(c.maximum, false), c.result);
+    const FieldShown field(Received());
+    EXPECT_EQ(field.cells, c.echoChar != 0 ? std::string(c.result.size(), c.echoChar) : c.result);
+    EXPECT_EQ(field.col, c.col);
+  }
+}
+
+// The bytes of a change inside the line: back to where it starts, the rest
+// of the line retyped, and back to the cursor.
+TEST(FieldRedraw, FromTheFirstChangeOnAndBackToTheCursor) {
+  struct Case {
+    const char* name;
+    std::string before;
+    size_t beforeCol;
+    std::string after;
+    size_t afterCol;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"a character typed at the end", "ab", 2, "abc", 3, "c"},
+      {"Backspace at the end", "abc", 3, "ab", 2, "\b \b"},
+      {"the whole line erased", "abc", 3, "", 0, "\b\b\b   \b\b\b"},
+      {"a character put in", "ac", 1, "abc", 2, "bc\b"},
+      {"Backspace inside", "abc", 2, "ac", 1, "\bc \b\b"},
+      {"Delete inside", "abc", 1, "ac", 1, "c \b\b"},
+      {"the cursor back", "abc", 3, "abc", 1, "\b\b"},
+      {"the cursor on", "abc", 0, "abc", 2, "ab"},
+      {"nothing", "abc", 1, "abc", 1, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FieldRedraw(c.before, c.beforeCol, c.after, c.afterCol), c.bytes) << c.name;
   }
 }
 

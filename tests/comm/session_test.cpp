@@ -129,6 +129,51 @@ TEST_F(SessionTest, GetKeyTakesTheCallersKeysThroughTheFilter) {
   Sess().Hooks.RemoteKeyFilter = [](char c) { return c; };
 }
 
+// The sequences a terminal sends for its cursor, editing and function keys
+// are one key each; nothing of them is a character.
+TEST_F(SessionTest, KeysWithoutACharacterComeAsOneKeyEach) {
+  line().Type("\x1b[D\x1bOH\x1b[3;5~\x1b[1;2C\x1b[4~x");
+  const uint8_t scans[] = {kLeftScan, kHomeScan, kDeleteScan, kRightScan, kEndScan};
+  for (uint8_t scan : scans) {
+    const KeyStroke key = GetKeyStroke();
+    EXPECT_EQ(key.Scan, scan);
+    EXPECT_EQ(key.Char, 0);
+  }
+  const KeyStroke x = GetKeyStroke();
+  EXPECT_EQ(x.Char, 'x');
+  EXPECT_EQ(x.Scan, 0);
+
+  // GetKey passes them over, PollKey gives none for them.
+  line().Type("\x1b[A\x1b[6~\x1bOPy");
+  Sess().Caller.IdleSeconds = 40;
+  EXPECT_EQ(GetKey(), 'y');
+  EXPECT_EQ(Sess().Caller.IdleSeconds, 0);
+  line().Type("\x1b[B");
+  EXPECT_EQ(GetKeyStroke().Scan, 80);
+  line().Type("\x1b[5~");
+  while (!RemoteKeyReady()) WaitMillis(1);
+  EXPECT_EQ(PollKey(), 0);
+  line().Type("k");
+  EXPECT_EQ(GetKey(), 'k');
+}
+
+// An ESC that nothing continues is the Esc key, once its time is up; an
+// ESC followed by a character that starts no sequence is one at once.
+TEST_F(SessionTest, AnEscAloneIsTheEscKey) {
+  line().Type("\x1b");
+  EXPECT_EQ(GetKey(), 27);
+  line().Type("\x1bq");
+  EXPECT_EQ(GetKey(), 27);
+  EXPECT_EQ(GetKey(), 'q');
+  // Thrown-away input takes a sequence under way with it.
+  line().Type("\x1b[");
+  while (!RemoteKeyReady()) WaitMillis(1);
+  EXPECT_EQ(PollKey(), 0);
+  PurgeInput();
+  line().Type("C");
+  EXPECT_EQ(GetKey(), 'C');
+}
+
 TEST_F(SessionTest, PollKeyDoesNotWaitAndClearsIdleTime) {
   Sess().Caller.IdleSeconds = 100;
   EXPECT_EQ(PollKey(), 0);

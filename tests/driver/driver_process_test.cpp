@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -365,20 +366,74 @@ TEST_F(DoorRun, NodeRunWritesItsOwnFileAndMergesItAtTheEnd) {
   EXPECT_NE(Log().find("KORVEL v3.01 (Node 0)\r\n"), std::string::npos);
 }
 
-TEST_F(DoorRun, MissingHostFilesEndWithExitFiveAndNoReport) {
+// /#:auto: the lowest number whose lock file in the news directory no
+// running door holds, as long as the run holds it; none to take ends the
+// run with the reason.
+TEST_F(DoorRun, AutoNodeTakesTheLowestNumberNoOtherDoorHolds) {
+  std::vector<int> held;
+  auto hold = [&](int node) {
+    const std::string path = (prog_ / ("NODE" + std::to_string(node) + ".LCK")).string();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    held.push_back(fd);
+  };
+  hold(1);
+  hold(2);
+  ASSERT_EQ(Run({"PACK", "HELP", "/#:auto"}), 0);
+  std::string log = MaskTimes(Log());
+  EXPECT_NE(log.find("KORVEL v3.01 (Node 3)\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("? T  Mode: PACK HELP /#:auto \r\n% T  END.\r\n"), std::string::npos) << log;
+  // The run ended: its number is free again, and the lowest free is 1 once
+  // its holder is gone.
+  ::close(held[0]);
+  ASSERT_EQ(Run({"PACK", "HELP", "/#:AUTO"}), 0);
+  EXPECT_NE(Log().find("KORVEL v3.01 (Node 1)\r\n"), std::string::npos) << Log();
+  hold(1);
+  for (int node = 3; node <= 255; ++node) hold(node);
+  EXPECT_EQ(Run({"PACK", "HELP", "/#:auto"}), 9);
+  const std::string noneFree = "/#:auto found no free node number: other doors hold all of 1 to 255.";
+  EXPECT_NE(Stdout().find("* " + noneFree), std::string::npos) << Stdout();
+  EXPECT_NE(Log().find(noneFree), std::string::npos) << Log();
+  for (int fd : held) ::close(fd);
+  // A lock file that cannot be opened is named, and the run ends as that
+  // open's runtime failure.
+  fs::remove(prog_ / "NODE1.LCK");
+  fs::create_directory(prog_ / "NODE1.LCK");
+  EXPECT_EQ(Run({"PACK", "HELP", "/#:auto"}), 5);
+  const std::string cannot = "/#:auto cannot take a node number: cannot open " + (prog_ / "NODE1.LCK").string() +
+                             ": Is a directory.";
+  EXPECT_NE(Stdout().find("* " + cannot), std::string::npos) << Stdout();
+  EXPECT_NE(Log().find(cannot), std::string::npos) << Log();
+}
+
+// The host's own messages, then the plain line: the file as the drive
+// mapping made it and the system's reason; on the console and in the
+// capture file, as the log's place is not known yet.
+TEST_F(DoorRun, MissingHostFilesEndWithExitFiveBeforeTheLog) {
   fs::path strings = HostFile(host_.DataDir + "STRING.DAT");
   fs::rename(strings, base_ / "STRING.DAT");
   EXPECT_EQ(Run({"PACK", "HELP"}), 5);
-  EXPECT_EQ(Stdout(), kBanner + "* Unable to open STRING.DAT data file.\r\n");
+  const std::string noStrings = "Cannot open " + strings.string() + " (the data directory of RENEGADE.DAT is " +
+                                host_.DataDir + ", KORVEL_DRIVE_C=" + root_.string() +
+                                "): No such file or directory.";
+  EXPECT_EQ(Stdout(), kBanner + "* Unable to open STRING.DAT data file.\r\n* " + noStrings + "\r\n");
 
-  fs::remove(HostFile(host_.MainDir + "RENEGADE.DAT"));
+  const fs::path config = HostFile(host_.MainDir + "RENEGADE.DAT");
+  fs::remove(config);
   extraEnv_.push_back("PATH=" + (base_ / "nothing").string());
   EXPECT_EQ(Run({"PACK", "HELP"}), 5);
+  const std::string noConfig = "Cannot open " + config.string() + " (RENEGADE=" + host_.MainDir +
+                               ", KORVEL_DRIVE_C=" + root_.string() + "): No such file or directory.";
   EXPECT_EQ(Stdout(), kBanner +
                           "* Unable to open RENEGADE.DAT data file.  Please move switch into the main\r\n"
-                          "  BBS directory, or create a SET BBS= or SET RENEGADE= environment variable.\r\n");
+                          "  BBS directory, or create a SET BBS= or SET RENEGADE= environment variable.\r\n* " +
+                          noConfig + "\r\n");
   // Both runs ended before the log was started.
   EXPECT_FALSE(fs::exists(HostFile(host_.LogDir + "KORVEL.LOG")));
+  const std::string err = ReadFile(work_ / "KORVEL.ERR");
+  EXPECT_NE(err.find("\r\n**> Ended with exit code 5\r\n" + noStrings + "\r\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("\r\n**> Ended with exit code 5\r\n" + noConfig + "\r\n"), std::string::npos) << err;
 }
 
 // The picture of the screen between the two marker lines of one block.

@@ -2,10 +2,12 @@
 // and the screen picture of the error capture.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "driver/activity_log.h"
+#include "driver/failure_report.h"
 #include "driver/program_state.h"
 #include "fixture/host_fixture.h"
 #include "host/host_files.h"
@@ -119,16 +121,43 @@ TEST_F(ConsoleScreen, FailureBlockShowsTheScreenWithTheCursorMarked) {
   platform::Screen().VideoWrite(4, 3, std::string("x\xFF\0", 3), 7);
   platform::Screen().GotoXY(2, 3);
 
-  std::string block = FailureBlock(101, 0x1A2B, 0x00FF);
+  platform::ExitState failure;
+  failure.exitCode = failure.errorCode = 101;
+  failure.errorSeg = 0x1A2B;
+  failure.errorOfs = 0x00FF;
+  std::string block = FailureBlock(failure, "Cannot write /news/KORVEL.DAT: No space left on device");
   std::string expectedHead =
-      "\r\n**> Runtime error #101, @ location 1A2B:00FF\r\n" + std::string(30, '-') +
-      "*)> Screen Image <(*" + std::string(30, '-') + "\r\n";
+      "\r\n**> Runtime error #101, @ location 1A2B:00FF\r\n"
+      "Cannot write /news/KORVEL.DAT: No space left on device.\r\n" +
+      std::string(30, '-') + "*)> Screen Image <(*" + std::string(30, '-') + "\r\n";
   ASSERT_EQ(block.substr(0, expectedHead.size()), expectedHead);
   std::string rows = block.substr(expectedHead.size());
   std::string expectedRows = "first row\r\n\r\n \xB2 x\r\n";
   for (int row = 4; row <= 25; ++row) expectedRows += "\r\n";
   expectedRows += std::string(28, '-') + "*)> End Screen Image <(*" + std::string(28, '-') + "\r\n";
   EXPECT_EQ(rows, expectedRows);
+}
+
+// The plain line is what the ending said; a failure that said nothing gets
+// what its number means; a run that neither failed nor refused, none.
+TEST(PlainFailureLine, IsTheEndingsOwnElseWhatTheFailureNumberMeans) {
+  platform::ExitState refused;
+  refused.exitCode = 11;
+  std::snprintf(refused.why, sizeof refused.why, "%s", "Cannot use /news/KORVEL.CFG: it is damaged");
+  EXPECT_EQ(PlainFailureLine(refused), "Cannot use /news/KORVEL.CFG: it is damaged");
+  EXPECT_NE(FailureBlock(refused, PlainFailureLine(refused))
+                .find("\r\n**> Ended with exit code 11\r\nCannot use /news/KORVEL.CFG: it is damaged.\r\n"),
+            std::string::npos);
+
+  platform::ExitState fault;
+  fault.exitCode = fault.errorCode = 216;
+  fault.errorSeg = 0xFFFF;
+  fault.errorOfs = 0x0010;
+  EXPECT_EQ(PlainFailureLine(fault), "Runtime error 216 (a memory fault) at FFFF:0010");
+
+  platform::ExitState nothingFound;
+  nothingFound.exitCode = 1;  // EXPORT found nothing: no failure
+  EXPECT_EQ(PlainFailureLine(nothingFound), "");
 }
 
 }  // namespace

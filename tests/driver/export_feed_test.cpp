@@ -366,9 +366,10 @@ TEST_F(FeedExport, ExitCodesAsForTheOtherForms) {
   RunResult r = RunExport("1", "NO\\SUCH\\DIR\\FEED", {"/R", "/X"});
   EXPECT_EQ(r.ExitCode, 10);
   EXPECT_NE(r.Out.find("Unable to open export file."), std::string::npos) << r.Out;
-  EXPECT_NE(r.Out.find("Cannot create NO/SUCH/DIR/FEED.XML: No such file or directory"), std::string::npos)
-      << r.Out;
+  const std::string why = "Cannot create " + bbs_.ProgramDir() + "NO/SUCH/DIR/FEED.XML: No such file or directory.";
+  EXPECT_NE(r.Out.find("* " + why), std::string::npos) << r.Out;
   EXPECT_NE(bbs_.Log().find("Unable to open export file."), std::string::npos);
+  EXPECT_NE(bbs_.Log().find("  " + why + "\r\n"), std::string::npos) << bbs_.Log();
 
   // A damaged record: 254 before any entry is written.
   Post("Text\r\n", {"/T\"Fine\""});

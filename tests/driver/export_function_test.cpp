@@ -15,6 +15,7 @@ namespace {
 
 using testing::RunResult;
 using testing::TempBbs;
+using testing::WriteFileBytes;
 
 // The callers of the standard host last called on 11/01/93; the
 // installation item (posted 01/04/93, read once) is old to them.
@@ -145,6 +146,36 @@ TEST_F(ExportRun, StatisticsAndAccess) {
   EXPECT_NE(all.find("High"), std::string::npos);
   EXPECT_EQ(all.find("Top"), std::string::npos);
   EXPECT_EQ(all.find("Personal"), std::string::npos);
+}
+
+// The console names whose access the export has and its level, for every
+// form: a user record's, the non-specific user's 250 (which reads what
+// members of level 250 may read), a drop file's caller's.
+TEST_F(ExportRun, TheConsoleSaysForWhichLevelItExports) {
+  ASSERT_EQ(bbs_.Post("Members\r\n", {"/T\"Members only\"", "/S:s100"}).ExitCode, 0);
+  WriteFileBytes(bbs_.Root() + "/door32.sys", "0\r\n0\r\n0\r\nHost 1.0\r\n9\r\nDee Drop\r\nDee\r\n120\r\n"
+                                                "30\r\n1\r\n4\r\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+    bool membersOnly;  // the level-100 item is in the file
+  } const cases[] = {
+      {{"EXPORT", std::to_string(kTty), "OUT"}, "Exporting for security level 50: user record 3, Tom Plain.", false},
+      {{"EXPORT", "-1", "OUT"}, "Exporting for security level 250: user -1, a reader without a user record.", true},
+      {{"EXPORT", "-2", "OUT", "/W"}, "Exporting for security level 250: user -2, a reader without a user record.",
+       true},
+      {{"EXPORT", "-3", "OUT", "/R"}, "Exporting for security level 250: user -3, a reader without a user record.",
+       true},
+      {{"EXPORT", bbs_.Root() + "/door32.sys", "OUT"}, "Exporting for security level 120: Dee Drop, from the drop file.",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const RunResult r = bbs_.Run(c.args);
+    ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+    EXPECT_NE(r.Out.find(c.line + "\r\n"), std::string::npos) << r.Out;
+    EXPECT_EQ(bbs_.ReadProgramFile("OUT").find("Members") != std::string::npos, c.membersOnly);
+  }
 }
 
 TEST_F(ExportRun, ExitCodes) {

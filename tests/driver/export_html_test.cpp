@@ -253,8 +253,10 @@ TEST_F(HtmlExport, ExitCodesAsForTheOtherForms) {
   r = RunExport("1", "NO\\SUCH\\DIR\\OUT", {"/W"});
   EXPECT_EQ(r.ExitCode, 10);
   EXPECT_NE(r.Out.find("Unable to open export file."), std::string::npos) << r.Out;
-  EXPECT_NE(r.Out.find("Cannot create NO/SUCH/DIR/OUT: No such file or directory"), std::string::npos) << r.Out;
+  const std::string why = "Cannot create " + bbs_.ProgramDir() + "NO/SUCH/DIR/OUT: No such file or directory.";
+  EXPECT_NE(r.Out.find("* " + why), std::string::npos) << r.Out;
   EXPECT_NE(bbs_.Log().find("Unable to open export file."), std::string::npos);
+  EXPECT_NE(bbs_.Log().find("  " + why + "\r\n"), std::string::npos) << bbs_.Log();
 
   // A damaged record: 254, and the page holds what came before it, ended.
   std::string index = bbs_.ReadProgramFile("KORVEL.IDX");
@@ -263,6 +265,10 @@ TEST_F(HtmlExport, ExitCodesAsForTheOtherForms) {
   bbs_.WriteProgramFile("KORVEL.IDX", index);
   r = RunExport("-1", "CUT", {"/W"});
   EXPECT_EQ(r.ExitCode, 254) << r.Out << r.Err;
+  // Which record of which file, in the plain line.
+  const std::string damaged = "Item #1 of " + bbs_.ProgramDir() + "KORVEL.IDX is damaged: its seal does not match its bytes.";
+  EXPECT_NE(r.Out.find("* " + damaged), std::string::npos) << r.Out;
+  EXPECT_NE(bbs_.Log().find("  " + damaged + "\r\n"), std::string::npos) << bbs_.Log();
   HtmlText page = Page("CUT");
   EXPECT_GE(RowWith(page, "Quelnor NEWS Door Installation"), 0);
   EXPECT_LT(RowWith(page, "Line one"), 0);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "driver/post_function.h"
@@ -17,9 +18,16 @@ class PostFieldsTest : public ::testing::Test {
     now.year = year, now.month = month, now.day = day, now.hour = 12;
     platform::SetClock(now);
   }
+  // The run of "korvel POST" whose words after the function make the
+  // option text.
   static NewsIndexRecord Fields(const std::string& optionText) {
     ProgramState p;
     p.OptionText = optionText;
+    p.params = {"korvel", "POST"};
+    for (size_t at = 0, end; at < optionText.size(); at = end + 1) {
+      end = std::min(optionText.find(' ', at), optionText.size());
+      if (end > at) p.params.push_back(optionText.substr(at, end - at));
+    }
     p.HostSysopName = "Dravik Quelnor";
     NewsIndexRecord rec;
     rec.bytes.fill(0x55);  // everything POST does not set must end up zero
@@ -47,7 +55,7 @@ TEST_F(PostFieldsTest, DefaultsWithoutOptions) {
 
 TEST_F(PostFieldsTest, OptionsTakeTheirValues) {
   struct Case {
-    const char* optionText;
+    std::string optionText;
     std::string title, author, acs;
     bool readOnce, abortable;
     int deletion, pause;
@@ -62,6 +70,16 @@ TEST_F(PostFieldsTest, OptionsTakeTheirValues) {
        "s0", true, false, 0, 0},
       {" F.TXT /D:300 /P:x1 ", "Autoposted News", "Dravik Quelnor", "s0", true, false, 300 & 0xFF, 0},
       {" F.TXT /D:12345 ", "Autoposted News", "Dravik Quelnor", "s0", true, false, 1234 & 0xFF, 0},
+      // UTF-8 typed on a Linux terminal is stored as CP437, cut to thirty
+      // characters once it is; /B keeps the bytes, and only as a word of
+      // its own (not inside the file's path).
+      {" F.TXT /T\"Café — “news”\" /F\"Zoë\" /S:s10*é ", "Caf\x82 - \"news\"",
+       "Zo\x89", "s10|\x82", true, false, 0, 0},
+      {" F.TXT /T\"" + std::string(16, 'x') + "éééééééééé"
+       "éééééé\" ", std::string(16, 'x') + std::string(14, '\x82'), "Dravik Quelnor",
+       "s0", true, false, 0, 0},
+      {" F.TXT /b /T\"Café\" ", "Caf\xC3\xA9", "Dravik Quelnor", "s0", true, false, 0, 0},
+      {" /srv/bbs/F.TXT /T\"Café\" ", "Caf\x82", "Dravik Quelnor", "s0", true, false, 0, 0},
   };
   for (const Case& c : cases) {
     NewsIndexRecord rec = Fields(c.optionText);

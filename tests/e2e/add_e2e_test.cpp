@@ -500,6 +500,38 @@ TEST_F(AddE2E, TextImportForTheSysopUpToFiveLinesBeforeTheEnd) {
   EXPECT_EQ(TextOf(Records().back()), expected);
 }
 
+// A Linux path at the import question: "/" separates, and the file is
+// found in any case.
+TEST_F(AddE2E, TextImportTakesALinuxPath) {
+  std::filesystem::create_directories(bbs_.ProgramDir() + "Imports");
+  WriteFileBytes(bbs_.ProgramDir() + "Imports/Notes.txt", "from a Linux path\r\n");
+  StartEditor(kSysopUser);
+  Command('T');
+  Answer("KORVEL.TXT", "\x18imports/NOTES.txt\r");
+  Expect("from a Linux path" + CRLF);
+  SaveAndEnd();
+  EXPECT_EQ(TextOf(Records().back()), "from a Linux path\r\n");
+}
+
+// A file written on Linux in UTF-8 comes in as CP437, the log telling how
+// many characters had no PC form; a CP437 file comes in byte for byte.
+TEST_F(AddE2E, TextImportTakesUtf8AsThePcCharacterSet) {
+  bbs_.WriteProgramFile("UTF8.TXT", "Caf\u00e9 \u2014 10 \u20ac\r\n\u201cFresh\u201d \u4e2d\r\n");
+  bbs_.WriteProgramFile("PC.TXT", "Caf\x82 \xC9\xCD\xBB\r\n");
+  StartEditor(kSysopUser);
+  Command('T');
+  Answer("KORVEL.TXT", "\x18utf8.txt\r");
+  Expect("Caf\x82 - 10 EUR" + CRLF);
+  Command('T');
+  Answer("KORVEL.TXT", "\x18pc.txt\r");
+  Expect("Caf\x82 \xC9\xCD\xBB" + CRLF);
+  SaveAndEnd();
+  EXPECT_EQ(TextOf(Records().back()), "Caf\x82 - 10 EUR\r\n\"Fresh\" ?\r\nCaf\x82 \xC9\xCD\xBB\r\n");
+  const std::string log = bbs_.Log();
+  EXPECT_NE(log.find("Converted \"utf8.txt\" from UTF-8: 5 characters replaced."), std::string::npos) << log;
+  EXPECT_EQ(log.find("\"pc.txt\" from UTF-8"), std::string::npos) << log;
+}
+
 TEST_F(AddE2E, TextImportIsOnlyForTheSysop) {
   bbs_.WriteProgramFile("IMPORT.TXT", "secret\r\n");
   StartEditor(kAnsiUser);

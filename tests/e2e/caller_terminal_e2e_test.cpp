@@ -143,7 +143,8 @@ TEST(CallerTerminalE2E, AUserRecordPastTheEndOfUsersDatIsSaidInPlainWords) {
   TempBbs bbs;
   const RunResult r = bbs.Run({"READ", "57", "1", "0"});
   EXPECT_EQ(r.ExitCode, 100) << "the read failure as before";
-  const std::string message = "User record 57 is not in USERS.DAT: it holds 8 records, numbered 0 to 7.";
+  const std::string message = "User record 57 is not in " + fixture::LinuxPath(bbs.Host.DataDir, bbs.Root()) +
+                              "/USERS.DAT: it holds 8 records, numbered 0 to 7.";
   EXPECT_NE(r.Out.find("* " + message), std::string::npos) << r.Out;
   const std::string log = bbs.Log();
   const size_t said = log.find(message);

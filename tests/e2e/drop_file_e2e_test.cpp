@@ -220,6 +220,36 @@ TEST_F(DropFileE2E, LibraryFromDoor32OnTheConnectionItself) {
   EXPECT_EQ(Marks(), "") << "only READ moves the mark";
 }
 
+// KORVEL_LINE_OPTIONS gives the line a drop file names its character set,
+// whatever descriptor the host hands it over on; a KORVEL_COM<n> that names
+// the line's port still wins.
+TEST_F(DropFileE2E, LineOptionsGiveTheDropFilesLineItsCharacterSet) {
+  Post("Morning news", "1993-11-06 09:00:00");  // READ shows its title screen first
+  fixture::Door32Description d;
+  d.LineHandle = 5;
+  const std::string drop = Door32(d);
+  bbs_.SetEnv("KORVEL_LINE_OPTIONS", "utf8");
+  const std::string boxUtf8 = "\u2554\u2557", boxPc = "\xC9\xBB";  // the title's logo
+  auto titleOf = [&]() {
+    auto door = std::make_unique<DoorProcess>(bbs_, std::vector<std::string>{"READ", drop}, LineKind::kTelnet);
+    door->LineFromDropFile();
+    door->SetLineDescriptor(5);
+    EXPECT_TRUE(door->Start()) << door->Error();
+    EXPECT_TRUE(door->WaitFor(kPause)) << Visible(door->Bytes());
+    door->CloseCaller();
+    EXPECT_EQ(door->WaitExit(), 0);
+    return door->Bytes();
+  };
+  std::string title = titleOf();
+  EXPECT_NE(title.find(boxUtf8), std::string::npos) << Visible(title);
+  EXPECT_EQ(title.find(boxPc), std::string::npos) << Visible(title);
+
+  bbs_.SetEnv("KORVEL_COM5", "fd:5,telnet");
+  title = titleOf();
+  EXPECT_NE(title.find(boxPc), std::string::npos) << Visible(title);
+  EXPECT_EQ(title.find(boxUtf8), std::string::npos) << Visible(title);
+}
+
 // A DOOR32.SYS refused for a later line still names the connection on
 // line 2: the reason goes to standard error, nothing to the caller.
 TEST_F(DropFileE2E, ARefusedFileOnTheConnectionSaysWhyOffIt) {
@@ -382,6 +412,9 @@ const RefusedCase kRefused[] = {
      "Drop file <path> cannot be used: line 9 (minutes left) is \"-10\", not a number of 0 or more."},
     {"descriptor not open", 2, "9", {}, 8,
      "Cannot open the caller's line fd:9,telnet from <path>: descriptor 9 is not open (Bad file descriptor)."},
+    {"line options", 0, "", {{"KORVEL_LINE_OPTIONS", "utf9"}}, 8,
+     "Cannot open the caller's line fd:3,telnet from <path>, KORVEL_LINE_OPTIONS=utf9: unknown option \"utf9\" "
+     "(known: telnet, cp437, utf8, auto)."},
     {"sysop level", 0, "", {{"KORVEL_SYSOP_LEVEL", "high"}}, 9,
      "KORVEL_SYSOP_LEVEL=high is not a security level from 0 to 65535."},
 };

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -429,6 +430,41 @@ TEST_F(EditE2E, ExtractCreatesAppendsAndOverwritesTheFile) {
   EXPECT_EQ(ReadFileBytes(bbs_.Root() + "/OUT/ITEM.TXT"), dashes + text);
   Quit();
   End();
+}
+
+// A Linux path at X: "/" separates, the file is made under the name as
+// typed, and one that is there is found in any case (and appended to).
+TEST_F(EditE2E, ExtractTakesALinuxPathAndKeepsTheCaseOfTheName) {
+  Post("Harbor news", "Harbor text\r\n");
+  fs::create_directories(bbs_.Root() + "/Out");
+  Start();
+  Open(1);
+  struct Case {
+    std::string typed;
+    bool exists;  // the append question comes
+  } const cases[] = {
+      {bbs_.Root() + "/Out/Extract1.txt", false},
+      {bbs_.Root() + "/out/EXTRACT1.TXT", true},  // the same file
+      {"../Out/lower.txt", false},               // relative to the door's directory
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Menu('X');
+    Answer("KORVEL.TXT", "\x18" + c.typed + "\r");
+    Expect(c.typed);  // echoed as typed
+    Answer("Continue with this extraction? [No]: ", "Y");
+    if (c.exists) Answer("Append to this file? [Yes]: ", "\r");
+    Answer("Include header information? [No]: ", "N");
+    Expect("Modify setting (Q=Quit)?: ");
+  }
+  Quit();
+  End();
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(bbs_.Root() + "/Out")) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"Extract1.txt", "lower.txt"}));
+  const std::string item = std::string(78, '-') + "\r\nHarbor text\r\n";
+  EXPECT_EQ(ReadFileBytes(bbs_.Root() + "/Out/Extract1.txt"), item + item);
+  EXPECT_EQ(ReadFileBytes(bbs_.Root() + "/Out/lower.txt"), item);
 }
 
 TEST_F(EditE2E, ExtractRefusesDirectoriesDevicesAndTheNewsFiles) {

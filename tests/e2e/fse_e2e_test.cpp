@@ -170,6 +170,21 @@ TEST_F(FseE2E, ALongerTextStopsAtTheLastLine) {
   EXPECT_EQ(lines.back(), "Many 199");
 }
 
+// What an editor on a UTF-8 terminal wrote is stored in the PC character
+// set, and the log says how many characters had no PC form.
+TEST_F(FseE2E, AUtf8TextComesBackInThePcCharacterSet) {
+  UseEditor(bbs_.Root() + "/ED utf8 %F", 0);
+  StartEditor();
+  Command('F');
+  Expect("Changes were made to MSGTMP, importing...");
+  Expect("Continue..." + CRLF);
+  Expect("Caf\x82 - \"news\"" + CRLF);
+  SaveAndEnd();
+  EXPECT_EQ(SavedText(), "Caf\x82 - \"news\"\r\n?\r\n");
+  EXPECT_NE(bbs_.Log().find("Converted \"MSGTMP\" from UTF-8: 4 characters replaced."), std::string::npos)
+      << bbs_.Log();
+}
+
 // The caller types into the editor through the door's relay; over telnet
 // his line end and doubled 0xFF come undone on the way.
 class FseOverLine : public FseE2E, public ::testing::WithParamInterface<LineKind> {};

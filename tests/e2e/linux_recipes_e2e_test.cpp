@@ -8,11 +8,14 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -24,6 +27,7 @@
 #include "support/html_reader.h"
 #include "support/line_end.h"
 #include "support/readme_recipes.h"
+#include "support/service_user.h"
 #include "support/tcp_caller.h"
 #include "support/tmux_console.h"
 
@@ -32,21 +36,26 @@ namespace {
 
 using namespace std::string_literals;
 
-// What the door offers as a telnet line opens: character mode.
+// What the door offers first as a telnet line opens: character mode (its
+// request for the window size follows).
 const std::string kOffers = "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03"s;
 
-bool OnPath(const std::string& program) {
+// The program's path as a shell finds it along PATH; "" when it is not there.
+std::string Which(const std::string& program) {
   const char* path = std::getenv("PATH");
   std::string dirs = path != nullptr ? path : "";
   size_t start = 0;
   while (start <= dirs.size()) {
     size_t end = dirs.find(':', start);
     if (end == std::string::npos) end = dirs.size();
-    if (access((dirs.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) return true;
+    const std::string candidate = dirs.substr(start, end - start) + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
     start = end + 1;
   }
-  return false;
+  return {};
 }
+
+bool OnPath(const std::string& program) { return !Which(program).empty(); }
 
 std::string Numbered(int count) {
   std::string text;
@@ -102,6 +111,69 @@ size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
+}
+
+// What the item's batch command tells the caller: the node of the door
+// that runs it, the door's process and the user it runs as.
+struct DoorReport {
+  int Node = 0;
+  pid_t Door = 0;
+  std::string User;
+};
+
+const char* const kReportItem =
+    "Who is on\r\n;BATCH echo \"node=%N door=$PPID user=$(id -un) .\" #\r\nAfter the batch\r\n";
+
+// A caller of the listener on `port` who passes the title and reads the
+// item up to its end prompt, where he stays; what its batch command said.
+DoorReport CallAndStay(TcpCaller& caller, int port) {
+  DoorReport report;
+  if (!caller.Connect(port)) {
+    ADD_FAILURE() << "nothing listens on " << port;
+    return report;
+  }
+  if (!caller.WaitFor("Press any key")) {
+    ADD_FAILURE() << "no title: " << Visible(caller.Data());
+    return report;
+  }
+  caller.Send(" ");
+  if (!caller.WaitFor("node=")) {
+    ADD_FAILURE() << "no report: " << Visible(caller.Data());
+    return report;
+  }
+  const size_t from = caller.Mark();
+  if (!caller.WaitFor(" .")) {
+    ADD_FAILURE() << "a cut report: " << Visible(caller.Data());
+    return report;
+  }
+  const std::string words = caller.Data().substr(from, caller.Mark() - from);
+  char user[64] = "";
+  int door = 0;
+  if (std::sscanf(words.c_str(), "%d door=%d user=%63s", &report.Node, &door, user) != 3)
+    ADD_FAILURE() << "report: " << words;
+  report.Door = door;
+  report.User = user;
+  EXPECT_TRUE(caller.WaitFor("(R)eread")) << Visible(caller.Data());
+  return report;
+}
+
+// The caller answers the end prompt; the door ends the call.
+void Leave(TcpCaller& caller) {
+  caller.Send("\r");
+  EXPECT_TRUE(caller.WaitEof()) << Visible(caller.Data());
+}
+
+// Whether the process has ended (is gone, or a zombie whose descriptors the
+// kernel has closed).
+bool WaitEnded(pid_t pid) {
+  for (int i = 0; i < kWaitMs / 20; ++i) {
+    const std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+    const size_t name = stat.rfind(')');  // the state follows the program's name
+    if (stat.empty() || (name != std::string::npos && stat.compare(name, 3, ") Z") == 0)) return true;
+    pollfd none{-1, 0, 0};
+    poll(&none, 1, 20);
+  }
+  return false;
 }
 
 class LinuxRecipes : public ::testing::Test {
@@ -171,18 +243,7 @@ class LinuxRecipes : public ::testing::Test {
   std::string Journal() const { return ReadFileBytes(bbs_.Root() + "/journal"); }
   int JournalFd() const { return open((bbs_.Root() + "/journal").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644); }
 
-  TempBbs bbs_;
-  RecipePlaces places_;
-};
-
-class SocatRecipe : public LinuxRecipes {
- protected:
-  void SetUp() override {
-    LinuxRecipes::SetUp();
-    if (!TmuxConsole::Available() || !OnPath("socat") || !OnPath("telnet"))
-      GTEST_SKIP() << "needs tmux, socat and telnet (scripts/install-deps.sh)";
-  }
-
+  // The socat recipe as the README has it, on a port of its own.
   void StartSocat(const std::string& function = "READ") {
     port_ = UnusedLoopbackPort();
     ASSERT_GT(port_, 0);
@@ -191,6 +252,20 @@ class SocatRecipe : public LinuxRecipes {
                              ChildEnvironment({{"KORVEL_NOW", bbs_.Now}}), bbs_.Root(), -1, log, log));
     close(log);
     ASSERT_TRUE(WaitListening(port_)) << Journal();
+  }
+
+  TempBbs bbs_;
+  RecipePlaces places_;
+  int port_ = 0;
+  Background socat_;
+};
+
+class SocatRecipe : public LinuxRecipes {
+ protected:
+  void SetUp() override {
+    LinuxRecipes::SetUp();
+    if (!TmuxConsole::Available() || !OnPath("socat") || !OnPath("telnet"))
+      GTEST_SKIP() << "needs tmux, socat and telnet (scripts/install-deps.sh)";
   }
 
   // A standard telnet client on a pane tall enough to keep a page and the
@@ -204,8 +279,6 @@ class SocatRecipe : public LinuxRecipes {
     ASSERT_TRUE(telnet_->WaitForScreen(text)) << "expected " << text << " on\n" << telnet_->Capture();
   }
 
-  int port_ = 0;
-  Background socat_;
   std::unique_ptr<TmuxConsole> telnet_;
 };
 
@@ -299,6 +372,37 @@ INSTANTIATE_TEST_SUITE_P(Negotiations, SocatNegotiation, ::testing::Bool(),
                            return p.param ? "TheHostNegotiatedFirst" : "TheDoorNegotiates";
                          });
 
+// The socat recipe's doors take node numbers of their own (/#:auto): two
+// callers at once are nodes 1 and 2, and the number of a door killed with
+// -9 is free for the next caller at once. Each node's log is whole.
+TEST_F(LinuxRecipes, SocatCallersAreNodesOfTheirOwnAndAKilledDoorsNumberIsFreeAgain) {
+  if (!OnPath("socat")) GTEST_SKIP() << "needs socat (scripts/install-deps.sh)";
+  ASSERT_EQ(bbs_.Post(kReportItem, {"/T\"Who is on\"", "/E"}).ExitCode, 0);
+  StartSocat();
+  TcpCaller first(/*telnet=*/true, /*utf8=*/true), second(true, true), third(true, true);
+  const DoorReport one = CallAndStay(first, port_);
+  const DoorReport two = CallAndStay(second, port_);
+  EXPECT_EQ(one.Node, 1);
+  EXPECT_EQ(two.Node, 2);
+  ASSERT_GT(one.Door, 1);
+  ASSERT_EQ(kill(one.Door, SIGKILL), 0);
+  EXPECT_TRUE(first.WaitEof());
+  ASSERT_TRUE(WaitEnded(one.Door));
+  const DoorReport three = CallAndStay(third, port_);
+  EXPECT_EQ(three.Node, 1) << "the killed door's number";
+  EXPECT_NE(three.Door, one.Door);
+  Leave(second);
+  Leave(third);
+  // Node 1's file held the killed door's lines too; the next node 1 merged
+  // them with its own.
+  const std::string log = bbs_.Log();
+  EXPECT_EQ(Count(log, "KORVEL v3.01 (Node 1)\r\n"), 2u) << log;
+  EXPECT_EQ(Count(log, "KORVEL v3.01 (Node 2)\r\n"), 1u) << log;
+  EXPECT_EQ(Count(log, "Read: 1"), 2u) << log;
+  EXPECT_FALSE(std::filesystem::exists(bbs_.LogDir() + "/KORVEL.1"));
+  EXPECT_FALSE(std::filesystem::exists(bbs_.LogDir() + "/KORVEL.2"));
+}
+
 // systemd with Accept=yes: one door per connection, the connection as
 // descriptors 0 and 1, standard error to the journal.
 TEST_F(LinuxRecipes, SystemdSocketUnitGivesTheConnectionAsDescriptorsZeroAndOne) {
@@ -361,6 +465,134 @@ TEST_F(LinuxRecipes, InetdLineGivesTheConnectionAsStandardInputOutputAndError) {
   EXPECT_EQ(all.find("1993 \xF9"), std::string::npos) << "no banner in CP437";
   EXPECT_EQ(all.find("1993 \u2219"), std::string::npos) << "nor in UTF-8";
   EXPECT_NE(bbs_.Log().find("Read: 1"), std::string::npos) << bbs_.Log();
+}
+
+// The door as a service of its own user, as the README's install steps
+// make it: the steps run as they are written, with the user named for this
+// test in place of bbs; then the listener's recipe runs the doors as that
+// user. Two callers at once are each on a node of their own.
+class ServiceRecipes : public LinuxRecipes {
+ protected:
+  void SetUp() override {
+    LinuxRecipes::SetUp();
+    if (!RunningAsRoot()) GTEST_SKIP() << "the install steps make a user: they run as root";
+    if (!OnPath("useradd")) GTEST_SKIP() << "needs useradd (passwd)";
+    ASSERT_EQ(bbs_.Post(kReportItem, {"/T\"Who is on\"", "/E"}).ExitCode, 0);
+    // The scratch BBS stands for /srv/bbs, which every user may enter.
+    namespace fs = std::filesystem;
+    fs::permissions(bbs_.Root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+    std::string script;
+    for (const std::string& line : Recipe("install-user")) script += AsUser(line) + "\n";
+    ASSERT_EQ(script.rfind("#!/bin/sh\n", 0), 0u) << script;
+    const RunResult made = RunInDirectory("/", bbs_.Root(), "/bin/sh", {"-c", script}, "");
+    ASSERT_EQ(made.ExitCode, 0) << script << made.Out << made.Err;
+    ASSERT_TRUE(user_.Exists()) << script;
+    const RunResult reach = RunInDirectory("/", bbs_.Root(), Which("runuser"),
+                                           {"-u", user_.Name(), "--", "test", "-x", KorvelBinary()}, "");
+    if (reach.ExitCode != 0) GTEST_SKIP() << KorvelBinary() << " is in a directory other users may not enter";
+  }
+
+  // The recipe's line with the test's user for bbs (a word of its own: the
+  // paths are moved already).
+  std::string AsUser(const std::string& line) const {
+    std::string out;
+    size_t at = 0;
+    for (size_t found; (found = line.find("bbs", at)) != std::string::npos; at = found + 3) {
+      const auto wordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '_'; };
+      const bool word = (found == 0 || !wordChar(line[found - 1])) &&
+                        (found + 3 == line.size() || !wordChar(line[found + 3]));
+      out += line.substr(at, found - at) + (word ? user_.Name() : "bbs");
+    }
+    return out + line.substr(at);
+  }
+
+  void ExpectTwoCallersAtOnceOnNodesOfTheirOwn(int port) {
+    TcpCaller first(/*telnet=*/true, /*utf8=*/true), second(true, true);
+    const DoorReport one = CallAndStay(first, port);
+    const DoorReport two = CallAndStay(second, port);  // the first is still on
+    EXPECT_EQ(one.Node, 1);
+    EXPECT_EQ(two.Node, 2);
+    EXPECT_EQ(one.User, user_.Name());
+    EXPECT_EQ(two.User, user_.Name());
+    Leave(first);
+    Leave(second);
+    const std::string log = bbs_.Log();
+    EXPECT_EQ(Count(log, "KORVEL v3.01 (Node 1)\r\n"), 1u) << log << Journal();
+    EXPECT_EQ(Count(log, "KORVEL v3.01 (Node 2)\r\n"), 1u) << log;
+    EXPECT_EQ(Count(log, "Read: 1"), 2u) << log;
+  }
+
+  // What systemd gives a service: a PATH and next to nothing else.
+  static std::vector<std::string> ServiceEnvironment() {
+    return {"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"};
+  }
+
+  ServiceUser user_;    // removed after the listener and its doors are gone
+  Background listener_;
+};
+
+// The inetd line in openbsd-inetd's foreground mode (inetd -d), on a
+// loopback port of its own.
+TEST_F(ServiceRecipes, InetdRunsEveryCallerAsTheDoorsUserOnANodeOfItsOwn) {
+  const std::string inetd = Which("inetd");
+  if (inetd.empty()) GTEST_SKIP() << "needs inetd (openbsd-inetd; scripts/install-deps.sh)";
+  const std::vector<std::string> recipe = Recipe("inetd");
+  ASSERT_EQ(recipe.size(), 1u);
+  std::string line = AsUser(recipe[0]);
+  ASSERT_EQ(ShellWords(line).at(4), user_.Name()) << line;
+  ASSERT_EQ(line.rfind("2323 ", 0), 0u) << line;
+  const int port = UnusedLoopbackPort();
+  ASSERT_GT(port, 0);
+  line.replace(0, 4, "127.0.0.1:" + std::to_string(port));
+  const std::string conf = bbs_.Root() + "/inetd.conf";
+  WriteFileBytes(conf, line + "\n");
+  const int journal = JournalFd();
+  ASSERT_TRUE(listener_.Start({inetd, "-d", conf}, ServiceEnvironment(), "/", -1, journal, journal));
+  close(journal);
+  ASSERT_TRUE(WaitListening(port)) << Journal();
+  ExpectTwoCallersAtOnceOnNodesOfTheirOwn(port);
+}
+
+// The service unit where no systemd runs: the README's
+// systemd-socket-activate command, which must be the unit itself (its
+// user, working directory, environment and command line).
+TEST_F(ServiceRecipes, SystemdServiceRunsEveryCallerAsTheDoorsUserOnANodeOfItsOwn) {
+  if (!OnPath("systemd-socket-activate") || !OnPath("runuser"))
+    GTEST_SKIP() << "needs systemd-socket-activate (systemd) and runuser";
+  std::vector<std::string> service;
+  for (const std::string& line : Recipe("systemd-service")) service.push_back(AsUser(line));
+  ASSERT_EQ(UnitValue(Recipe("systemd-socket"), "Accept"), "yes");
+  std::string script;
+  for (const std::string& line : Recipe("systemd-socket-activate")) script += AsUser(line) + "\n";
+  std::vector<std::string> expected = {"cd", UnitValue(service, "WorkingDirectory"),
+                                       "runuser", "-u", UnitValue(service, "User"), "--",
+                                       "systemd-socket-activate", "--accept", "--inetd", "-l", "2323"};
+  for (const std::string& assignment : ShellWords(UnitValue(service, "Environment"))) {
+    expected.push_back("-E");
+    expected.push_back(assignment);
+  }
+  for (const std::string& word : ShellWords(UnitValue(service, "ExecStart"))) expected.push_back(word);
+  std::string words;  // the lines as one, as the shell joins them
+  for (size_t at = 0; at < script.size(); ++at) {
+    if (script.compare(at, 2, "\\\n") == 0) {
+      ++at;
+      continue;
+    }
+    words += script[at] == '\n' ? ' ' : script[at];
+  }
+  ASSERT_EQ(ShellWords(words), expected) << script;
+
+  const int port = UnusedLoopbackPort();
+  ASSERT_GT(port, 0);
+  const size_t listen = script.find("-l 2323");
+  ASSERT_NE(listen, std::string::npos);
+  script.replace(listen, 7, "-l 127.0.0.1:" + std::to_string(port));
+  const int journal = JournalFd();
+  ASSERT_TRUE(listener_.Start({"/bin/sh", "-c", script}, ServiceEnvironment(), "/", -1, journal, journal));
+  close(journal);
+  ASSERT_TRUE(WaitListening(port)) << Journal();
+  ExpectTwoCallersAtOnceOnNodesOfTheirOwn(port);
 }
 
 // The serial recipe with a pty standing for /dev/ttyS0: stty sets the line,

@@ -57,6 +57,7 @@ TEST(HostDropFileTest, Door32TakesTheCallerAndTheTelnetSocket) {
   EXPECT_EQ(c.Emulation, 1);
   EXPECT_EQ(c.NodeNumber, 3);
   EXPECT_FALSE(c.HasLastCall) << "DOOR32.SYS carries no last call";
+  EXPECT_FALSE(c.PageLengthGiven) << "nor a page length";
   EXPECT_EQ(c.Port, 7);
   EXPECT_EQ(c.Speed, 115200);
   ASSERT_TRUE(c.NamesLine);
@@ -113,7 +114,9 @@ TEST(HostDropFileTest, DoorSysTakesItsFiftyTwoLines) {
   ASSERT_TRUE(c.Usable()) << c.Error;
   EXPECT_EQ(c.Port, 2);
   EXPECT_EQ(c.Speed, 19200);
-  EXPECT_FALSE(c.NamesLine) << "COM2: is port 2, as the door's own port numbers";
+  ASSERT_TRUE(c.NamesLine) << "COM2: is port 2, as the door's own port numbers";
+  EXPECT_EQ(c.Line.line, "/dev/ttyS1");
+  EXPECT_EQ(c.Line.name, "/dev/ttyS1 from /bbs/node1/DOOR.SYS (KORVEL_COM2 is not set)");
   EXPECT_EQ(c.NodeNumber, 4);
   EXPECT_EQ(c.UserName, "Zed Caller");
   EXPECT_EQ(c.UserHandle, "Zed");
@@ -128,6 +131,7 @@ TEST(HostDropFileTest, DoorSysTakesItsFiftyTwoLines) {
   EXPECT_EQ(c.SecondsLeft, 1234);
   EXPECT_EQ(c.Emulation, 1);
   EXPECT_EQ(c.PageLength, 24);
+  EXPECT_TRUE(c.PageLengthGiven);
   EXPECT_EQ(c.UserNumber, 9);
   EXPECT_EQ(c.Uploads, 3);
   EXPECT_EQ(c.Downloads, 7);
@@ -144,9 +148,11 @@ TEST(HostDropFileTest, DoorSysTakesItsFiftyTwoLines) {
   const DropFileCaller local = DoorSys(lines);
   ASSERT_TRUE(local.Usable()) << local.Error;
   EXPECT_EQ(local.Speed, 0) << "COM0: is a local session";
+  EXPECT_FALSE(local.NamesLine);
   EXPECT_EQ(local.Emulation, 0);
   EXPECT_FALSE(local.HasLastCall);
   EXPECT_EQ(local.PageLength, 25) << "a host that does not know the screen";
+  EXPECT_FALSE(local.PageLengthGiven) << "the caller's window tells it";
   EXPECT_EQ(local.UserHandle, "Zed Caller") << "the name stands for a missing handle";
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -154,6 +155,34 @@ TEST_F(HostFilesTest, LocatesRenegadeDat) {
     });
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.output.find(std::string("sysop=") + c.sysop + "\n"), std::string::npos) << r.output;
+  }
+}
+
+// Where RENEGADE.DAT was looked for, for the line that says it is not
+// there: the setting and how its drive was mapped, or every path tried.
+TEST_F(HostFilesTest, AMissingRenegadeDatNamesWhereItWasLookedFor) {
+  EnterDir(root_);
+  struct Case {
+    std::optional<std::string> renegade, bbs, drive;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"C:\\NOWHERE", std::nullopt, root_,
+       "Cannot open " + root_ + "/NOWHERE/RENEGADE.DAT (RENEGADE=C:\\NOWHERE, KORVEL_DRIVE_C=" + root_ +
+           "): No such file or directory"},
+      {std::nullopt, "C:\\RG", std::nullopt,
+       "Cannot open /RG/RENEGADE.DAT (BBS=C:\\RG, KORVEL_DRIVE_C not set, so C: is /): No such file or directory"},
+      {"/srv/none", std::nullopt, root_, "Cannot open /srv/none/RENEGADE.DAT (RENEGADE=/srv/none): No such file or directory"},
+      {std::nullopt, std::nullopt, root_,
+       "Cannot find RENEGADE.DAT (RENEGADE and BBS not set): tried /nonexistent-korvel-dir/RENEGADE.DAT and " + root_ +
+           "/RENEGADE.DAT"},
+  };
+  for (const Case& c : cases) {
+    env_.Set("RENEGADE", c.renegade);
+    env_.Set("BBS", c.bbs);
+    env_.Set("KORVEL_DRIVE_C", c.drive);
+    env_.Set("PATH", "/nonexistent-korvel-dir:/nonexistent-korvel-dir");  // one directory twice: tried once
+    EXPECT_EQ(LocateHostConfig().Unopened(ENOENT), c.said);
   }
 }
 

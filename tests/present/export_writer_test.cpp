@@ -190,11 +190,11 @@ TEST_F(ExportBytes, InMemoryTheExportIsKeptUntilTaken) {
 
   // In the HTML form the page's rows come as they are final: those a clear
   // moved off the screen, as the page of the same export's bytes has them.
-  auto items = [](ExportWriter& w, const std::function<void(int)>& taken) {
+  auto items = [](ExportWriter& w, const std::function<void(int)>& itemDone) {
     for (int item = 0; item < 3; ++item) {
       w.PipeLine("|1" + std::to_string(item) + "Item " + std::to_string(item), 1);
       w.Write("\x1B[2J\n");
-      taken(item);
+      itemDone(item);
     }
   };
   HtmlPage page("T");

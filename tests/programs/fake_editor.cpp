@@ -11,6 +11,8 @@
 //     type     - asks "TYPE A LINE:" and writes the line typed on its
 //                terminal as FILE
 //     many     - writes 250 lines "Many NNN"
+//     utf8     - writes two lines in UTF-8, as an editor on a UTF-8
+//                terminal does: "Caf\u00e9 \u2014 \u201cnews\u201d" and "\u4e2d"
 //     remove   - removes FILE
 //     wait     - says "WAITING" and reads its terminal until it ends
 //
@@ -77,6 +79,8 @@ int main(int argc, char** argv) {
       text += buf;
     }
     WriteText(file, text);
+  } else if (mode == "utf8") {
+    WriteText(file, "Caf\u00e9 \u2014 \u201cnews\u201d\r\n\u4e2d\r\n");
   } else if (mode == "remove") {
     fs::remove(file);
   } else if (mode == "wait") {

@@ -96,8 +96,8 @@ TEST_F(DefaultConfigTest, ProgramsFoundInTheCurrentDirectoryOrAlongPath) {
 }
 
 // Where no DOS transfer program or editor is found, lrzsz (sz, sb and sx
-// in one PATH directory) and the user's editor ($VISUAL, $EDITOR, nano)
-// are taken.
+// in one PATH directory) and the user's editor (the first there of $VISUAL,
+// $EDITOR, the "editor" alternative, nano and vi) are taken.
 TEST_F(DefaultConfigTest, LinuxProgramsWhereNoDosProgramIsFound) {
   fs::create_directories(Path("linux/bin"));
   fs::create_directories(Path("linux/usr"));
@@ -120,6 +120,12 @@ TEST_F(DefaultConfigTest, LinuxProgramsWhereNoDosProgramIsFound) {
        "GSZ.EXE port %P estimate 0 %B ha slow sz -m -s %F", Path("linux/usr/joe") + " %F", 0},
       {"GEDIT wins over VISUAL", {"c/BIN/GEDIT.EXE", "linux/usr/vim"}, "vim", "", "C:\\PROTOCOL\\",
        "GSZ.EXE port %P estimate 0 %B ha slow sz -m -s %F", Path("c/BIN/GEDIT.EXE") + " %F", 2},
+      {"the editor alternative before nano", {"linux/bin/editor", "linux/usr/nano", "linux/usr/vi"}, "", "",
+       "C:\\PROTOCOL\\", "GSZ.EXE port %P estimate 0 %B ha slow sz -m -s %F", Path("linux/bin/editor") + " %F", 0},
+      {"a VISUAL not there, then EDITOR", {"linux/bin/editor", "linux/usr/joe"}, "missing-editor", "joe",
+       "C:\\PROTOCOL\\", "GSZ.EXE port %P estimate 0 %B ha slow sz -m -s %F", Path("linux/usr/joe") + " %F", 0},
+      {"vi when there is nothing else", {"linux/usr/vi"}, "", "", "C:\\PROTOCOL\\",
+       "GSZ.EXE port %P estimate 0 %B ha slow sz -m -s %F", Path("linux/usr/vi") + " %F", 0},
   };
   ::setenv("PATH", (Path("linux/bin") + ":" + Path("linux/usr") + ":" + Path("c/TOOLS") + ":" + Path("c/BIN")).c_str(),
            1);
@@ -152,7 +158,9 @@ TEST_F(DefaultConfigTest, LinuxProgramsWhereNoDosProgramIsFound) {
 
 TEST_F(DefaultConfigTest, TheOtherDefaults) {
   WriteDefaultConfig(files_);
-  const NewsConfig cfg = LoadConfig(files_);
+  const LoadedConfig loaded = LoadConfig(files_);
+  EXPECT_EQ(loaded.Fault, "") << "the defaults are a sound record";
+  const NewsConfig& cfg = loaded.Record;
   EXPECT_EQ(cfg.YmodemCommand(), "GSZ.EXE port %P estimate 0 %B sb -k %F");
   EXPECT_EQ(cfg.XmodemCommand(), "GSZ.EXE port %P estimate 0 %B sx %F");
   EXPECT_EQ(cfg.OtherProtocol1Command(), "");

@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -157,6 +158,80 @@ TEST_F(PackTest, KeepsWantedItemsBackToBackWithFreshSeals) {
   EXPECT_EQ(ReadFile("KORVEL.DAT"), data);
   for (const char* leftover : {"KORVEL.PID", "KORVEL.PDA", "KORVEL.PCK"})
     EXPECT_FALSE(std::filesystem::exists(Path(leftover))) << leftover;
+}
+
+// PACK reads the old data file a bounded window at a time: texts in the
+// file's order, against it, larger than a window, across a window's edge,
+// after a long dropped stretch, shared by two records, running past the
+// end. Each kept text must come through byte for byte, back to back in the
+// order of the index.
+TEST_F(PackTest, TextsOfAnyOrderAndSizeComeThroughWhole) {
+  constexpr int32_t kKb = 1024, kMb = 1024 * 1024;
+  struct Text {
+    int32_t offset, length;
+    bool dropped;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Text> texts;
+  } cases[] = {
+      {"in order, every other one dropped, across window edges",
+       {{0, 300 * kKb, false}, {300 * kKb, 300 * kKb, true}, {600 * kKb, 300 * kKb, false},
+        {900 * kKb, 300 * kKb, true}, {1200 * kKb, 300 * kKb, false}, {1500 * kKb, 900 * kKb, false}}},
+      {"against the file's order", {{2 * kMb, kMb, false}, {kMb, kMb, false}, {0, kMb, false}}},
+      {"larger than a window", {{100, 3 * kMb, false}, {3 * kMb + 200, 5000, false}}},
+      {"after a dropped stretch longer than a window",
+       {{0, 1000, false}, {1000, 3 * kMb, true}, {3 * kMb + 1000, 70000, false}, {3 * kMb + 71000, 10, false}}},
+      {"out of order inside and beyond the window",
+       {{500, 4000, false}, {3 * kMb, 2000, false}, {4500, 4000, false}, {100, 300, false},
+        {8500, 2 * kMb, false}}},
+      {"one text under two records, one running past the end",
+       {{kMb, 5000, false}, {kMb, 5000, false}, {3 * kMb + 500 * kKb, kMb, false}}},
+  };
+  const int32_t dataSize = 4 * kMb;
+  std::string data(static_cast<size_t>(dataSize), '\0');
+  uint32_t state = 12345;
+  for (char& c : data) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 23);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string index;
+    for (size_t i = 0; i < c.texts.size(); ++i) {
+      NewsIndexRecord rec;
+      rec.SetTitle("Item " + std::to_string(i));
+      rec.SetPostDate("11/01/93");
+      rec.SetTextOffset(c.texts[i].offset);
+      rec.SetTextLength(c.texts[i].length);
+      rec.SetDeleted(c.texts[i].dropped);
+      ApplySeal(rec);
+      index.append(reinterpret_cast<const char*>(rec.bytes.data()), NewsIndexRecord::kSize);
+    }
+    WriteFile("KORVEL.IDX", index);
+    WriteFile("KORVEL.DAT", data);
+    PackNews(files_);
+
+    // The kept texts' bytes (what exists of them) one after the other.
+    std::string expected;
+    std::vector<std::string> titles;
+    std::vector<int32_t> offsets;
+    for (size_t i = 0; i < c.texts.size(); ++i) {
+      const Text& t = c.texts[i];
+      if (t.dropped) continue;
+      titles.push_back("Item " + std::to_string(i));
+      offsets.push_back(static_cast<int32_t>(expected.size()));
+      const int32_t end = std::min(t.offset + t.length, dataSize);
+      expected += data.substr(static_cast<size_t>(t.offset), static_cast<size_t>(end - t.offset));
+    }
+    const std::vector<NewsIndexRecord> after = Index();
+    ASSERT_EQ(after.size(), titles.size());
+    const std::string packed = ReadFile("KORVEL.DAT");
+    EXPECT_TRUE(packed == expected) << packed.size() << " bytes, " << expected.size() << " expected";
+    for (size_t i = 0; i < after.size(); ++i) {
+      EXPECT_EQ(after[i].Title(), titles[i]);
+      EXPECT_EQ(after[i].TextOffset(), offsets[i]) << titles[i];
+      EXPECT_TRUE(CheckSeal(after[i])) << titles[i];
+    }
+  }
 }
 
 TEST_F(PackTest, TextRunningPastTheEndKeepsItsLength) {

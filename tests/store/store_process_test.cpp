@@ -182,9 +182,15 @@ TEST_F(KorvelHost, PackWithoutItsTemporaryFilesLeavesTheStoreAlone) {
   EXPECT_EQ(File("KORVEL.DAT"), data);
   EXPECT_FALSE(fs::exists(prog_ + "KORVEL.PDA"));
   EXPECT_FALSE(fs::exists(prog_ + "KORVEL.PID"));
+  // What could not be made is said in plain words, and nothing was packed.
   const std::string log = LogText();
-  EXPECT_NE(log.rfind("  Mode: PACK \r\n% "), std::string::npos) << log;
-  EXPECT_EQ(log.find("Deleted:", log.rfind("  Mode: PACK ")), std::string::npos) << log;
+  const size_t mode = log.rfind("  Mode: PACK \r\n# ");
+  ASSERT_NE(mode, std::string::npos) << log;
+  const size_t said = log.find("  Cannot create " + prog_ + "KORVEL.PDA: ", mode);
+  EXPECT_EQ(log.find("\r\n", mode + 15), log.find("\r\n", said)) << "the line right after the mode\n" << log;
+  EXPECT_NE(log.find(".\r\n% ", said), std::string::npos) << log;
+  EXPECT_NE(out.find("* Cannot create " + prog_ + "KORVEL.PDA: "), std::string::npos) << out;
+  EXPECT_EQ(log.find("Deleted:", mode), std::string::npos) << log;
 }
 
 TEST_F(KorvelHost, KilledPackLeavesOldOrNewStore) {

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -30,6 +29,7 @@
 #include "store/korvel_host.h"
 #include "store/news_record.h"
 #include "store/seal.h"
+#include "support/mount_namespace.h"
 
 namespace korvel::testing {
 namespace {
@@ -62,30 +62,6 @@ int Lines(const std::string& log, const std::string& text) {
   int n = 0;
   for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
   return n;
-}
-
-// Mounts a tmpfs of the given size on the directory, for this process and
-// its children only (a mount namespace of their own, entered through a user
-// namespace where the test is not root). False, with the reason, where
-// neither is allowed.
-bool MountSmallDisk(const std::string& dir, const char* size, std::string& why) {
-  if (::unshare(CLONE_NEWNS) != 0) {
-    const uid_t uid = ::geteuid();
-    const gid_t gid = ::getegid();
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-      why = std::string("no mount namespace: ") + std::strerror(errno);
-      return false;
-    }
-    std::ofstream("/proc/self/setgroups") << "deny";
-    std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
-    std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
-  }
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      ::mount("tmpfs", dir.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) != 0) {
-    why = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
-    return false;
-  }
-  return true;
 }
 
 class StoreSafety : public KorvelHost {
@@ -167,7 +143,7 @@ TEST_F(StoreSafety, PostOnAFullDiskLeavesNothingAndPackMakesRoomAgain) {
   const std::string disk = root_ + "/disk/";
   fs::create_directories(disk);
   std::string why;
-  if (!MountSmallDisk(disk, "2m", why)) GTEST_SKIP() << why;
+  if (!MountTmpfs(disk, "2m", false, why)) GTEST_SKIP() << why;
   // The program directory on the small disk: korvel through a link there.
   prog_ = disk;
   fs::create_symlink(root_ + "/prog/korvel", prog_ + "korvel");

@@ -77,7 +77,7 @@ TEST_F(WholeRecordsTest, ARecordIsTheOneBeforeOrAfterARewriteAndOnlyOneThatFails
     WriteFile("KORVEL.IDX", Bytes({first_, second_, c.onDisk}));
     store.ReadRecord(1, rec);
     EXPECT_EQ(rec.bytes, second_.bytes);
-    store.ReadRecord(2, rec);
+    EXPECT_EQ(store.ReadRecord(2, rec), c.sound) << "the seal as the read found it";
     EXPECT_EQ(rec.bytes, c.taken.bytes);
     EXPECT_EQ(CheckSeal(rec), c.sound);
     store.Close();

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -105,6 +106,26 @@ bool OpenPty(int& master, int& terminal, std::string& path, std::string& error) 
   cfmakeraw(&t);
   tcsetattr(terminal, TCSANOW, &t);
   return true;
+}
+
+// A telnet client's report of its window size: IAC SB NAWS, the width and
+// height in two bytes each (255 doubled), IAC SE.
+std::string NawsBytes(int columns, int rows) {
+  std::string bytes{static_cast<char>(kIac), static_cast<char>(kSb), static_cast<char>(kNaws)};
+  for (int v : {columns >> 8 & 0xFF, columns & 0xFF, rows >> 8 & 0xFF, rows & 0xFF}) {
+    bytes.push_back(static_cast<char>(v));
+    if (v == kIac) bytes.push_back(static_cast<char>(v));
+  }
+  bytes.push_back(static_cast<char>(kIac));
+  bytes.push_back(static_cast<char>(kSe));
+  return bytes;
+}
+
+bool SetPtySize(int master, int columns, int rows) {
+  winsize ws{};
+  ws.ws_col = static_cast<unsigned short>(columns);
+  ws.ws_row = static_cast<unsigned short>(rows);
+  return ioctl(master, TIOCSWINSZ, &ws) == 0;
 }
 
 int WaitStatusToCode(int status) {
@@ -222,12 +243,12 @@ RunResult TempBbs::Run(const std::vector<std::string>& args, const std::string& 
 RunResult TempBbs::RunTool(const std::string& exe, const std::vector<std::string>& args,
                            const std::string& input, const std::string& now) {
   Write();
-  return RunInDirectory(ProgramDir(), Root(), exe, args, input, Environment(now));
+  return RunInDirectory(ProgramDir(), Root(), exe, args, input, Environment(now), Account);
 }
 
 RunResult RunInDirectory(const std::string& dir, const std::string& scratchDir, const std::string& exe,
                          const std::vector<std::string>& args, const std::string& input,
-                         const std::vector<std::pair<std::string, std::string>>& vars) {
+                         const std::vector<std::pair<std::string, std::string>>& vars, const ChildAccount& account) {
   RunResult r;
   std::string inFile = scratchDir + "/run.in", outFile = scratchDir + "/run.out",
               errFile = scratchDir + "/run.err";
@@ -247,6 +268,7 @@ RunResult RunInDirectory(const std::string& dir, const std::string& scratchDir, 
     dup2(out, 1);
     dup2(err, 2);
     for (int fd = 3; fd < 1024; ++fd) close(fd);
+    if (!account.Apply()) _exit(125);
     execve(exe.c_str(), cargv.data(), cenv.data());
     _exit(127);
   }
@@ -327,6 +349,20 @@ DoorProcess::~DoorProcess() {
   if (pidfd_ >= 0) close(pidfd_);
 }
 
+void DoorProcess::SetWindow(int columns, int rows) {
+  windowSet_ = true;
+  windowColumns_ = columns;
+  windowRows_ = rows;
+}
+
+bool DoorProcess::Resize(int columns, int rows) {
+  if (line_ == LineKind::kTelnet) {
+    SendWire(NawsBytes(columns, rows));
+    return true;
+  }
+  return line_ == LineKind::kSerial && sock_ >= 0 && SetPtySize(sock_, columns, rows);
+}
+
 void DoorProcess::KeepHostLine(std::function<void(int)> handOver) {
   keepHostLine_ = true;
   handOver_ = std::move(handOver);
@@ -336,9 +372,13 @@ bool DoorProcess::Start() {
   bbs_.Write();
   // sv[0] is the caller's end, sv[1] the one the door gets as descriptor 3.
   int sv[2] = {-1, -1};
-  std::string line = "fd:3";
+  std::string line = "fd:" + std::to_string(lineFd_);
   if (line_ == LineKind::kSerial) {
     if (!OpenPty(sv[0], ptyTerminal_, line, error_)) return false;
+    if (windowSet_ && !SetPtySize(sv[0], windowColumns_, windowRows_)) {
+      error_ = std::string("pty size: ") + std::strerror(errno);
+      return false;
+    }
   } else if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
     error_ = std::string("socketpair: ") + std::strerror(errno);
     return false;
@@ -362,14 +402,21 @@ bool DoorProcess::Start() {
   pid_ = fork();
   if (pid_ == 0) {
     setsid();  // no controlling terminal: the console stays headless
+    // A sized pty is the door's terminal, whose size changes it is told of.
+    if (windowSet_ && ptyTerminal_ >= 0 && ioctl(ptyTerminal_, TIOCSCTTY, 0) != 0) _exit(125);
     if (chdir(dir.c_str()) != 0) _exit(126);
     int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(inPipe[0], 0);
     dup2(out, 1);
     dup2(err, 2);
-    if (sv[1] >= 0) dup2(sv[1], 3);  // dup2 clears close-on-exec on the copy
-    for (int fd = sv[1] >= 0 ? 4 : 3; fd < 1024; ++fd) close(fd);
+    if (sv[1] == lineFd_)
+      fcntl(lineFd_, F_SETFD, 0);  // already there: only close-on-exec goes
+    else if (sv[1] >= 0)
+      dup2(sv[1], lineFd_);  // dup2 clears close-on-exec on the copy
+    for (int fd = 3; fd < 1024; ++fd)
+      if (sv[1] < 0 || fd != lineFd_) close(fd);
+    if (!bbs_.Account.Apply()) _exit(125);
     execve(exe.c_str(), cargv.data(), cenv.data());
     _exit(127);
   }
@@ -392,9 +439,11 @@ bool DoorProcess::Start() {
 #endif
   if (line_ == LineKind::kTelnet) {
     // What a telnet client offers as it connects: the door must pass over it.
-    const unsigned char hello[] = {kIac, kDo,   kSga, kIac, kWill, kNaws, kIac, kSb, kNaws, 0, 80,
-                                   0,    25,    kIac, kSe,  kIac,  kWill, kTtype};
-    SendWire(std::string_view(reinterpret_cast<const char*>(hello), sizeof hello));
+    const unsigned char offers[] = {kIac, kDo, kSga, kIac, kWill, kNaws};
+    const unsigned char terminalType[] = {kIac, kWill, kTtype};
+    SendWire(std::string(reinterpret_cast<const char*>(offers), sizeof offers) +
+             NawsBytes(windowColumns_, windowRows_) +
+             std::string(reinterpret_cast<const char*>(terminalType), sizeof terminalType));
   }
   return true;
 }

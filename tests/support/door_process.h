@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "fixture/host_fixture.h"
+#include "support/child_account.h"
 #include "support/scratch_dir.h"
 #include "support/telnet_client.h"
 #include "support/vt_screen.h"
@@ -66,6 +67,9 @@ class TempBbs {
   // KORVEL_HOST=dropfile, and the log and display files are the program
   // directory's. Before the first run.
   bool NoHostFiles = false;
+  // What every door it starts runs as (a service user, a limit of open
+  // files); the test's own by default.
+  ChildAccount Account;
 
   // Writes the host files once (further calls do nothing). Runs call it.
   void Write();
@@ -130,12 +134,24 @@ class DoorProcess {
   // The door learns its line from a drop file: KORVEL_COM1 is not set.
   // Before Start.
   void LineFromDropFile() { lineVariable_ = false; }
+  // The descriptor the door gets its end of a socket line as (3 unless
+  // set), as hosts hand over whichever they have. Before Start.
+  void SetLineDescriptor(int fd) { lineFd_ = fd; }
 
   // Keeps the host's own copy of the door's end of the line open, as a host
   // BBS keeps the descriptor it hands over; `handOver` (before the door
   // starts) puts it in the state the host hands it over in. Before Start.
   void KeepHostLine(std::function<void(int)> handOver = {});
   int HostLine() const { return hostLine_; }  // -1 unless kept
+
+  // The caller's window. A telnet caller's first NAWS says this size
+  // (80x25 without it); a serial line's pty has it and is the door's
+  // controlling terminal, as a host that runs its doors on a pty of their
+  // own makes it, so that a change of size reaches the door as SIGWINCH.
+  // Before Start; after Start, Resize tells the door a new size (a NAWS,
+  // or the pty's size set anew); false on a line that has no window.
+  void SetWindow(int columns, int rows);
+  bool Resize(int columns, int rows);
 
   // Spawns korvel; false (with Error()) when that fails.
   bool Start();
@@ -211,6 +227,9 @@ class DoorProcess {
   int sock_ = -1;
   bool keepHostLine_ = false;
   bool lineVariable_ = true;
+  int lineFd_ = 3;
+  bool windowSet_ = false;
+  int windowColumns_ = 80, windowRows_ = 25;
   std::function<void(int)> handOver_;
   int hostLine_ = -1;
   int stdinWrite_ = -1;
@@ -224,10 +243,11 @@ class DoorProcess {
 
 // Runs a program in `dir` with the given bytes as standard input, the
 // environment less the door's own settings plus `vars`, its output in files
-// under `scratchDir`, and no controlling terminal.
+// under `scratchDir`, no controlling terminal, and as `account` says.
 RunResult RunInDirectory(const std::string& dir, const std::string& scratchDir, const std::string& exe,
                          const std::vector<std::string>& args, const std::string& input,
-                         const std::vector<std::pair<std::string, std::string>>& vars = {});
+                         const std::vector<std::pair<std::string, std::string>>& vars = {},
+                         const ChildAccount& account = {});
 
 // Environment of a child: ours without any setting of the door (nor the
 // terminal type), then the given values.

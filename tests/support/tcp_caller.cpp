@@ -74,7 +74,8 @@ Background::~Background() {
 }
 
 bool Background::Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                       const std::string& dir, int in, int out, int err, const std::string& program) {
+                       const std::string& dir, int in, int out, int err, const std::string& program,
+                       const ChildAccount& account) {
   const std::string file = program.empty() ? (argv.empty() ? std::string() : argv[0]) : program;
   std::vector<std::string> a = argv, e = env;
   std::vector<char*> cargv, cenv;
@@ -92,6 +93,7 @@ bool Background::Start(const std::vector<std::string>& argv, const std::vector<s
     for (int i = 0; i < 3; ++i) copies[i] = dup(fds[i] >= 0 ? fds[i] : null);
     for (int i = 0; i < 3; ++i) dup2(copies[i], i);
     for (int fd = 3; fd < 1024; ++fd) close(fd);
+    if (!account.Apply()) _exit(125);
     execve(file.c_str(), cargv.data(), cenv.data());
     _exit(127);
   }
@@ -128,7 +130,7 @@ bool StartDoorOnConnection(Background& door, TempBbs& bbs, const std::vector<std
   auto vars = bbs.Environment("");
   if (!line.empty()) vars.emplace_back("KORVEL_COM1", line);
   const int err = open((bbs.Root() + "/door.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  const bool started = door.Start(argv, ChildEnvironment(vars), bbs.ProgramDir(), conn, conn, err);
+  const bool started = door.Start(argv, ChildEnvironment(vars), bbs.ProgramDir(), conn, conn, err, "", bbs.Account);
   if (err >= 0) close(err);
   close(conn);
   return started;

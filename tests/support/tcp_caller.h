@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/child_account.h"
 #include "support/door_process.h"
 #include "support/telnet_client.h"
 #include "support/vt_screen.h"
@@ -47,7 +48,8 @@ class Background {
   Background& operator=(const Background&) = delete;
   // `program` is the file run (argv[0] when empty).
   bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& dir,
-             int in = -1, int out = -1, int err = -1, const std::string& program = "");
+             int in = -1, int out = -1, int err = -1, const std::string& program = "",
+             const ChildAccount& account = {});
   int Wait(int timeoutMs = kWaitMs);  // the exit code (128 + signal), -1 on timeout
   pid_t Pid() const { return pid_; }
 
@@ -66,7 +68,7 @@ int ConnectCaller(LoopbackListener& listener, TcpCaller& caller);
 // Starts korvel in the scratch BBS's program directory with the
 // connection as descriptors 0 and 1, as inetd, systemd and socat hand it
 // over, the caller's line set to `line` (KORVEL_COM1; none when empty, for a
-// line a drop file names); its standard error
+// line a drop file names), as the BBS's Account says; its standard error
 // goes to the file door.err in the BBS's root. The connection is closed here.
 bool StartDoorOnConnection(Background& door, TempBbs& bbs, const std::vector<std::string>& args,
                            const std::string& line, int conn);

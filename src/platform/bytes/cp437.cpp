@@ -62,6 +62,13 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
+uint8_t UnicodeToCp437(char32_t cp) {
+  if (cp < 128) return static_cast<uint8_t>(cp);
+  for (int b = 128; b < 256; ++b)
+    if (kHigh[b - 128] == cp) return static_cast<uint8_t>(b);
+  return '?';
+}
+
 std::string Cp437ToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 2);

@@ -13,5 +13,9 @@ char32_t Cp437ToUnicode(uint8_t byte);
 std::string Cp437ToUtf8(std::string_view bytes);
 // Appends the UTF-8 form of a code point.
 void AppendUtf8(std::string& out, char32_t cp);
+// The CP437 byte of a code point; '?' when the PC set has none. Code points
+// below 128 are themselves; the screen symbols of the control bytes are
+// not looked for, as a text byte below 32 is a control on the line.
+uint8_t UnicodeToCp437(char32_t cp);
 
 }  // namespace korvel::platform

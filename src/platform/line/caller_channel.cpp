@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -40,6 +41,25 @@ constexpr int kAfterChildQuietMs = 500;
 constexpr int kAfterChildMostMs = 3000;
 constexpr int kDcdLookMs = 100;  // how often a serial line's DCD is looked at meanwhile
 constexpr size_t kReadPiece = 4096;  // what one read takes at most
+
+// Counts SIGWINCH: the size of the terminal the door runs on changed. The
+// handler only counts; the size is read when it is asked for.
+std::atomic<uint32_t> gWindowChanges{0};
+
+void OnWindowChange(int) { gWindowChanges.fetch_add(1, std::memory_order_relaxed); }
+
+void WatchWindowChanges() {
+  struct sigaction current{};
+  if (sigaction(SIGWINCH, nullptr, &current) != 0 || current.sa_handler == OnWindowChange) return;
+  struct sigaction sa{};
+  sa.sa_handler = OnWindowChange;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &sa, nullptr);
+}
+
+// A window height that can be a page length.
+constexpr int kFewestRows = 2, kMostRows = 255;
 
 // Errors that mean the other side is gone, not a passing condition.
 bool IsHangupError(int err) {
@@ -112,6 +132,9 @@ bool CallerChannel::Attach(int fd, Kind kind) {
   carrier_ = true;
   hasDcd_ = false;
   lent_ = relayLent_ = false;
+  terminal_ = isatty(fd) == 1;
+  windowRows_ = 0;
+  if (terminal_) WatchWindowChanges();
   out_.clear();
   in_.clear();
   inPos_ = 0;
@@ -151,6 +174,24 @@ void CallerChannel::MakeOurs() {
   readLimitMs_ = -1;  // as the socket has it, not known
   // What came before is read at the next look.
   readDue_ = true;
+  // A child that had the terminal may have seen its size change.
+  ReadTerminalSize();
+}
+
+void CallerChannel::ReadTerminalSize() {
+  if (!terminal_ || fd_ < 0) return;
+  resizeSeen_ = gWindowChanges.load(std::memory_order_relaxed);
+  winsize ws{};
+  if (ioctl(fd_, TIOCGWINSZ, &ws) == 0) TakeWindowRows(ws.ws_row);
+}
+
+void CallerChannel::TakeWindowRows(int rows) {
+  if (rows >= kFewestRows && rows <= kMostRows) windowRows_ = rows;
+}
+
+int CallerChannel::WindowRows() {
+  if (terminal_ && !lent_ && gWindowChanges.load(std::memory_order_relaxed) != resizeSeen_) ReadTerminalSize();
+  return windowRows_;
 }
 
 void CallerChannel::GiveBack() {
@@ -357,6 +398,7 @@ void CallerChannel::TakeIn(std::string_view bytes) {
     filtered_.clear();
     filter_.Input(bytes, filtered_, &commands_);
     bytes = filtered_;
+    if (WindowSize size; filter_.TakeWindowSize(size)) TakeWindowRows(size.Rows);
     if (!commands_.empty()) {
       // Answered with the next bytes the door sends.
       answers_.clear();
@@ -571,6 +613,8 @@ void CallerChannel::Close() {
   carrier_ = false;
   hasDcd_ = false;
   telnet_ = false;
+  terminal_ = false;
+  windowRows_ = 0;
   utf8_ = false;
   charset_ = Charset::kCp437;
   out_.clear();

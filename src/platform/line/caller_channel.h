@@ -1,7 +1,7 @@
 // The caller's line behind the FOSSIL operations.
 //
 // Port n is connected through the environment variable KORVEL_COM<n>
-// (platform/line_setting.h):
+// (platform/os/line_setting.h):
 //   a device path  - a serial port: raw mode, carrier from DCD, DTR raised and
 //                    lowered; a device that cannot report DCD (a pty) has
 //                    carrier until it hangs up;
@@ -9,29 +9,31 @@
 //                    by the host; carrier until end of file or hang-up;
 //                    lowering DTR shuts the connection down;
 //   ",telnet"      - IAC negotiation is stripped from input, 0xFF doubled on
-//                    output, and the door negotiates character mode at open
-//                    (platform/telnet_options.h);
+//                    output, and the door negotiates character mode and asks
+//                    for the window size at open (platform/line/telnet_options.h);
 //   ",utf8"        - the door's text goes out as UTF-8 and the caller's comes
-//                    in as UTF-8 (platform/charset.h); ",auto" leaves the
+//                    in as UTF-8 (platform/line/charset.h); ",auto" leaves the
 //                    choice to DetectUtf8; ",cp437" (the default) sends the
 //                    bytes as they are.
 // Without the variable, port n is /dev/ttyS<n-1>. Speed and line settings are
 // never programmed. SIGPIPE is ignored; a failed write marks the carrier lost.
 //
 // Everything happens on the calling thread: output is queued and written
-// when a piece is full, on Flush and before every wait; a write the line
-// cannot take at once waits for room in poll(), and a line that takes
-// nothing for the stall time counts as hung up. A look for a key that does
-// not wait reads the line at most every 10 ms (a key already received is
-// taken at once), so that the looks of a display cost no system call; a
-// wait reads what came at once. A socket is left blocking while the door
-// uses it, so that a wait on it alone is one read whose time limit is the
-// socket's receive timeout (its other reads and writes do not wait); any
-// other line is made non-blocking and waited for in poll(). No signal is
-// asked for. The status flags (and a socket's receive timeout) belong to
-// the open file description, which the host BBS and any child program
-// share: they, and the terminal settings, are put back as the door found
-// them when the line is lent to a child and when it is closed.
+// when a piece is full (256 KB to a socket or pipe; 1 KB to a serial line
+// or a terminal, so that the caller's keys are looked at between pieces),
+// on Flush and before every wait; a write the line cannot take at once
+// waits for room in poll(), and a line that takes nothing for the stall
+// time (30 s) counts as hung up. A look for a key that does not wait reads
+// the line at most every 10 ms (a key already received is taken at once),
+// so that the looks of a display cost no system call; a wait reads what
+// came at once. A socket is left blocking while the door uses it, so that
+// a wait on it alone is one read whose time limit is the socket's receive
+// timeout (its other reads and writes do not wait); any other line is made
+// non-blocking and waited for in poll(). No signal is asked for on the
+// line. The status flags (and a socket's receive timeout) belong to the
+// open file description, which the host BBS and any child program share:
+// they, and the terminal settings, are put back as the door found them
+// when the line is lent to a child and when it is closed.
 #pragma once
 #include <sys/time.h>
 #include <sys/types.h>
@@ -106,6 +108,13 @@ class CallerChannel {
   // UTF-8; without both answers the line stays CP437.
   bool DetectUtf8(int timeoutMs);
 
+  // The caller's window height as his terminal last told it: a telnet
+  // client's NAWS (asked for at open), a pty's size (read at open and again
+  // after SIGWINCH; the signal only marks the change, this reads it); 0
+  // while none is known. A height of 0 (unknown), of one row or of more
+  // than 255 rows (beyond a page length) tells nothing and is ignored.
+  int WindowRows();
+
   // Lends the line to a child program (a file transfer, an editor): what is
   // queued goes out and the line drains, then the descriptor gets back the
   // status flags (O_NONBLOCK as it was), a socket's receive timeout and the
@@ -159,6 +168,8 @@ class CallerChannel {
   void Lost();           // the line is gone: nothing more is sent or read
   bool WaitWritable(int timeoutMs);
   void DropUntilQuiet(int quietMs, int mostMs);  // TakeBack's wait for the line to settle
+  void ReadTerminalSize();  // a terminal line's size, into windowRows_
+  void TakeWindowRows(int rows);
 
   int fd_ = -1;
   Kind kind_ = Kind::kNone;
@@ -175,6 +186,9 @@ class CallerChannel {
   int readLimitMs_ = -1;      // the one the door set, -1 as found
   bool readDue_ = false;      // a wait found the line ready, or a read must be made
   int64_t lastRead_ = 0;      // when the line was last read (ms, coarse clock)
+  bool terminal_ = false;     // a terminal: its size is asked of the kernel
+  int windowRows_ = 0;        // the caller's window height, 0 unknown
+  uint32_t resizeSeen_ = 0;   // window changes counted when its size was last read
   termios* foundTermios_ = nullptr;  // terminal settings as found (a tty only)
   std::string name_;
   std::string openError_;

@@ -179,11 +179,4 @@ void Utf8Input::Translate(std::string_view utf8, std::string& out) {
   }
 }
 
-uint8_t UnicodeToCp437(char32_t cp) {
-  if (cp < 128) return static_cast<uint8_t>(cp);
-  for (int b = 128; b < 256; ++b)
-    if (Cp437ToUnicode(static_cast<uint8_t>(b)) == cp) return static_cast<uint8_t>(b);
-  return '?';
-}
-
 }  // namespace korvel::platform

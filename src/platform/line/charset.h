@@ -49,8 +49,4 @@ class Utf8Input {
   uint8_t need_ = 0;    // how many it has in all
 };
 
-// The CP437 byte of a code point; '?' when the PC set has none. Code points
-// below 128 are themselves.
-uint8_t UnicodeToCp437(char32_t cp);
-
 }  // namespace korvel::platform

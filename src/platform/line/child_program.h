@@ -1,7 +1,8 @@
 // Programs run for the caller: found through the DOS path mapping and the
 // PATH, started without a shell (posix_spawn), given the caller's line as
 // their standard input and output, and waited for while the line is
-// watched. A caller who hangs up ends the program (SIGHUP, then SIGKILL).
+// watched. A caller who hangs up ends the program: SIGHUP (to its group when
+// it has a session of its own), SIGKILL when it is still there 3 s later.
 //
 // The child starts with every signal at its default action and none
 // blocked (the door ignores SIGPIPE and SIGXFSZ), with no descriptor of the

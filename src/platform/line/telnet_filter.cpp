@@ -32,7 +32,7 @@ void TelnetFilter::Input(std::string_view in, std::string& out, std::string* com
           verb_ = b;
           state_ = State::kOption;
         } else if (b == kSb) {
-          state_ = State::kSub;
+          state_ = State::kSubOption;
         } else {
           state_ = State::kData;  // NOP, GA, AYT and the like carry no data
         }
@@ -44,15 +44,58 @@ void TelnetFilter::Input(std::string_view in, std::string& out, std::string* com
           commands->push_back(static_cast<char>(b));
         }
         break;
+      case State::kSubOption:
+        subLength_ = 0;
+        if (b == kIac) {
+          subOption_ = 0;  // none: the pair that follows is read as in the rest
+          state_ = State::kSubIac;
+        } else {
+          subOption_ = b;
+          state_ = State::kSub;
+        }
+        break;
       case State::kSub:
-        if (b == kIac) state_ = State::kSubIac;
+        if (b == kIac) {
+          state_ = State::kSubIac;
+        } else {
+          SubByte(b);
+        }
         break;
       case State::kSubIac:
-        // Only IAC SE ends a subnegotiation; IAC IAC is a data byte inside it.
-        state_ = (b == kSe) ? State::kData : State::kSub;
+        // Only IAC SE ends a subnegotiation; IAC IAC is a data byte inside
+        // it, and IAC with anything else spoils what it says.
+        if (b == kSe) {
+          EndSubnegotiation();
+          state_ = State::kData;
+          break;
+        }
+        if (b == kIac)
+          SubByte(b);
+        else
+          subOption_ = 0;
+        state_ = State::kSub;
         break;
     }
   }
+}
+
+void TelnetFilter::SubByte(uint8_t b) {
+  if (subLength_ < kNawsBytes) sub_[subLength_] = b;
+  if (subLength_ <= kNawsBytes) ++subLength_;
+}
+
+void TelnetFilter::EndSubnegotiation() {
+  if (subOption_ != kNaws || subLength_ != kNawsBytes) return;
+  window_.Columns = static_cast<uint16_t>(sub_[0] << 8 | sub_[1]);
+  window_.Rows = static_cast<uint16_t>(sub_[2] << 8 | sub_[3]);
+  windowNew_ = true;
+}
+
+bool TelnetFilter::TakeWindowSize(WindowSize& size) {
+  if (!windowNew_) return false;
+  size = window_;
+  windowNew_ = false;
+  return true;
 }
 
 void TelnetFilter::Output(std::string_view data, std::string& out) {

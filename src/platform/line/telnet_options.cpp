@@ -14,7 +14,8 @@ void TelnetOptions::Offer(std::string& out) {
   Put(kWill, kEcho, out);
   Put(kWill, kSga, out);
   Put(kDo, kSga, out);
-  echo_ = sga_ = clientSga_ = State::kWantYes;
+  Put(kDo, kNaws, out);
+  echo_ = sga_ = clientSga_ = clientNaws_ = State::kWantYes;
 }
 
 void TelnetOptions::Answer(uint8_t verb, uint8_t option, std::string& out) {
@@ -40,22 +41,24 @@ void TelnetOptions::Answer(uint8_t verb, uint8_t option, std::string& out) {
       return;
     }
     case kWill:
-    case kWont:
-      if (option != kSga) {
+    case kWont: {
+      if (!Clients(option)) {
         if (verb == kWill && !refusedWill_[option]) {
           refusedWill_[option] = true;
           Put(kDont, option, out);
         }
         return;
       }
+      State& his = option == kSga ? clientSga_ : clientNaws_;
       if (verb == kWill) {
-        if (clientSga_ == State::kNo) Put(kDo, option, out);
-        clientSga_ = State::kYes;
+        if (his == State::kNo) Put(kDo, option, out);
+        his = State::kYes;
       } else {
-        if (clientSga_ == State::kYes) Put(kDont, option, out);
-        clientSga_ = State::kNo;
+        if (his == State::kYes) Put(kDont, option, out);
+        his = State::kNo;
       }
       return;
+    }
     default:
       return;
   }

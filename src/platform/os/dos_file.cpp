@@ -8,10 +8,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/os/clock.h"
 #include "platform/os/dos_path.h"
 #include "platform/os/exit_chain.h"
+#include "platform/os/failure_text.h"
 
 // Sharing on Linux: DOS deny-all, deny-write and deny-read opens take an
 // exclusive flock() on the file, waited for; deny-none and compatibility opens
@@ -73,6 +75,19 @@ bool WantsLock(uint8_t openMode) {
   return sharing == 0x10 || sharing == 0x20 || sharing == 0x30;
 }
 
+// What an open was, for the words of its failure: a file that an open
+// with O_CREAT would make was being created.
+std::string_view OperationOf(int flags, bool truncate, const std::string& hostPath) {
+  struct stat st {};
+  if ((flags & O_CREAT) != 0 && (truncate || ::stat(hostPath.c_str(), &st) != 0)) return "create";
+  if ((flags & O_APPEND) != 0) return "open {} for appending";
+  switch (flags & O_ACCMODE) {
+    case O_RDONLY: return "open {} for reading";
+    case O_WRONLY: return "open {} for writing";
+    default: return "open {} for reading and writing";
+  }
+}
+
 }  // namespace
 
 int DosErrorFromErrno(int err) {
@@ -121,6 +136,9 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
   access_ = other.access_;
   append_ = other.append_;
   systemError_ = other.systemError_;
+  refusedPath_ = std::move(other.refusedPath_);
+  refusedOperation_ = other.refusedOperation_;
+  refusedReason_ = other.refusedReason_;
   other.fd_ = -1;
   other.position_ = 0;
   other.bufLen_ = 0;
@@ -132,6 +150,8 @@ int DosFile::OpenHost(std::string_view dosPath, uint8_t openMode, int extraFlags
   if (fd_ >= 0) Close();
   systemError_ = 0;
   std::string host = HostPath(dosPath);
+  refusedPath_ = host;
+  refusedReason_ = {};
   int accessBits = openMode & 0x07;
   int flags;
   if (extraFlags & O_CREAT) {
@@ -145,8 +165,10 @@ int DosFile::OpenHost(std::string_view dosPath, uint8_t openMode, int extraFlags
   } else if (accessBits == 2) {
     flags = O_RDWR;
   } else {
+    refusedOperation_ = "open {}";
     return Refused(EINVAL, 12);  // invalid access code
   }
+  refusedOperation_ = OperationOf(flags | extraFlags, truncate, host);
   if (dosPath.empty()) return Refused(ENOENT, rte::kFileNotFound);
   int fd = OpenRetrying(host.c_str(), flags | extraFlags, 0644);
   if (fd < 0) {
@@ -162,6 +184,7 @@ int DosFile::OpenHost(std::string_view dosPath, uint8_t openMode, int extraFlags
   if (WantsLock(openMode) && !FlockWithin(fd, kShareRetryMs)) {
     const int err = errno;
     ::close(fd);
+    if (err == EWOULDBLOCK) refusedReason_ = "another program holds it locked";
     return Refused(err, rte::kAccessDenied);
   }
   if (truncate && ::ftruncate(fd, 0) != 0) {
@@ -177,6 +200,24 @@ int DosFile::OpenHost(std::string_view dosPath, uint8_t openMode, int extraFlags
 int DosFile::Refused(int systemError, int dosError) {
   systemError_ = systemError;
   return dosError;
+}
+
+std::string DosFile::FailureText() const {
+  const std::string_view operation = refusedOperation_.empty() ? std::string_view("open") : refusedOperation_;
+  if (!refusedReason_.empty()) return platform::FailureText(operation, refusedPath_, refusedReason_);
+  return platform::FailureText(operation, refusedPath_, systemError_);
+}
+
+void DosFile::FailOpen(int dosError, std::source_location where) const {
+  RunErrorAt(dosError, FailureText(), where);
+}
+
+void DosFile::Fail(int code, std::string_view operation, int systemError, std::source_location where) const {
+  RunErrorAt(code, platform::FailureText(operation, hostPath_, systemError), where);
+}
+
+void DosFile::Fail(int code, std::string_view operation, std::string_view reason, std::source_location where) const {
+  RunErrorAt(code, platform::FailureText(operation, hostPath_, reason), where);
 }
 
 void DosFile::Adopt(int fd, std::string host, int accessBits, bool append, int64_t position) {
@@ -207,20 +248,38 @@ int DosFile::TryAppend(std::string_view dosPath) {
 int DosFile::TryOpenOutput(std::string_view dosPath, bool& existed) {
   if (fd_ >= 0) Close();
   existed = false;
-  if (dosPath.empty()) return rte::kFileNotFound;
-  if (dosPath.find_first_of("*?") != std::string_view::npos) return rte::kPathNotFound;
+  systemError_ = 0;
+  refusedReason_ = {};
+  refusedOperation_ = "open {} for writing";
+  refusedPath_ = std::string(dosPath);
+  if (dosPath.empty()) return Refused(ENOENT, rte::kFileNotFound);
+  if (dosPath.find_first_of("*?") != std::string_view::npos) {
+    refusedReason_ = "a name with wildcards names no one file";
+    return Refused(EINVAL, rte::kPathNotFound);
+  }
   std::string host = HostPath(dosPath);
+  refusedPath_ = host;
   // Looked at before the open, so that no device or pipe is opened at all,
   // and after it, for what the name leads to by then.
   struct stat st {};
-  if (::stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return rte::kAccessDenied;
+  if (::stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    refusedReason_ = S_ISDIR(st.st_mode) ? "it is a directory" : "it is not a regular file";
+    return Refused(EINVAL, rte::kAccessDenied);
+  }
   int fd = OpenRetrying(host.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK, 0);
   existed = fd >= 0;
-  if (fd < 0 && errno == ENOENT) fd = OpenRetrying(host.c_str(), O_WRONLY | O_NOCTTY | O_CREAT | O_EXCL, 0644);
-  if (fd < 0) return ErrorForPath(errno, host);
+  if (fd < 0 && errno == ENOENT) {
+    refusedOperation_ = "create";
+    fd = OpenRetrying(host.c_str(), O_WRONLY | O_NOCTTY | O_CREAT | O_EXCL, 0644);
+  }
+  if (fd < 0) {
+    const int err = errno;
+    return Refused(err, ErrorForPath(err, host));
+  }
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return rte::kAccessDenied;
+    refusedReason_ = "it is not a regular file";
+    return Refused(EINVAL, rte::kAccessDenied);
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   Adopt(fd, std::move(host), 1, false, 0);
@@ -229,16 +288,16 @@ int DosFile::TryOpenOutput(std::string_view dosPath, bool& existed) {
 
 void DosFile::Open(std::string_view dosPath, uint8_t openMode, std::source_location where) {
   int err = TryOpen(dosPath, openMode);
-  if (err != 0) RunErrorAt(err, where);
+  if (err != 0) FailOpen(err, where);
 }
 
 void DosFile::Create(std::string_view dosPath, uint8_t openMode, std::source_location where) {
   int err = TryCreate(dosPath, openMode);
-  if (err != 0) RunErrorAt(err, where);
+  if (err != 0) FailOpen(err, where);
 }
 
 void DosFile::RequireOpen(std::source_location where) const {
-  if (fd_ < 0) RunErrorAt(rte::kFileNotOpen, where);
+  if (fd_ < 0) RunErrorAt(rte::kFileNotOpen, "Cannot use a file that is not open", where);
 }
 
 void DosFile::FillBuffer() {
@@ -254,6 +313,7 @@ void DosFile::FillBuffer() {
       if (errno == EINTR) continue;
       bufLen_ = 0;
       readFailed_ = true;
+      readErrno_ = errno;
       return;
     }
     if (got == 0) break;
@@ -263,7 +323,7 @@ void DosFile::FillBuffer() {
 
 size_t DosFile::Read(void* buffer, size_t n, std::source_location where) {
   RequireOpen(where);
-  if (access_ == 1) RunErrorAt(rte::kDiskRead, where);
+  if (access_ == 1) Fail(rte::kDiskRead, "read", std::string_view("it is open for writing only"), where);
   if (!wbuf_.empty()) FlushWrites(where);
   auto* out = static_cast<unsigned char*>(buffer);
   size_t done = 0;
@@ -277,7 +337,7 @@ size_t DosFile::Read(void* buffer, size_t n, std::source_location where) {
         ssize_t got = ::pread(fd_, out + done, want, static_cast<off_t>(position_));
         if (got < 0) {
           if (errno == EINTR) continue;
-          RunErrorAt(rte::kDiskRead, where);
+          Fail(rte::kDiskRead, "read", errno, where);
         }
         if (got == 0) break;
         done += static_cast<size_t>(got);
@@ -286,7 +346,7 @@ size_t DosFile::Read(void* buffer, size_t n, std::source_location where) {
       }
       readFailed_ = false;
       FillBuffer();
-      if (readFailed_) RunErrorAt(rte::kDiskRead, where);
+      if (readFailed_) Fail(rte::kDiskRead, "read", readErrno_, where);
       if (bufLen_ == 0) break;  // end of file
     }
     size_t offset = static_cast<size_t>(position_ - bufStart_);
@@ -299,24 +359,30 @@ size_t DosFile::Read(void* buffer, size_t n, std::source_location where) {
 }
 
 void DosFile::ReadExact(void* buffer, size_t n, std::source_location where) {
-  if (Read(buffer, n, where) != n) RunErrorAt(rte::kDiskRead, where);
+  const int64_t at = position_;
+  const size_t got = Read(buffer, n, where);
+  if (got == n) return;
+  // A file shorter than its records: not whole, or not the file it should be.
+  Fail(rte::kDiskRead, "read " + std::to_string(n) + " bytes at byte " + std::to_string(at) + " of",
+       std::string_view("the file ends at byte " + std::to_string(at + static_cast<int64_t>(got))), where);
 }
 
 size_t DosFile::ReadAt(void* buffer, size_t n, int64_t at, std::source_location where) {
   RequireOpen(where);
-  if (access_ == 1 || at < 0) RunErrorAt(rte::kDiskRead, where);
+  if (access_ == 1) Fail(rte::kDiskRead, "read", std::string_view("it is open for writing only"), where);
+  if (at < 0) Fail(rte::kDiskRead, "read", std::string_view("a position before the start"), where);
   ServiceStopRequest();
   if (!wbuf_.empty()) FlushWrites(where);
   for (;;) {
     ssize_t got = ::pread(fd_, buffer, n, static_cast<off_t>(at));
     if (got >= 0) return static_cast<size_t>(got);
-    if (errno != EINTR) RunErrorAt(rte::kDiskRead, where);
+    if (errno != EINTR) Fail(rte::kDiskRead, "read", errno, where);
   }
 }
 
 void DosFile::Write(const void* buffer, size_t n, std::source_location where) {
   RequireOpen(where);
-  if (access_ == 0) RunErrorAt(rte::kDiskWrite, where);
+  if (access_ == 0) Fail(rte::kDiskWrite, "write", std::string_view("it is open for reading only"), where);
   if (n == 0) return;
   // What is written may overlap what was read ahead.
   bufLen_ = 0;
@@ -358,8 +424,9 @@ void DosFile::FlushWrites(std::source_location where) {
     }
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
+      const int err = put < 0 ? errno : ENOSPC;  // a write of nothing: no room for it
       wbuf_.clear();
-      RunErrorAt(rte::kDiskWrite, where);
+      Fail(rte::kDiskWrite, "write", err, where);
     }
     done += static_cast<size_t>(put);
   }
@@ -372,7 +439,7 @@ void DosFile::FlushWrites(std::source_location where) {
 
 void DosFile::Seek(int64_t position, std::source_location where) {
   RequireOpen(where);
-  if (position < 0) RunErrorAt(rte::kDiskRead, where);
+  if (position < 0) Fail(rte::kDiskRead, "seek in", std::string_view("a position before the start"), where);
   if (append_ && !wbuf_.empty()) FlushWrites(where);
   position_ = position;
 }
@@ -381,7 +448,7 @@ int64_t DosFile::Size(std::source_location where) {
   RequireOpen(where);
   if (!wbuf_.empty()) FlushWrites(where);
   struct stat st {};
-  if (fstat(fd_, &st) != 0) RunErrorAt(rte::kDiskRead, where);
+  if (fstat(fd_, &st) != 0) Fail(rte::kDiskRead, "look at", errno, where);
   return st.st_size;
 }
 
@@ -395,10 +462,11 @@ bool DosFile::AtEnd(std::source_location where) {
 
 void DosFile::Truncate(std::source_location where) {
   RequireOpen(where);
-  if (access_ == 0) RunErrorAt(rte::kDiskWrite, where);
+  if (access_ == 0) Fail(rte::kDiskWrite, "cut", std::string_view("it is open for reading only"), where);
   if (!wbuf_.empty()) FlushWrites(where);
   bufLen_ = 0;
-  if (::ftruncate(fd_, static_cast<off_t>(position_)) != 0) RunErrorAt(rte::kDiskWrite, where);
+  if (::ftruncate(fd_, static_cast<off_t>(position_)) != 0)
+    Fail(rte::kDiskWrite, "cut {} to " + std::to_string(position_) + " bytes", errno, where);
 }
 
 void DosFile::Close(std::source_location where) {
@@ -408,7 +476,10 @@ void DosFile::Close(std::source_location where) {
   fd_ = -1;
   bufLen_ = 0;
   position_ = 0;
-  if (::close(fd) != 0 && errno != EINTR) RunErrorAt(rte::kDiskWrite, where);
+  if (::close(fd) != 0 && errno != EINTR) {
+    const int err = errno;
+    RunErrorAt(rte::kDiskWrite, platform::FailureText("close", hostPath_, err), where);
+  }
 }
 
 void DosFile::LockExclusive() {
@@ -422,10 +493,15 @@ void DosFile::Unlock() {
 // ---------------------------------------------------------------------------
 
 int TextFileReader::TryOpen(std::string_view dosPath) {
-  buf_.clear();
-  pos_ = 0;
-  eof_ = false;
+  Close();
   return file_.TryOpen(dosPath, mode::kReadDenyNone);
+}
+
+void TextFileReader::UseText(std::string text) {
+  Close();
+  buf_ = std::move(text);
+  eof_ = true;
+  inMemory_ = true;
 }
 
 bool TextFileReader::Fill() {
@@ -444,7 +520,7 @@ bool TextFileReader::Fill() {
 
 bool TextFileReader::ReadLine(std::string& line, size_t maxLen) {
   line.clear();
-  if (!file_.IsOpen()) return false;
+  if (!IsOpen()) return false;
   // One byte over the limit is kept so that a CR right before the LF can be
   // told apart from a character of the line.
   size_t rawLength = 0;
@@ -486,6 +562,27 @@ void TextFileReader::Close() {
   buf_.clear();
   pos_ = 0;
   eof_ = false;
+  inMemory_ = false;
+}
+
+int TryReadWholeFile(std::string_view dosPath, std::string& bytes, std::string* failure, std::source_location where) {
+  bytes.clear();
+  DosFile file;
+  if (const int error = file.TryOpen(dosPath, mode::kReadDenyNone); error != 0) {
+    if (failure != nullptr) *failure = file.FailureText();
+    return error;
+  }
+  const int64_t size = file.Size(where);
+  bytes.resize(static_cast<size_t>(size > 0 ? size : 0) + kBufferSize);
+  size_t got = 0;
+  // To its end, however much it grew since its size was taken.
+  for (size_t n; (n = file.Read(bytes.data() + got, bytes.size() - got, where)) > 0;) {
+    got += n;
+    if (got == bytes.size()) bytes.resize(bytes.size() * 2);
+  }
+  bytes.resize(got);
+  file.Close(where);
+  return 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -58,6 +58,11 @@ class DosFile {
   // The system's reason (an errno value) why the last TryOpen, TryCreate or
   // TryAppend failed, for messages that name it; 0 after one that succeeded.
   int SystemError() const { return systemError_; }
+  // That failure in plain words, for the exit report or a message: "Cannot
+  // create /srv/bbs/DOORS/NEWS/KORVEL.DAT: Permission denied (running as bbs)".
+  std::string FailureText() const;
+  // Ends the run with the DOS error of the failed open and its FailureText.
+  [[noreturn]] void FailOpen(int dosError, std::source_location where = std::source_location::current()) const;
 
   // Reads up to n bytes at the position; returns the count (0 at end of file).
   size_t Read(void* buffer, size_t n, std::source_location where = std::source_location::current());
@@ -93,11 +98,20 @@ class DosFile {
   void FlushWrites(std::source_location where);
   // Records the system's reason for a failed open and gives its DOS error.
   int Refused(int systemError, int dosError);
+  // Ends the run: an operation on the open file failed with errno (or with
+  // a reason of its own).
+  [[noreturn]] void Fail(int code, std::string_view operation, int systemError, std::source_location where) const;
+  [[noreturn]] void Fail(int code, std::string_view operation, std::string_view reason,
+                         std::source_location where) const;
   int fd_ = -1;
   int systemError_ = 0;
+  std::string refusedPath_;             // the host path of the failed open
+  std::string_view refusedOperation_;   // what it was: "create", "open {} for reading", ...
+  std::string_view refusedReason_;      // a reason of the program's own, else systemError_ says it
   int access_ = 0;            // 0 read, 1 write, 2 read/write
   bool append_ = false;       // writes go to the end of the file (O_APPEND)
   bool readFailed_ = false;
+  int readErrno_ = 0;         // why the last fill of the read buffer failed
   std::string hostPath_;
   int64_t position_ = 0;      // logical position
   // read buffer
@@ -115,9 +129,13 @@ class DosFile {
 class TextFileReader {
  public:
   int TryOpen(std::string_view dosPath);
+  std::string FailureText() const { return file_.FailureText(); }  // why TryOpen failed
+  // Reads the lines of a text already in memory (a file read whole and
+  // converted) instead of a file's.
+  void UseText(std::string text);
   bool ReadLine(std::string& line, size_t maxLen = 255);
   void Close();
-  bool IsOpen() const { return file_.IsOpen(); }
+  bool IsOpen() const { return file_.IsOpen() || inMemory_; }
 
  private:
   bool Fill();
@@ -125,7 +143,14 @@ class TextFileReader {
   std::string buf_;
   size_t pos_ = 0;
   bool eof_ = false;
+  bool inMemory_ = false;
 };
+
+// Reads a whole file to its end into `bytes`; returns 0 or the DOS error
+// of the open, with why in plain words in `failure` when it is given. A
+// read that fails is a runtime failure.
+int TryReadWholeFile(std::string_view dosPath, std::string& bytes, std::string* failure = nullptr,
+                     std::source_location where = std::source_location::current());
 
 // Other DOS file services; each returns 0 or a DOS error number.
 int DosErase(std::string_view dosPath);

@@ -45,6 +45,12 @@ void RunChain() {
   _exit(gState.exitCode & 0xFF);
 }
 
+void KeepWhy(std::string_view why) {
+  const size_t n = why.size() < sizeof gState.why - 1 ? why.size() : sizeof gState.why - 1;
+  if (n > 0) std::memcpy(gState.why, why.data(), n);
+  gState.why[n] = '\0';
+}
+
 const char* BaseName(const char* fileName) {
   const char* base = fileName;
   for (const char* p = fileName; *p != '\0'; ++p) {
@@ -71,6 +77,7 @@ void FatalHandler(int sig, siginfo_t* info, void*) {
     gState.errorSeg = 0xFFFF;
     uintptr_t addr = info != nullptr ? reinterpret_cast<uintptr_t>(info->si_addr) : 0;
     gState.errorOfs = addr != 0 ? static_cast<uint16_t>(addr & 0xFFFF) : static_cast<uint16_t>(sig);
+    gState.why[0] = '\0';  // a fault says nothing of a file
   }
   RunChain();
   _exit(gState.exitCode & 0xFF);
@@ -108,17 +115,22 @@ void PushExitProc(ExitProc proc) {
 
 const ExitState& CurrentExit() { return gState; }
 
-void Halt(int exitCode) {
+void Halt(int exitCode) { Halt(exitCode, {}); }
+
+void Halt(int exitCode, std::string_view why) {
   if (!gEnding.load()) {
     gState.exitCode = exitCode;
     gState.errorCode = 0;
     gState.errorSeg = 0;
     gState.errorOfs = 0;
+    KeepWhy(why);
   }
   EndProcess(exitCode, true);
 }
 
-void RunError(int code, uint16_t unit, uint16_t line) {
+namespace {
+
+[[noreturn]] void Fail(int code, uint16_t unit, uint16_t line, std::string_view why) {
   if (!gEnding.load() || gState.errorCode == 0) {
     // A failure inside an exit procedure after a normal halt still turns the
     // ending into a failure, so the code and the report tell the truth.
@@ -126,12 +138,21 @@ void RunError(int code, uint16_t unit, uint16_t line) {
     gState.errorCode = code;
     gState.errorSeg = unit;
     gState.errorOfs = line;
+    KeepWhy(why);
   }
   EndProcess(code, true);
 }
 
+}  // namespace
+
+void RunError(int code, uint16_t unit, uint16_t line) { Fail(code, unit, line, {}); }
+
 void RunErrorAt(int code, std::source_location where) {
-  RunError(code, UnitNumber(where.file_name()), static_cast<uint16_t>(where.line()));
+  Fail(code, UnitNumber(where.file_name()), static_cast<uint16_t>(where.line()), {});
+}
+
+void RunErrorAt(int code, std::string_view why, std::source_location where) {
+  Fail(code, UnitNumber(where.file_name()), static_cast<uint16_t>(where.line()), why);
 }
 
 uint16_t UnitNumber(const char* fileName) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <source_location>
+#include <string_view>
 
 namespace korvel::platform {
 
@@ -18,17 +19,27 @@ struct ExitState {
   uint16_t errorSeg = 0;  // failure location: source unit number
   uint16_t errorOfs = 0;  // failure location: line within the unit
   int stopSignal = 0;     // the signal of a stop request that ends the program, 0 for none
+  // What failed, on which file and why, in plain words (platform/os/failure_text.h),
+  // when the failure or refusal that ends the program said it; empty
+  // otherwise. A fixed buffer: the exit chain may run from a signal handler.
+  char why[1024] = {};
   bool Failing() const { return errorCode != 0; }
+  bool Explained() const { return why[0] != '\0'; }
 };
 const ExitState& CurrentExit();
 
 // Ends the program normally with the exit code, running the exit chain.
 [[noreturn]] void Halt(int exitCode);
+// Ends a run that refuses to go on, with its exit code and why.
+[[noreturn]] void Halt(int exitCode, std::string_view why);
 
 // Ends the program through the exit chain as a runtime failure; the failure
 // number becomes the exit code. The location is unit:line of the failing step.
 [[noreturn]] void RunError(int code, uint16_t unit, uint16_t line);
 [[noreturn]] void RunErrorAt(int code, std::source_location where = std::source_location::current());
+// The same with what failed, for the exit report (platform/os/failure_text.h).
+[[noreturn]] void RunErrorAt(int code, std::string_view why,
+                             std::source_location where = std::source_location::current());
 
 // 16-bit number of a source file, derived from its base name.
 uint16_t UnitNumber(const char* fileName);

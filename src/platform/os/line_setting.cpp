@@ -53,15 +53,10 @@ bool TerminalDevice(int fd, const struct stat& st, dev_t& device) {
   return true;
 }
 
-}  // namespace
-
-LineSetting ParseLineSetting(std::string_view variable, std::string_view value) {
-  LineSetting s;
-  s.name = std::string(variable) + "=" + std::string(value);
-  const size_t comma = value.find(',');
-  s.line = std::string(value.substr(0, comma));
-  std::string_view words = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
-  while (comma != std::string_view::npos) {
+// Option words separated by commas ("telnet,utf8") into the setting; the
+// first unknown one is its error.
+void TakeOptionWords(LineSetting& s, std::string_view words) {
+  for (;;) {
     const size_t next = words.find(',');
     const std::string_view word = words.substr(0, next);
     if (word == "telnet") {
@@ -75,9 +70,19 @@ LineSetting ParseLineSetting(std::string_view variable, std::string_view value) 
     } else if (s.error.empty()) {
       s.error = "unknown option \"" + std::string(word) + "\" (known: telnet, cp437, utf8, auto)";
     }
-    if (next == std::string_view::npos) break;
+    if (next == std::string_view::npos) return;
     words.remove_prefix(next + 1);
   }
+}
+
+}  // namespace
+
+LineSetting ParseLineSetting(std::string_view variable, std::string_view value) {
+  LineSetting s;
+  s.name = std::string(variable) + "=" + std::string(value);
+  const size_t comma = value.find(',');
+  s.line = std::string(value.substr(0, comma));
+  if (comma != std::string_view::npos) TakeOptionWords(s, value.substr(comma + 1));
   if (s.line.rfind("fd:", 0) == 0) {
     s.fd = ParseFd(s.line);
     if (s.fd < 0 && s.error.empty()) s.error = "\"" + s.line + "\" is not fd: and a descriptor number";
@@ -96,6 +101,12 @@ LineSetting LineSettingOf(int port) {
   LineSetting s = ParseLineSetting(variable, "/dev/ttyS" + std::to_string(port - 1));
   s.name = s.line + " (" + variable + " is not set)";
   return s;
+}
+
+LineSetting WithLineOptions(LineSetting line, std::string_view options) {
+  line.name += ", KORVEL_LINE_OPTIONS=" + std::string(options);
+  TakeOptionWords(line, options);
+  return line;
 }
 
 void SetDefaultLine(int port, LineSetting setting) {

@@ -7,7 +7,8 @@
 //            translated on the way out and the caller's typing on the way in
 //   auto   - an ANSI caller's terminal is asked at open which of the two
 // Without the variable, port n is its default line: the one a drop file
-// named for it (SetDefaultLine), else /dev/ttyS<n-1>.
+// named for it (SetDefaultLine), with the words of KORVEL_LINE_OPTIONS,
+// else /dev/ttyS<n-1>.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -35,6 +36,12 @@ LineSetting LineSettingOf(int port);
 void SetDefaultLine(int port, LineSetting setting);
 // A setting from its variable's name and value.
 LineSetting ParseLineSetting(std::string_view variable, std::string_view value);
+// A drop file's line with the option words of KORVEL_LINE_OPTIONS added
+// (`options`, as they follow the line in KORVEL_COM<n>: "utf8",
+// "telnet,auto"): the host names the line anew for every call, the SysOp
+// says once how his callers' terminals are. An unknown word is the
+// setting's error.
+LineSetting WithLineOptions(LineSetting line, std::string_view options);
 
 // Whether the open descriptor is the same file as a line named by one of
 // the KORVEL_COM<n> variables or by a drop file: a terminal by its device,

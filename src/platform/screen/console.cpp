@@ -293,6 +293,16 @@ void ConsoleWriteRuns(std::string_view bytes, const ColourRun* runs, size_t coun
 
 bool ConsoleShown() { return gConsole.mode != Mode::kHeadless; }
 
+void ConsoleNotice(std::string_view line) {
+  ConsoleWrite(line);
+  FlushPending();
+  const bool lineOnStandardIo = IsNamedCallerLine(STDIN_FILENO) || IsNamedCallerLine(STDOUT_FILENO);
+  const bool shownThere = gConsole.mode == Mode::kStream && gConsole.outFd == STDERR_FILENO;
+  if (!lineOnStandardIo || shownThere || IsNamedCallerLine(STDERR_FILENO)) return;
+  struct stat st{};
+  if (fstat(STDERR_FILENO, &st) == 0) WriteAll(STDERR_FILENO, line.data(), line.size());
+}
+
 void ConsoleSetAttr(uint8_t attr) {
   Init();
   Screen().SetAttr(attr);
@@ -353,11 +363,11 @@ void ConsoleRefresh() {
 
 int ConsoleKeyFd() { return gConsole.keyFd; }
 
-bool ConsoleReadKey(uint8_t& key) {
+bool ConsoleReadKey(TerminalKey& key) {
   if (!gConsole.decodeKeys) {
     if (gConsole.rawKeys.empty()) ReadKeyBytes(0);
     if (gConsole.rawKeys.empty()) return false;
-    key = static_cast<uint8_t>(gConsole.rawKeys.front());
+    key = TerminalKey{static_cast<uint8_t>(gConsole.rawKeys.front()), 0};
     gConsole.rawKeys.erase(0, 1);
     return true;
   }

@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/screen/key_decoder.h"
 #include "platform/screen/text_screen.h"
 
 namespace korvel::platform {
@@ -35,6 +36,12 @@ void ConsoleWrite(std::string_view bytes);
 void ConsoleWriteRuns(std::string_view bytes, const ColourRun* runs, size_t count, bool mayRing = true);
 void ConsoleSetAttr(uint8_t attr);
 uint8_t ConsoleAttr();
+// A line the SysOp must be able to find (why the run ended): written as
+// ConsoleWrite writes it, and also to standard error when the caller's line
+// is standard input or output (a door that inetd, systemd or socat starts,
+// whose standard error is its journal), unless the console's stream goes
+// there already or standard error is the caller's line too.
+void ConsoleNotice(std::string_view line);
 
 // Enters screen mode on the given terminal descriptors (local session:
 // standard input/output when they are a terminal; remote session: the
@@ -59,10 +66,10 @@ void ConsoleRefresh();
 // (stream mode, headless, or the keys' source has ended). A local session
 // whose standard input is not a terminal takes its bytes as keys undecoded.
 int ConsoleKeyFd();
-// Next console key without waiting; false when none. Extended keys (function
-// and cursor keys) come as 0 followed by their scan code. An ESC that may begin
-// a key sequence is held up to 50 ms for the rest of it.
-bool ConsoleReadKey(uint8_t& key);
+// Next console key without waiting; false when none. Function, cursor and
+// editing keys come by their scan code. An ESC that may begin a key sequence
+// is held until nothing more of it came for 100 ms.
+bool ConsoleReadKey(TerminalKey& key);
 // Whether the right Shift key is held (only the Linux virtual console can tell).
 bool ConsoleRightShiftDown();
 

@@ -80,7 +80,6 @@ int KeyNumber(std::string_view params) {
 }  // namespace
 
 void KeyDecoder::Feed(std::string_view bytes, int64_t nowMs) {
-  Tick(nowMs);
   for (unsigned char b : bytes) Byte(b, nowMs);
 }
 
@@ -88,30 +87,31 @@ void KeyDecoder::Tick(int64_t nowMs) {
   if (!seq_.empty() && nowMs >= Deadline()) GiveUp();
 }
 
-bool KeyDecoder::Next(uint8_t& key) {
+bool KeyDecoder::Next(TerminalKey& key) {
   if (keys_.empty()) return false;
   key = keys_.front();
   keys_.pop_front();
   return true;
 }
 
-void KeyDecoder::Extended(uint8_t scan) {
-  keys_.push_back(0);
-  keys_.push_back(scan);
+void KeyDecoder::Clear() {
+  keys_.clear();
+  seq_.clear();
 }
 
 void KeyDecoder::Byte(uint8_t b, int64_t nowMs) {
   if (seq_.empty()) {
     if (b == kEsc) {
       seq_.push_back(static_cast<char>(b));
-      seqStart_ = nowMs;
+      lastByte_ = nowMs;
     } else if (b == 127) {
-      keys_.push_back(8);  // a terminal's Backspace sends DEL; the PC's sends BS
+      Character(8);  // a terminal's Backspace sends DEL; the PC's sends BS
     } else {
-      keys_.push_back(b);
+      Character(b);
     }
     return;
   }
+  lastByte_ = nowMs;
   if (seq_.size() == 1) {
     if (b == '[' || b == 'O') {
       seq_.push_back(static_cast<char>(b));
@@ -119,25 +119,24 @@ void KeyDecoder::Byte(uint8_t b, int64_t nowMs) {
     }
     // ESC and then something that starts no sequence: the Esc key, then the
     // byte on its own (which may be another ESC).
-    keys_.push_back(kEsc);
+    Character(kEsc);
     seq_.clear();
     Byte(b, nowMs);
     return;
   }
   seq_.push_back(static_cast<char>(b));
-  if (seq_[1] == 'O') {
-    Finish();  // SS3: one final byte
-    return;
-  }
   // CSI. The Linux console sends F1-F5 as ESC [ [ A-E.
-  if (seq_.size() >= 3 && seq_[2] == '[') {
+  if (seq_[1] == '[' && seq_.size() >= 3 && seq_[2] == '[') {
     if (seq_.size() == 4) Finish();
     return;
   }
+  // SS3 takes a final byte after modifier digits at most ("ESC O 2 P", as
+  // older terminals send Shift-F1); CSI parameter and intermediate bytes too.
+  const uint8_t firstParameter = seq_[1] == 'O' ? 0x30 : 0x20;
   if (b >= 0x40 && b <= 0x7E) {
     Finish();
-  } else if (b >= 0x20 && b <= 0x3F && seq_.size() < kMaxSequence) {
-    // parameter or intermediate byte: keep collecting
+  } else if (b >= firstParameter && b <= 0x3F && seq_.size() < kMaxSequence) {
+    // keep collecting
   } else {
     // A control byte or an overlong run: not a key sequence after all.
     seq_.pop_back();
@@ -153,7 +152,7 @@ void KeyDecoder::Finish() {
   uint8_t scan = 0;
   if (seq[1] == 'O') {
     if (final == 'M') {
-      keys_.push_back('\r');  // keypad Enter in application mode
+      Character('\r');  // keypad Enter in application mode
       return;
     }
     scan = LetterKey(final);
@@ -168,11 +167,11 @@ void KeyDecoder::Finish() {
   }
   // Sequences of keys the PC keyboard does not have are dropped whole, so no
   // stray bracket and letters reach the program.
-  if (scan != 0) Extended(scan);
+  if (scan != 0) keys_.push_back(TerminalKey{0, scan});
 }
 
 void KeyDecoder::GiveUp() {
-  for (char c : seq_) keys_.push_back(static_cast<uint8_t>(c));
+  for (char c : seq_) Character(static_cast<uint8_t>(c));
   seq_.clear();
 }
 

@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -413,8 +414,31 @@ TEST_F(SocketChannelTest, TelnetConnection) {
   channel_.Flush();
   // Character mode offered at open, the client's terminal type refused,
   // then the data with 0xFF doubled.
-  const std::string offers = "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03"s;
-  EXPECT_EQ(ReadPeer(peer_, 15), offers + "\xFF\xFE\x18" "\xFF\xFFx"s);
+  const std::string offers = "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03\xFF\xFD\x1F"s;
+  EXPECT_EQ(ReadPeer(peer_, 18), offers + "\xFF\xFE\x18" "\xFF\xFFx"s);
+}
+
+// The window height a telnet client tells, at once and on every change; a
+// height that cannot be a page length tells nothing.
+TEST_F(SocketChannelTest, TheTelnetClientsWindowHeight) {
+  Open(",telnet");
+  EXPECT_EQ(channel_.WindowRows(), 0) << "none told yet";
+  auto naws = [](int columns, int rows) {
+    std::string sub = "\xFF\xFA\x1F"s;
+    for (int v : {columns >> 8, columns & 0xFF, rows >> 8, rows & 0xFF}) {
+      sub.push_back(static_cast<char>(v));
+      if (v == 0xFF) sub.push_back(static_cast<char>(v));
+    }
+    return sub + "\xFF\xF0"s;
+  };
+  const struct {
+    int columns, rows, seen;
+  } steps[] = {{80, 40, 40}, {80, 0, 40}, {0, 30, 30}, {80, 1, 30}, {80, 300, 30}, {132, 255, 255}, {80, 20, 20}};
+  for (const auto& step : steps) {
+    WritePeer(peer_, naws(step.columns, step.rows) + "k");
+    EXPECT_EQ(ReadChannel(channel_, 1), "k");
+    EXPECT_EQ(channel_.WindowRows(), step.seen) << step.columns << "x" << step.rows;
+  }
 }
 
 // A UTF-8 caller on a telnet line: text is translated before 0xFF is
@@ -426,7 +450,7 @@ TEST_F(SocketChannelTest, Utf8CallerOnATelnetLine) {
   EXPECT_TRUE(channel_.Utf8());
   channel_.Send("\xC9\xCD\xBB\x16\x01\xFF\xFE"s);
   channel_.Flush();
-  const std::string offers = "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03"s;
+  const std::string offers = "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03\xFF\xFD\x1F"s;
   const std::string text = "\u2554\u2550\u2557\x16\x01\xFF\xFF\u25A0"s;
   EXPECT_EQ(ReadPeer(peer_, offers.size() + text.size()), offers + text);
   WritePeer(peer_, "\u00e9\xFF\xFD\x01\u2588\r\x00"s);
@@ -585,6 +609,35 @@ TEST_P(PtyChannelTest, LoweringDtrWithoutAModemClosesTheLine) {
   channel_.SetDtr(false);
   EXPECT_FALSE(channel_.Carrier());
   EXPECT_EQ(channel_.PollFd(), -1);
+}
+
+// A pty's size is read at open and again after SIGWINCH, which the kernel
+// sends the terminal's foreground processes when it changes; without the
+// signal the size is not asked for.
+TEST_P(PtyChannelTest, ThePtysHeightIsReadAtOpenAndAfterAWindowChange) {
+  EXPECT_EQ(channel_.WindowRows(), 0) << "a pty nobody sized";
+  auto resize = [&](unsigned short rows) {
+    winsize ws{};
+    ws.ws_row = rows;
+    ws.ws_col = 80;
+    ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &ws), 0);
+  };
+  resize(40);
+  EXPECT_EQ(channel_.WindowRows(), 0) << "this process is not the terminal's: no signal came";
+  raise(SIGWINCH);
+  EXPECT_EQ(channel_.WindowRows(), 40);
+  resize(0);
+  raise(SIGWINCH);
+  EXPECT_EQ(channel_.WindowRows(), 40) << "0 rows tells nothing";
+  resize(30);
+  const int again = open(ptsname(master_), O_RDWR | O_NOCTTY);
+  ASSERT_GE(again, 0);
+  setenv("KORVEL_COM3", ("fd:" + std::to_string(again)).c_str(), 1);
+  CallerChannel opened;
+  ASSERT_TRUE(opened.Open(3));
+  EXPECT_EQ(opened.WindowRows(), 30) << "read at open";
+  opened.Close();
+  unsetenv("KORVEL_COM3");
 }
 
 INSTANTIATE_TEST_SUITE_P(ByDescriptorAndByPath, PtyChannelTest, ::testing::Bool());

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -59,18 +60,61 @@ TEST_F(DosFileTest, OpenErrorsAreDosNumbers) {
   EXPECT_EQ(f.HostName(), root_ + "/News/KORVEL.IDX");
 }
 
-TEST_F(DosFileTest, AFailedOpenKeepsTheSystemsReason) {
+// A failed open keeps the system's reason and says, in plain words, what
+// it was, on which file and why.
+TEST_F(DosFileTest, AFailedOpenSaysWhatWhereAndWhy) {
   Put("News/KORVEL.IDX", "x");
+  const std::string news = root_ + "/News";
+  struct Case {
+    std::function<int(DosFile&)> open;
+    int reason;
+    std::string text;
+  };
+  const Case cases[] = {
+      {[](DosFile& f) { return f.TryOpen("E:\\NEWS\\MISSING.IDX", mode::kReadDenyNone); }, ENOENT,
+       "Cannot open " + news + "/MISSING.IDX for reading: No such file or directory"},
+      {[](DosFile& f) { return f.TryOpen("E:\\NEWS\\MISSING.IDX", mode::kReadWriteDenyNone); }, ENOENT,
+       "Cannot open " + news + "/MISSING.IDX for reading and writing: No such file or directory"},
+      {[](DosFile& f) { return f.TryCreate("E:\\NOWHERE\\NEW.DAT"); }, ENOENT,
+       "Cannot create " + root_ + "/NOWHERE/NEW.DAT: No such file or directory"},
+      {[](DosFile& f) { return f.TryAppend("E:\\NEWS\\KORVEL.IDX\\X"); }, ENOTDIR,
+       "Cannot create " + news + "/KORVEL.IDX/X: Not a directory"},
+      {[](DosFile& f) { return f.TryOpen("E:\\NEWS"); }, EISDIR,
+       "Cannot open " + news + " for reading and writing: Is a directory"},
+      {[](DosFile& f) { return f.TryCreate("E:\\NEWS"); }, EISDIR, "Cannot create " + news + ": Is a directory"},
+  };
+  for (const Case& c : cases) {
+    DosFile f;
+    ASSERT_NE(c.open(f), 0) << c.text;
+    EXPECT_EQ(f.SystemError(), c.reason) << c.text;
+    EXPECT_EQ(f.FailureText(), c.text);
+  }
   DosFile f;
-  // The reason of an open that failed; -1 for one that did not.
-  const auto reason = [&f](int dosError) { return dosError != 0 ? f.SystemError() : -1; };
-  EXPECT_EQ(reason(f.TryOpen("E:\\NEWS\\MISSING.IDX")), ENOENT);
-  EXPECT_EQ(reason(f.TryCreate("E:\\NOWHERE\\NEW.DAT")), ENOENT);
-  EXPECT_EQ(reason(f.TryAppend("E:\\NEWS\\KORVEL.IDX\\X")), ENOTDIR);
-  EXPECT_EQ(reason(f.TryOpen("E:\\NEWS")), EISDIR);
-  EXPECT_EQ(reason(f.TryCreate("E:\\NEWS")), EISDIR);
   ASSERT_EQ(f.TryOpen("E:\\NEWS\\KORVEL.IDX"), 0);
   EXPECT_EQ(f.SystemError(), 0) << "an open that succeeds leaves no reason behind";
+}
+
+// The exit report's view of the failure that ends the run.
+void SayWhy() {
+  const std::string why = CurrentExit().why;
+  ssize_t ignored = ::write(2, why.data(), why.size());
+  (void)ignored;
+}
+
+TEST_F(DosFileTest, AFileShorterThanItsRecordEndsTheRunSayingWhereItEnds) {
+  Put("News/SHORT.DAT", "0123456789");
+  const std::string path = root_ + "/News/SHORT.DAT";
+  EXPECT_EXIT(
+      {
+        PushExitProc(SayWhy);
+        DosFile f;
+        f.Open("E:\\NEWS\\SHORT.DAT", mode::kReadDenyNone);
+        char record[16];
+        f.Seek(4);
+        f.ReadExact(record, sizeof record);
+      },
+      ::testing::ExitedWithCode(rte::kDiskRead),
+      "^Cannot read 16 bytes at byte 4 of " + path + ": the file ends at byte 10$");
 }
 
 TEST_F(DosFileTest, PermissionDeniedIsFive) {

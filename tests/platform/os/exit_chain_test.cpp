@@ -181,6 +181,61 @@ TEST(ExitChainDeathTest, TerminationSignalEndsThroughTheChain) {
       ::testing::ExitedWithCode(0), "^\\[first\\]$");
 }
 
+void ProcReportWhy() {
+  const ExitState& s = CurrentExit();
+  Say(std::string("[why=") + s.why + (s.Explained() ? "" : " (none)") + "]");
+}
+void ProcRefuse() { Halt(11, "refused inside the chain"); }
+void ProcFailSaying() { RunErrorAt(rte::kDiskWrite, "Cannot write /news/KORVEL.DAT: No space left on device"); }
+
+// What failed is kept for the report with the failure or refusal that ends
+// the run, as its code is.
+TEST(ExitChainDeathTest, TheEndingKeepsWhyItCame) {
+  EXPECT_EXIT(
+      {
+        PushExitProc(ProcReportWhy);
+        Halt(10, "Cannot create /web/news.html: Permission denied");
+      },
+      ::testing::ExitedWithCode(10), "^\\[why=Cannot create /web/news.html: Permission denied\\]$");
+  EXPECT_EXIT(
+      {
+        PushExitProc(ProcReportWhy);
+        RunErrorAt(rte::kAccessDenied, "Cannot create /news/KORVEL.DAT: Read-only file system");
+      },
+      ::testing::ExitedWithCode(5), "^\\[why=Cannot create /news/KORVEL.DAT: Read-only file system\\]$");
+  EXPECT_EXIT(
+      {
+        PushExitProc(ProcReportWhy);
+        Halt(0);
+      },
+      ::testing::ExitedWithCode(0), "^\\[why= \\(none\\)\\]$");
+  // A failure in the chain after a refusal is what ended the run, and so is
+  // its reason; a refusal there after a failure changes nothing.
+  EXPECT_EXIT(
+      {
+        PushExitProc(ProcReportWhy);
+        PushExitProc(ProcFailSaying);
+        Halt(11, "Cannot use /news/KORVEL.CFG: it is damaged");
+      },
+      ::testing::ExitedWithCode(101), "why=Cannot write /news/KORVEL.DAT: No space left on device\\]$");
+  EXPECT_EXIT(
+      {
+        PushExitProc(ProcReportWhy);
+        PushExitProc(ProcRefuse);
+        RunErrorAt(rte::kDiskRead, "Cannot read /news/KORVEL.IDX: Input/output error");
+      },
+      ::testing::ExitedWithCode(100), "why=Cannot read /news/KORVEL.IDX: Input/output error\\]$");
+  // A fault says nothing of a file: what a refusal said before it goes.
+  EXPECT_EXIT(
+      {
+        InstallFatalSignalHandlers();
+        PushExitProc(ProcReportWhy);
+        PushExitProc(ProcSegfault);
+        Halt(11, "Cannot use /news/KORVEL.CFG: it is damaged");
+      },
+      ::testing::ExitedWithCode(216), "\\[why= \\(none\\)\\]$");
+}
+
 TEST(ExitChainTest, UnitNumberDependsOnTheBaseNameOnly) {
   EXPECT_EQ(UnitNumber("/work/src/store/pack.cpp"), UnitNumber("pack.cpp"));
   EXPECT_EQ(UnitNumber("C:\\SRC\\pack.cpp"), UnitNumber("pack.cpp"));

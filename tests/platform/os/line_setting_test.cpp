@@ -44,6 +44,37 @@ TEST(LineSettingTest, DeviceOrDescriptorThenOptionWords) {
             "unknown option \"telent\" (known: telnet, cp437, utf8, auto)");
 }
 
+// KORVEL_LINE_OPTIONS adds its words to what the drop file says of its
+// line, as KORVEL_COM<n> would have them after the line.
+TEST(LineSettingTest, LineOptionsAddToADropFilesLine) {
+  struct Case {
+    const char* line;
+    const char* options;
+    bool telnet;
+    Charset charset;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"fd:5,telnet", "utf8", true, Charset::kUtf8, ""},
+      {"fd:5,telnet", "auto", true, Charset::kAuto, ""},
+      {"fd:4", "telnet,utf8", true, Charset::kUtf8, ""},
+      {"/dev/ttyS0", "cp437", false, Charset::kCp437, ""},
+      {"fd:5,telnet", "utf9", true, Charset::kCp437, "unknown option \"utf9\" (known: telnet, cp437, utf8, auto)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.line) + " " + c.options);
+    LineSetting dropped = ParseLineSetting("", c.line);
+    dropped.name = std::string(c.line) + " from /bbs/door32.sys";
+    const LineSetting s = WithLineOptions(dropped, c.options);
+    EXPECT_EQ(s.line, dropped.line);
+    EXPECT_EQ(s.fd, dropped.fd);
+    EXPECT_EQ(s.telnet, c.telnet);
+    EXPECT_EQ(s.charset, c.charset);
+    EXPECT_EQ(s.error, c.error);
+    EXPECT_EQ(s.name, std::string(c.line) + " from /bbs/door32.sys, KORVEL_LINE_OPTIONS=" + c.options);
+  }
+}
+
 TEST(LineSettingTest, AnUnsetPortIsItsSerialDevice) {
   unsetenv("KORVEL_COM7");
   const LineSetting s = LineSettingOf(7);

@@ -235,9 +235,9 @@ TEST(ConsoleStreamTest, LocalSessionTakesPipedKeysAsTheyAre) {
     if (ConsoleInScreenMode()) return 3;
     std::string got;
     while (ConsoleKeyFd() >= 0) {
-      uint8_t key;
+      TerminalKey key;
       if (ConsoleReadKey(key)) {
-        got.push_back(static_cast<char>(key));
+        got.push_back(static_cast<char>(key.Char));
       } else if (ConsoleKeyFd() >= 0) {
         WaitForConsoleKey();
       }
@@ -477,11 +477,12 @@ TEST(ConsoleScreenTest, LocalSessionPaintsTheModelAndDecodesKeys) {
     ConsoleRefresh();
     say("painted;");
     int keys = 0;
-    while (keys < 4) {
-      uint8_t key;
+    while (keys < 3) {
+      TerminalKey key;
       if (ConsoleReadKey(key)) {
         ++keys;
-        say(std::to_string(key) + ",");
+        // A key without a character as the PC's keyboard gives it: 0 and the scan code.
+        say(key.Scan != 0 ? "0," + std::to_string(key.Scan) + "," : std::to_string(key.Char) + ",");
         continue;
       }
       if (ConsoleKeyFd() < 0) break;
