@@ -9,15 +9,21 @@
 //     on a socket pair: the door's CPU per MB the caller received (less a
 //     run of the same call with a one-line item) against cat's CPU for the
 //     very bytes through the same kind of socket pair, read by the same
-//     caller (each side's user + system time).
+//     caller (each side's user + system time). On a UTF-8 line
+//     (KORVEL_BENCH_LINE_OPTIONS=,utf8) also against iconv turning what a
+//     CP437 caller receives into UTF-8 through such a socket pair.
 //   door_bench_tool pages KORVEL [PAGES]
 //     READ of an item of plain lines, the caller answering every page
 //     pause as it arrives: the door's CPU per page (less a run with a
-//     one-line item), and the time from the caller's key to the first byte
-//     of the next page.
+//     one-line item), the time from the caller's key to the first byte
+//     of the next page, and (one more run under strace -c -f) the system
+//     calls per page and the signals delivered.
 //   door_bench_tool memory KORVEL [SESSIONS]
-//     that many READ sessions on one store, each at the first page pause of
-//     a 20 KB item: the private memory of each door.
+//     that many READ sessions (1,000) on one store, each at a page pause of
+//     a 20 KB item, while POST and PACK run on the store one after the
+//     other: the private memory of each door, the time from a caller's key
+//     to the first byte of his next page (three pages each, one caller at a
+//     time), and the errors.
 //   door_bench_tool startup KORVEL
 //     from starting READ to the first byte its caller sees, less the second
 //     the session waits when it opens, against /bin/true started and ended.
@@ -306,27 +312,37 @@ struct DoorRun {
   Ended end;
 };
 
-DoorRun RunDoor(const Bbs& b, bool keep, const std::vector<std::string>& extraEnv = {}, bool wrapped = false) {
+// KORVEL_BENCH_LINE_OPTIONS adds option words to the line (",utf8").
+std::string LineOptions() {
+  const char* options = std::getenv("KORVEL_BENCH_LINE_OPTIONS");
+  return options != nullptr ? options : "";
+}
+
+// KORVEL_BENCH_WRAP puts a command before the door, e.g. a profiler.
+std::vector<std::string> WrapOfEnvironment() {
+  std::vector<std::string> words;
+  const char* wrap = std::getenv("KORVEL_BENCH_WRAP");
+  for (const char* p = wrap != nullptr ? wrap : ""; *p != '\0';) {
+    while (*p == ' ') ++p;
+    const char* q = p;
+    while (*q != '\0' && *q != ' ') ++q;
+    if (q > p) words.emplace_back(p, q);
+    p = q;
+  }
+  return words;
+}
+
+// `wrap`: a command the door runs under; `plainLine`: the line as it is by
+// default (a CP437 caller), whatever the options say.
+DoorRun RunDoor(const Bbs& b, bool keep, const std::vector<std::string>& extraEnv = {},
+                const std::vector<std::string>& wrap = {}, bool plainLine = false) {
   DoorRun r;
   int sv[2];
   socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
   std::vector<std::string> argv = {b.program, "READ", "1", "1", "38400"};
-  // KORVEL_BENCH_LINE_OPTIONS adds option words to the line (",utf8").
-  const char* options = std::getenv("KORVEL_BENCH_LINE_OPTIONS");
-  std::vector<std::string> env = {std::string("KORVEL_COM1=fd:3") + (options != nullptr ? options : "")};
+  std::vector<std::string> env = {"KORVEL_COM1=fd:3" + (plainLine ? std::string() : LineOptions())};
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-  // KORVEL_BENCH_WRAP puts a command before the door, e.g. a profiler.
-  if (const char* wrap = std::getenv("KORVEL_BENCH_WRAP"); wrapped && wrap != nullptr && *wrap != '\0') {
-    std::vector<std::string> words;
-    for (const char* p = wrap; *p != '\0';) {
-      while (*p == ' ') ++p;
-      const char* q = p;
-      while (*q != '\0' && *q != ' ') ++q;
-      if (q > p) words.emplace_back(p, q);
-      p = q;
-    }
-    argv.insert(argv.begin(), words.begin(), words.end());
-  }
+  argv.insert(argv.begin(), wrap.begin(), wrap.end());
   pid_t door = Spawn(b, argv, sv[1], false, env);
   close(sv[1]);
   r.seen.keep = keep;
@@ -366,6 +382,26 @@ void CheckWhole(const DoorRun& r, size_t bytes) {
   std::exit(1);
 }
 
+// A program that sends a file to a caller through a socket pair, as cat
+// and iconv do: its CPU per MB the caller received.
+double SenderCpuPerMb(const Bbs& b, const std::vector<std::string>& argv, size_t expected) {
+  int sv[2];
+  socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
+  pid_t sender = Spawn(b, argv, sv[1], true);
+  close(sv[1]);
+  Caller reader;
+  reader.answerPauses = false;
+  reader.answerEnd = false;
+  Answer(sv[0], reader);
+  const Ended end = Reap(sender);
+  close(sv[0]);
+  if (reader.bytes != expected) {
+    std::fprintf(stderr, "%s sent %zu of %zu bytes\n", argv[0].c_str(), reader.bytes, expected);
+    std::exit(1);
+  }
+  return end.cpu / (static_cast<double>(expected) / (1024.0 * 1024.0));
+}
+
 int Output(const std::string& korvel, double megabytes) {
   Bbs b = MakeBbs(korvel);
   // The same call with a one-line item: what the door costs besides the text.
@@ -380,42 +416,50 @@ int Output(const std::string& korvel, double megabytes) {
   const std::string sentFile = b.root + "/received.bin";
   std::ofstream(sentFile, std::ios::binary) << sent;
   const double mb = static_cast<double>(first.seen.bytes) / (1024.0 * 1024.0);
+  // A UTF-8 line is set against iconv too, translating the very bytes the
+  // door translates: what a CP437 caller receives.
+  const bool utf8 = LineOptions().find("utf8") != std::string::npos;
+  std::string cp437File;
+  if (utf8) {
+    DoorRun plain = RunDoor(b, true, {}, {}, true);
+    CheckWhole(plain, 0);
+    cp437File = b.root + "/received-cp437.bin";
+    std::ofstream(cp437File, std::ios::binary) << plain.seen.got.substr(plain.seen.bodyAt);
+  }
 
   constexpr int kRuns = 11;
-  std::vector<double> door, bare, cat, ratio;
+  std::vector<double> door, bare, cat, ratio, iconv, iconvRatio;
   for (int run = 0; run < kRuns; ++run) {
     DoorRun big = RunDoor(b, false);
     CheckWhole(big, first.seen.bytes);
     DoorRun small = RunDoor(tiny, false);
     CheckWhole(small, 0);
-    int sv[2];
-    socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
-    pid_t sender = Spawn(b, {"cat", sentFile}, sv[1], true);
-    close(sv[1]);
-    Caller reader;
-    reader.answerPauses = false;
-    reader.answerEnd = false;
-    Answer(sv[0], reader);
-    const Ended catEnd = Reap(sender);
-    close(sv[0]);
-    if (reader.bytes != sent.size()) {
-      std::fprintf(stderr, "cat sent %zu of %zu bytes\n", reader.bytes, sent.size());
-      return 1;
-    }
+    const double catPerMb = SenderCpuPerMb(b, {"cat", sentFile}, sent.size());
     const double doorPerMb = (big.end.cpu - small.end.cpu) / mb;
-    const double catPerMb = catEnd.cpu / (static_cast<double>(sent.size()) / (1024.0 * 1024.0));
     door.push_back(doorPerMb);
     bare.push_back(small.end.cpu);
     cat.push_back(catPerMb);
     ratio.push_back(doorPerMb / catPerMb);
+    if (utf8) {
+      const double iconvPerMb = SenderCpuPerMb(b, {"iconv", "-f", "CP437", "-t", "UTF-8", cp437File}, sent.size());
+      iconv.push_back(iconvPerMb);
+      iconvRatio.push_back(doorPerMb / iconvPerMb);
+    }
   }
   const Figure d = Summary(door), c = Summary(cat), r = Summary(ratio), s = Summary(bare);
-  std::printf("item: %.1f MB of centred pipe-coded lines, %.1f MB to the ANSI caller; %d runs in turns\n",
-              megabytes, mb, kRuns);
+  std::printf("item: %.1f MB of centred pipe-coded lines, %.1f MB to the %s caller; %d runs in turns\n",
+              megabytes, mb, utf8 ? "UTF-8" : "ANSI", kRuns);
   std::printf("door CPU per MB shown : %s\n", Spread(d, 1e3, "ms").c_str());
   std::printf("  (the call itself    : %s CPU, with a one-line item, taken off)\n", Spread(s, 1e3, "ms").c_str());
   std::printf("cat CPU per MB        : %s\n", Spread(c, 1e3, "ms").c_str());
-  std::printf("ratio door/cat        : %.2fx, run by run %.2f-%.2f (target <= 6x)\n", r.median, r.low, r.high);
+  std::printf("ratio door/cat        : %.2fx, run by run %.2f-%.2f (target <= %dx)\n", r.median, r.low, r.high,
+              utf8 ? 5 : 4);
+  if (utf8) {
+    const Figure i = Summary(iconv), ir = Summary(iconvRatio);
+    std::printf("iconv CPU per MB      : %s (iconv -f CP437 -t UTF-8 of what a CP437 caller receives)\n",
+                Spread(i, 1e3, "ms").c_str());
+    std::printf("ratio door/iconv      : %.2fx, run by run %.2f-%.2f (target <= 1.0x)\n", ir.median, ir.low, ir.high);
+  }
   fs::remove_all(b.root);
   fs::remove_all(tiny.root);
   return 0;
@@ -430,12 +474,43 @@ int Once(const std::string& korvel, double megabytes, int pages) {
   } else {
     PostItem(b, ItemText(static_cast<size_t>(megabytes * 1024 * 1024), true));
   }
-  DoorRun r = RunDoor(b, false, {}, true);
+  DoorRun r = RunDoor(b, false, {}, WrapOfEnvironment());
   CheckWhole(r, 0);
   std::printf("one READ: %zu bytes, %.3f s from the first line to the end prompt, %.3f s CPU (exit %d)\n",
               r.seen.bytes, Seconds(r.seen.endTime - r.seen.bodyTime), r.end.cpu, r.end.rc);
   fs::remove_all(b.root);
   return 0;
+}
+
+// A run of the door under strace -c -f: its system calls in all, and how
+// many were rt_sigreturn; -1 when strace gave no count.
+struct Traced {
+  long calls = -1, signals = 0;
+  size_t pauses = 0;
+};
+
+Traced TracedRun(const Bbs& b) {
+  Traced t;
+  const std::string counts = b.root + "/strace.txt";
+  const DoorRun r = RunDoor(b, false, {}, {"strace", "-c", "-f", "-o", counts});
+  t.pauses = r.seen.pauses;
+  std::ifstream in(counts);
+  std::string line;
+  while (std::getline(in, line)) {
+    // "% time seconds usecs/call calls [errors] syscall"
+    std::vector<std::string> f;
+    for (size_t at = 0; at < line.size();) {
+      const size_t from = line.find_first_not_of(' ', at);
+      if (from == std::string::npos) break;
+      const size_t to = line.find(' ', from);
+      f.push_back(line.substr(from, to == std::string::npos ? std::string::npos : to - from));
+      at = to == std::string::npos ? line.size() : to;
+    }
+    if (f.size() < 5 || f[0].find_first_not_of("0123456789.") != std::string::npos) continue;
+    if (f.back() == "total") t.calls = std::atol(f[3].c_str());
+    if (f.back() == "rt_sigreturn") t.signals = std::atol(f[3].c_str());
+  }
+  return t;
 }
 
 int Pages(const std::string& korvel, int pages) {
@@ -479,6 +554,9 @@ int Pages(const std::string& korvel, int pages) {
     keyToPage.push_back(Summary(big.seen.keyToPage).median);
     replayKey.push_back(Summary(replay.seen.keyToPage).median);
   }
+  // The system calls of one more run each, counted by strace, and the
+  // signals delivered (each handler returns through rt_sigreturn).
+  const Traced big = TracedRun(b), small = TracedRun(tiny);
   const Figure p = Summary(perPage), k = Summary(keyToPage), s = Summary(bare), rp = Summary(replayPerPage),
                rk = Summary(replayKey), r = Summary(ratio);
   std::printf("item: %d pages of plain pipe-coded lines (%zu page pauses answered as they come); %d runs in turns\n",
@@ -489,9 +567,19 @@ int Pages(const std::string& korvel, int pages) {
   std::printf("replay CPU per page          : %s (the same bytes, waiting for each key)\n",
               Spread(rp, 1e6, "us").c_str());
   std::printf("ratio door/replay            : %.2fx, run by run %.2f-%.2f\n", r.median, r.low, r.high);
-  std::printf("key to the next page's bytes : %s (median of each run's pauses; target < 1 ms)\n",
+  std::printf("key to the next page's bytes : %s (median of each run's pauses; target < 0.1 ms)\n",
               Spread(k, 1e3, "ms").c_str());
   std::printf("  the same from the replay   : %s\n", Spread(rk, 1e3, "ms").c_str());
+  if (big.calls >= 0 && small.calls >= 0) {
+    std::printf("system calls per page        : %.2f (strace -c -f, %ld calls less %ld with a one-line item, over %zu "
+                "pauses; target <= 2)\n",
+                static_cast<double>(big.calls - small.calls) / static_cast<double>(big.pauses), big.calls,
+                small.calls, big.pauses);
+    std::printf("signals delivered            : %ld (%ld with a one-line item; target 0 at the pauses)\n",
+                big.signals, small.signals);
+  } else {
+    std::printf("system calls per page        : not counted (strace did not run)\n");
+  }
   fs::remove_all(b.root);
   fs::remove_all(tiny.root);
   return 0;
@@ -512,6 +600,27 @@ long PrivateKb(pid_t pid) {
   return total;
 }
 
+// POST and PACK on the store, one after the other, until `stop` has been
+// closed by the other side: what the other nodes of a BBS do meanwhile.
+// Writes the runs made and the runs that failed to `report`.
+void WriteMeanwhile(const Bbs& b, int stop, int report) {
+  const std::string item = b.progDir + "MEANWHILE.TXT";
+  std::ofstream(item, std::ios::binary) << ItemText(2 * 1024, false);
+  long runs = 0, failed = 0;
+  for (;;) {
+    pollfd p{stop, POLLIN, 0};
+    if (poll(&p, 1, 0) != 0) break;
+    const bool post = runs % 2 == 0;
+    const std::vector<std::string> argv =
+        post ? std::vector<std::string>{b.program, "POST", "MEANWHILE.TXT", "/T\"Meanwhile\""}
+             : std::vector<std::string>{b.program, "PACK"};
+    if (Reap(Spawn(b, argv, -1, false)).rc != 0) ++failed;
+    ++runs;
+  }
+  const long counts[2] = {runs, failed};
+  if (write(report, counts, sizeof counts) != static_cast<ssize_t>(sizeof counts)) _exit(1);
+}
+
 int Memory(const std::string& korvel, int sessions) {
   Bbs b = MakeBbs(korvel);
   PostItem(b, ItemText(20 * 1024, false));
@@ -524,8 +633,8 @@ int Memory(const std::string& korvel, int sessions) {
   std::vector<Session> all;
   for (int i = 0; i < sessions; ++i) {
     int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) {
-      std::fprintf(stderr, "no socket pair for session %d\n", i + 1);
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+      std::fprintf(stderr, "no socket pair for session %d (raise ulimit -n)\n", i + 1);
       return 1;
     }
     pid_t pid = Spawn(b, {b.program, "READ", "1", "1", "38400"}, sv[1], false, {"KORVEL_COM1=fd:3"});
@@ -534,7 +643,7 @@ int Memory(const std::string& korvel, int sessions) {
   }
   // Each caller passes the title's pause and stops at the item's first page
   // pause: every door is then in the middle of showing its item.
-  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(120);
   size_t ready = 0;
   char buf[65536];
   while (ready < all.size() && Clock::now() < deadline) {
@@ -564,8 +673,60 @@ int Memory(const std::string& korvel, int sessions) {
     std::fprintf(stderr, "only %zu of %zu sessions reached the item\n", ready, all.size());
     return 1;
   }
-  std::vector<double> kb;
-  for (const Session& s : all) kb.push_back(static_cast<double>(PrivateKb(s.pid)));
+  // From now on POST and PACK work on the same store.
+  int stop[2], report[2];
+  if (pipe(stop) != 0 || pipe(report) != 0) return 1;
+  const pid_t writer = fork();
+  if (writer == 0) {
+    close(stop[1]);
+    close(report[0]);
+    for (Session& s : all) close(s.fd);
+    WriteMeanwhile(b, stop[0], report[1]);
+    _exit(0);
+  }
+  close(stop[0]);
+  close(report[1]);
+  // Caller by caller, a key at his page pause and the time to the first
+  // bytes of the next page, read up to its pause; three pages each.
+  constexpr int kRounds = 3;
+  constexpr int kPageWaitMs = 10000;
+  std::vector<double> keyToPage, kb;
+  size_t errors = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    for (size_t i = 0; i < all.size(); ++i) {
+      Session& s = all[i];
+      s.got.clear();
+      if (write(s.fd, " ", 1) != 1) {
+        ++errors;
+        continue;
+      }
+      const Clock::time_point key = Clock::now();
+      bool first = true, paused = false;
+      while (!paused) {
+        pollfd p{s.fd, POLLIN, 0};
+        if (poll(&p, 1, kPageWaitMs) <= 0) break;
+        const ssize_t n = read(s.fd, buf, sizeof buf);
+        if (n <= 0) break;
+        if (first) keyToPage.push_back(Seconds(Clock::now() - key));
+        first = false;
+        s.got.append(buf, static_cast<size_t>(n));
+        paused = s.got.find(kPause) != std::string::npos;
+      }
+      if (!paused) {
+        std::fprintf(stderr, "session %zu: no next page in round %d\n", i + 1, round + 1);
+        ++errors;
+      }
+    }
+    // Memory is taken in the middle, with the store being written.
+    if (round == 0)
+      for (const Session& s : all) kb.push_back(static_cast<double>(PrivateKb(s.pid)));
+  }
+  close(stop[1]);
+  long counts[2] = {0, 0};
+  if (read(report[0], counts, sizeof counts) != static_cast<ssize_t>(sizeof counts)) ++errors;
+  close(report[0]);
+  Reap(writer);
+  errors += static_cast<size_t>(counts[1]);
   // The floor: what the smallest program of the system keeps for itself
   // while it waits (sleep, with its C library), started the same way.
   pid_t sleeper = Spawn(b, {"sleep", "30"}, -1, false);
@@ -575,14 +736,29 @@ int Memory(const std::string& korvel, int sessions) {
   kill(sleeper, SIGTERM);
   Reap(sleeper);
   for (Session& s : all) close(s.fd);  // the callers hang up; the doors end
-  for (Session& s : all) Reap(s.pid);
+  size_t badEnds = 0;
+  for (Session& s : all) badEnds += Reap(s.pid).rc != 0 ? 1 : 0;
+  errors += badEnds;
+  std::sort(keyToPage.begin(), keyToPage.end());
+  const auto quantile = [&](double q) {
+    return keyToPage.empty() ? 0.0 : keyToPage[std::min(keyToPage.size() - 1, static_cast<size_t>(q * keyToPage.size()))];
+  };
   const Figure f = Summary(kb);
-  std::printf("%d READ sessions on one store, each at the first page pause of a 20 KB item\n", sessions);
-  std::printf("private memory per session: %.0f kB (spread %.0f-%.0f kB; target <= 1024 kB)\n", f.median, f.low,
+  std::printf("%d READ sessions on one store, each in the middle of a 20 KB item; POST and PACK meanwhile\n",
+              sessions);
+  std::printf("private memory per session: %.0f kB (spread %.0f-%.0f kB; target <= 300 kB)\n", f.median, f.low,
               f.high);
   std::printf("sleep(1) waiting, the floor: %.0f kB; ratio %.2fx\n", floor, floor > 0 ? f.median / floor : 0.0);
+  std::printf("key to the next page's bytes: median %.3f ms, p99 %.3f ms, most %.3f ms over %zu pages (target p99 < "
+              "1 ms)\n",
+              quantile(0.5) * 1e3, quantile(0.99) * 1e3, keyToPage.empty() ? 0.0 : keyToPage.back() * 1e3,
+              keyToPage.size());
+  std::printf("meanwhile: %ld runs of POST and PACK, %ld failed\n", counts[0], counts[1]);
+  std::printf("errors: %zu (pages that did not come, failed POST or PACK runs, doors that ended with %zu bad exit "
+              "codes; target 0)\n",
+              errors, badEnds);
   fs::remove_all(b.root);
-  return 0;
+  return errors == 0 ? 0 : 1;
 }
 
 int Startup(const std::string& korvel) {
@@ -773,7 +949,7 @@ int main(int argc, char** argv) {
   const char* number = argc > 3 ? argv[3] : nullptr;
   if (mode == "output") return Output(korvel, number != nullptr ? std::atof(number) : 20.0);
   if (mode == "pages") return Pages(korvel, number != nullptr ? std::atoi(number) : 1000);
-  if (mode == "memory") return Memory(korvel, number != nullptr ? std::atoi(number) : 250);
+  if (mode == "memory") return Memory(korvel, number != nullptr ? std::atoi(number) : 1000);
   if (mode == "startup") return Startup(korvel);
   if (mode == "telnet") return Telnet(korvel);
   if (mode == "once") return Once(korvel, number != nullptr ? std::atof(number) : 20.0, 0);

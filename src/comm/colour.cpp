@@ -21,7 +21,7 @@ namespace {
 constexpr std::string_view kBlanks = "                                                                ";
 
 void ConsoleLineEnds(int newlines) {
-  if (newlines <= 0 || !Sess().LocalOutputOn) return;
+  if (newlines <= 0 || !comm_detail::ToConsole(Sess())) return;
   std::string ends;
   for (int i = 0; i < newlines; ++i) ends += "\r\n";
   comm_detail::ConsoleOut(ends);
@@ -59,7 +59,7 @@ void SendIndentedPipeLine(int blanks, std::string_view text, int newlines) {
   const bool bells = std::memchr(text.data(), '\a', text.size()) != nullptr;
   comm_detail::ConsoleSink consoleSink;
   comm_detail::ConsoleSink* console = nullptr;
-  if (s.LocalOutputOn) {
+  if (comm_detail::ToConsole(s)) {
     unit.consoleText.clear();
     unit.consoleRuns.clear();
     consoleSink.Begin(unit.consoleText, unit.consoleRuns, text.size() + lead + ends, bells && !s.LocalBell);
@@ -123,7 +123,7 @@ void ClearScreen() {
   CheckSession();
   Session& s = Sess();
   if (s.LastError == 1) return;
-  if (s.LocalOutputOn) {
+  if (comm_detail::ToConsole(s)) {
     comm_detail::SetConsoleAttr(s.Colour.ConsoleAttr);
     platform::Screen().ClearWindow();
   }
@@ -162,6 +162,8 @@ void ShowCodedLine(std::string_view text, int newlines, uint8_t emulation,
     s.LastError = 10;
     return;
   }
+  // Interpreted also when nobody sees the console (which then keeps no
+  // text): the colour it leaves is the one later colour codes start from.
   if (s.LocalOutputOn) {
     SessionColour& c = s.Colour;
     platform::CodeState state{c.ConsoleAttr, c.BlinkOn, c.AnsiBold, c.SavedX, c.SavedY};

@@ -10,7 +10,6 @@ namespace korvel::comm_detail {
 
 namespace {
 
-constexpr char kEsc = 27;
 constexpr char kAvatarLead = 22;
 
 // Takes the blink bit off an attribute above 128 (128 itself is no blink).
@@ -33,52 +32,54 @@ constexpr std::string_view kForeground[16] = {"0;30;", "0;34;", "0;32;", "0;36;"
                                               "1;31;", "1;35;", "1;33;", "1;37;"};
 constexpr std::string_view kBackground[9] = {"40", "44", "42", "46", "41", "45", "43", "47", ""};
 
-// The parts padded to eight bytes and copied whole, advanced by their real
-// length: a code is written for nearly every word of news. The code's room
-// (kCodeRoom) takes the padding past its end.
-struct Part {
-  char text[8];
-  uint8_t len;
+// An ANSI colour code depends on nothing but the attribute asked for,
+// whether the colour before blinked and whether the foreground stays; a
+// code is written for nearly every word of news, so every one of them is
+// worked out once and copied whole where it goes (sixteen bytes, the
+// code's room takes the rest), its length in the last byte.
+struct AnsiCode {
+  char bytes[15];
+  uint8_t length;
 };
-template <size_t n>
-constexpr std::array<Part, n> Padded(const std::string_view (&parts)[n]) {
-  std::array<Part, n> padded{};
-  for (size_t i = 0; i < n; ++i) {
-    for (size_t k = 0; k < parts[i].size(); ++k) padded[i].text[k] = parts[i][k];
-    padded[i].len = static_cast<uint8_t>(parts[i].size());
-  }
-  return padded;
-}
-constexpr auto kForegroundPadded = Padded(kForeground);
-constexpr auto kBackgroundPadded = Padded(kBackground);
+static_assert(sizeof(AnsiCode) == 16 && sizeof(AnsiCode) <= kCodeRoom);
 
-size_t Append(char* code, size_t len, const Part& part) {
-  std::memcpy(code + len, part.text, sizeof part.text);
-  return len + part.len;
+constexpr AnsiCode MakeAnsiCode(bool blinkBefore, bool sameForeground, unsigned attr) {
+  AnsiCode code{};
+  size_t len = 0;
+  const auto add = [&](std::string_view part) {
+    for (char c : part) code.bytes[len++] = c;
+  };
+  add("\x1b[");
+  // A blinking colour before is reset first: nothing else turns blink off.
+  if (blinkBefore) add("0;");
+  const bool blink = attr > 128;
+  if (blink) attr -= 128;
+  if (!sameForeground) add(kForeground[attr % 16]);
+  add(kBackground[attr / 16]);  // 8, from 128 itself, adds nothing
+  if (blink) add(";5");
+  add("m");
+  code.length = static_cast<uint8_t>(len);
+  return code;
 }
 
-size_t Append(char* code, size_t len, std::string_view part) {
-  std::memcpy(code + len, part.data(), part.size());
-  return len + part.size();
+// Indexed by blinkBefore * 512 + sameForeground * 256 + attribute.
+constexpr std::array<AnsiCode, 1024> MakeAnsiCodes() {
+  std::array<AnsiCode, 1024> codes{};
+  for (unsigned i = 0; i < codes.size(); ++i) codes[i] = MakeAnsiCode(i >= 512, (i & 256) != 0, i % 256);
+  return codes;
 }
+constexpr std::array<AnsiCode, 1024> kAnsiCodes = MakeAnsiCodes();
 
 }  // namespace
 
 size_t AnsiColourCode(SessionColour& colour, uint8_t attr, char* code) {
-  size_t len = 0;
-  code[len++] = kEsc;
-  code[len++] = '[';
-  // A blinking colour before is reset first: nothing else turns blink off.
-  if (colour.BlinkOn) len = Append(code, len, "0;");
   bool blink = false;
-  attr = WithoutBlink(attr, blink);
-  const int fg = attr % 16, bg = attr / 16;
-  if (fg != colour.CurrentFg) len = Append(code, len, kForegroundPadded[fg]);
-  len = Append(code, len, kBackgroundPadded[bg]);  // 8, from 128 itself, adds nothing
-  if (blink) len = Append(code, len, ";5");
-  code[len++] = 'm';
-  Leave(colour, attr, blink);
-  return len;
+  const uint8_t plain = WithoutBlink(attr, blink);
+  const bool sameForeground = plain % 16 == colour.CurrentFg;
+  const AnsiCode& found = kAnsiCodes[(colour.BlinkOn ? 512u : 0u) + (sameForeground ? 256u : 0u) + attr];
+  std::memcpy(code, &found, sizeof found);
+  Leave(colour, plain, blink);
+  return found.length;
 }
 
 size_t AvatarColourCode(SessionColour& colour, uint8_t attr, char* code) {

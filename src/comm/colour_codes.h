@@ -10,7 +10,7 @@
 namespace korvel::comm_detail {
 
 // Room a code is written into: the longest is ESC "[0;1;37;47;5m", 14
-// bytes, and its parts are copied eight bytes at a time.
+// bytes, and an ANSI code is copied sixteen bytes at a time.
 inline constexpr size_t kCodeRoom = 24;
 
 // Writes the code for `attr` at `code` and returns its length; `colour`

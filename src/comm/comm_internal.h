@@ -11,6 +11,7 @@
 #include "comm/session.h"
 #include "platform/bytes/byte_buffer.h"
 #include "platform/line/caller_channel.h"
+#include "platform/screen/console.h"
 #include "platform/screen/text_screen.h"
 
 namespace korvel::comm_detail {
@@ -45,6 +46,9 @@ inline platform::CallerChannel& Channel() { return Unit().channel; }
 inline bool IsRemote() { return Unit().session.ComSpeed != 0; }
 // Output reaches the caller: a remote session with its line open.
 inline bool ToCaller(const Session& s) { return s.RemoteOutputOn && s.ComSpeed != 0 && Unit().channel.IsOpen(); }
+// Output is shown on the console: asked for, and somebody can see it (a
+// console nobody sees keeps no text, so none is made for it).
+inline bool ToConsole(const Session& s) { return s.LocalOutputOn && platform::ConsoleShown(); }
 // Writes bytes to the console in the session's console attribute.
 void ConsoleOut(std::string_view bytes);
 // Sets the session's console attribute and the console's.

@@ -92,8 +92,12 @@ void KeyInput::WaitForKeys(int maxMs) {
     if (left < timeout) timeout = left > 0 ? static_cast<int>(left) : 0;
   }
   const int consoleFd = s.LocalKeysOn ? platform::ConsoleKeyFd() : -1;
-  const int channelFd = remote && s.RemoteKeysOn ? channel.PollFd() : -1;
-  platform::WaitForInput(consoleFd, channelFd, timeout);
+  // Without a console beside it the caller's line is waited on with one
+  // read, so a page answered at once costs that read and the page's write.
+  if (remote && s.RemoteKeysOn)
+    channel.Wait(consoleFd, timeout);
+  else
+    platform::WaitForInput(consoleFd, -1, timeout);
 }
 
 bool KeyInput::RemoteKeyReady() {
@@ -166,7 +170,7 @@ KeyInput::Watched KeyInput::WatchedNow(const Session& s) {
 
 // A display loop looks for a key after every line. Within one tick of the
 // coarse clock after a full look, with the session as that look left it and
-// nothing come on the line, nothing the supervision step watches can have
+// no read of the line due, nothing the supervision step watches can have
 // changed (no second charged, no flush due, the same clocks on the status
 // line, no hang-up noticed): a key already received is all there is to
 // take. Console keys are looked for at the next full look, a tick later at

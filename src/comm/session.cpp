@@ -3,6 +3,7 @@
 #include "comm/session.h"
 
 #include <cstdlib>
+#include <malloc.h>
 
 #include "comm/colour.h"
 #include "comm/comm_internal.h"
@@ -137,6 +138,10 @@ void OpenSession(int32_t port, int32_t speed, int32_t connectSpeed, std::string_
     // tell its character set.
     constexpr int kOpeningWaitMs = 1000;
     const int64_t start = platform::MonotonicMillis();
+    // Start-up read the host's files into room it has freed again: a node's
+    // door, which then waits for its caller most of the time, gives those
+    // pages back to the system rather than keep them for the whole call.
+    malloc_trim(0);
     if (channel.CharsetSetting() == platform::Charset::kAuto && emulation == 1) channel.DetectUtf8(kOpeningWaitMs);
     WaitMillis(kOpeningWaitMs - (platform::MonotonicMillis() - start));
     // And its window size: what came meanwhile is read, so that the first
@@ -177,7 +182,7 @@ void SendText(std::string_view text) {
   CheckSession();
   Session& s = Sess();
   if (s.LastError == 1 || text.empty()) return;
-  if (s.LocalOutputOn) {
+  if (comm_detail::ToConsole(s)) {
     if (s.LocalBell || text.find('\a') == std::string_view::npos) {
       comm_detail::ConsoleOut(text);
     } else {

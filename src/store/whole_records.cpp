@@ -58,12 +58,12 @@ bool RecordBatches::Read(platform::DosFile& index, int32_t n, NewsIndexRecord& r
     return ReadAlone(index, n, record, lastSealed_);
   }
   if (n < first_ || n >= first_ + count_) {
-    bytes_.resize(static_cast<size_t>(kRecordsPerRead) * kRecord);
+    if (bytes_ == nullptr) bytes_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(kRecordsPerRead) * kRecord);
     first_ = n;
-    count_ = ReadWholeRecords(index, n, kRecordsPerRead, bytes_.data());
+    count_ = ReadWholeRecords(index, n, kRecordsPerRead, bytes_.get());
     if (count_ == 0) return false;
   }
-  std::copy_n(bytes_.data() + static_cast<size_t>(n - first_) * kRecord, kRecord, record.bytes.data());
+  std::copy_n(bytes_.get() + static_cast<size_t>(n - first_) * kRecord, kRecord, record.bytes.data());
   lastSealed_ = RereadWhenTorn(index, n, record);
   return true;
 }

@@ -7,7 +7,7 @@
 // anyone takes it for damaged: only a record that fails twice is.
 #pragma once
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "platform/os/dos_file.h"
 #include "store/news_record.h"
@@ -45,7 +45,10 @@ class RecordBatches {
   void Clear();
 
  private:
-  std::vector<uint8_t> bytes_;
+  // Room for a batch, not cleared: only the pages records are read into
+  // are touched, so a short index costs its own bytes, not a batch's 100 KB
+  // (every session of a node keeps its reader for the whole call).
+  std::unique_ptr<uint8_t[]> bytes_;
   int32_t first_ = 0, count_ = 0, last_ = -1;
   bool lastSealed_ = false;
 };

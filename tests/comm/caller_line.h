@@ -3,13 +3,16 @@
 // caller receives and types keys into it.
 #pragma once
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +22,32 @@
 
 namespace korvel::testing_support {
 
+// The terminal the shared session is shown on (KORVEL_CONSOLE), as if the
+// SysOp watched it: a console nobody sees keeps no text, and the console's
+// side of the output is what these tests look at. A thread reads the
+// terminal's other side, so that painting never waits for room.
+class WatchingTerminal {
+ public:
+  static const std::string& Path() {
+    static WatchingTerminal terminal;
+    return terminal.path_;
+  }
+
+ private:
+  WatchingTerminal() {
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return;
+    path_ = ttyname(slave);
+    // The slave side stays open here, so the reader never meets a hang-up.
+    std::thread([master] {
+      char buffer[4096];
+      while (read(master, buffer, sizeof buffer) > 0) {
+      }
+    }).detach();
+  }
+  std::string path_;
+};
+
 class CallerLine {
  public:
   static CallerLine& Shared() {
@@ -27,7 +56,7 @@ class CallerLine {
   }
 
   // Opens a remote ANSI session on a fresh socket pair (the session's channel
-  // closes its end when it is reopened).
+  // closes its end when it is reopened), shown on a watching terminal.
   void OpenRemote() {
     if (far_ >= 0) close(far_);
     int fds[2];
@@ -35,6 +64,7 @@ class CallerLine {
     far_ = fds[1];
     const std::string portSetting = "fd:" + std::to_string(fds[0]);
     setenv("KORVEL_COM1", portSetting.c_str(), 1);
+    setenv("KORVEL_CONSOLE", WatchingTerminal::Path().c_str(), 1);
     InitDoorUnit();
     OpenSession(1, 2400, 2400, "Tamsin Vey", "Quiet Fox", 3600, 1, 25);
     ASSERT_EQ(Sess().LastError, 0);
@@ -59,9 +89,14 @@ class CallerLine {
     return got;
   }
 
+  // Types keys in time for the next look for a key: a look that does not
+  // wait (PollKey, the look after a line of a display) reads the line at
+  // most every 10 ms.
   void Type(std::string_view keys) {
     ASSERT_EQ(write(far_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(kLookMs));
   }
+  static constexpr int kLookMs = 25;  // the 10 ms and a tick of the coarse clock
 
   // Drops the connection from the caller's side.
   void HangUp() {

@@ -1,6 +1,7 @@
 // Start-up, log, help screens, exit report and error capture, seen from the
 // outside: the real program runs against a host built by the fixture builder.
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixture/host_fixture.h"
@@ -647,6 +649,64 @@ TEST_F(SetupRun, FatalSignalEndsThroughTheExitReport) {
       << Log();
   EXPECT_NE(ReadFile(work_ / "KORVEL.ERR").find("**> Runtime error #216, @ location "), std::string::npos);
 }
+
+// A runtime failure in a remote session: the capture holds the screen the
+// SysOp saw when a console showed the session, and when none did (the
+// console then keeps no text) the status line alone, the cursor at the top.
+class CapturedSession : public DoorRun, public ::testing::WithParamInterface<bool> {
+ protected:
+  bool Watched() const { return GetParam(); }
+};
+
+TEST_P(CapturedSession, TheCaptureHoldsWhatTheConsoleShowed) {
+  int master = -1, slave = -1;
+  std::thread watcher;
+  if (Watched()) {
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    extraEnv_.push_back(std::string("KORVEL_CONSOLE=") + ttyname(slave));
+    // The SysOp's terminal takes whatever the console paints.
+    watcher = std::thread([master] {
+      char buf[4096];
+      while (read(master, buf, sizeof buf) > 0) {
+      }
+    });
+  }
+  ASSERT_EQ(Run({"PACK", "HELP"}), 0);
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  const pid_t pid = Start({"SETUP", "0", "1", "2400"}, sv[1]);
+  close(sv[1]);
+  std::string seen;
+  EXPECT_TRUE(WaitForText(sv[0], seen, "[Pause]")) << seen;
+  kill(pid, SIGSEGV);
+  EXPECT_EQ(Wait(pid), 216);
+  close(sv[0]);
+  if (Watched()) {
+    close(slave);
+    watcher.join();
+    close(master);
+  }
+  const std::vector<std::string> rows = ScreenImage(ReadFile(work_ / "KORVEL.ERR"), 0);
+  ASSERT_EQ(rows.size(), 25u);
+  EXPECT_NE(rows[24].find("THE CALLER  Ann Caller"), std::string::npos) << rows[24];
+  EXPECT_NE(rows[24].find("2400"), std::string::npos) << rows[24];
+  size_t textRows = 0;
+  for (size_t row = 0; row < 23; ++row) textRows += rows[row].empty() || rows[row] == "\xB2" ? 0 : 1;
+  if (Watched()) {
+    EXPECT_GT(textRows, 3u) << "the title screen";
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const std::string& r) {
+      return r.find("[Pause]\xB2") != std::string::npos;
+    })) << "the cursor stood behind the pause prompt";
+  } else {
+    EXPECT_EQ(textRows, 0u);
+    EXPECT_EQ(rows[0], "\xB2");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Consoles, CapturedSession, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& watched) {
+                           return watched.param ? "Watched" : "NobodyWatches";
+                         });
 
 }  // namespace
 }  // namespace korvel

@@ -58,7 +58,9 @@ TEST_P(HostLineBack, TheHostGetsItsLineBackAsItHandedItOver) {
   ASSERT_TRUE(door_->Start()) << door_->Error();
   const int host = door_->HostLine();
   Expect("Press any key");
-  EXPECT_EQ(fcntl(host, F_GETFL) & O_NONBLOCK, O_NONBLOCK) << "the door's own while it runs";
+  // A socket stays blocking while the door runs (its waits are reads with
+  // a time limit); no signals are asked for.
+  EXPECT_EQ(fcntl(host, F_GETFL) & (O_NONBLOCK | O_ASYNC), 0) << "the door's own while it runs";
   switch (GetParam()) {
     case End::kDone:
       door_->Send(" ");

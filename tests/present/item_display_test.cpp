@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -103,8 +104,11 @@ class AnsiCaller : public ::testing::Test {
     caller.join();
     return bytes;
   }
+  // In time for the next look for a key, which reads the line at most
+  // every 10 ms (and the tick of the coarse clock).
   static void Type(const std::string& keys) {
     ASSERT_EQ(write(peer_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   // Runs `action` while the caller answers: each step waits for its text
   // (after the previous one) and then types its keys. The questions purge

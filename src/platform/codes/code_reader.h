@@ -45,6 +45,8 @@ class Reader {
     state_ = State::kGround;
     leadKept_ = false;
   }
+  // What comes next is text unless it begins a code: no code is open.
+  bool InText() const { return state_ == State::kGround && !leadKept_; }
 
  private:
   template <bool kLine, class Sink>

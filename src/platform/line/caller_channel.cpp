@@ -31,25 +31,16 @@ namespace {
 constexpr size_t kOutputChunk = 256 * 1024;
 constexpr size_t kDeviceChunk = 1024;
 constexpr int kDrainMs = 10000;  // longest wait for the line to empty
-constexpr int64_t kLineCheckMs = 10;  // hang-up poll of a line with input notice
+// A look for a key that does not wait reads the line at most this often:
+// a key is seen that much later at worst, a look costs no system call.
+constexpr int64_t kLookMs = 10;
 // What a line brings just after a child program ended (the last bytes of a
 // transfer, a terminal's answer to it) is not the caller's keys: it is
 // dropped until the line has been quiet this long, for so long at most.
 constexpr int kAfterChildQuietMs = 500;
 constexpr int kAfterChildMostMs = 3000;
 constexpr int kDcdLookMs = 100;  // how often a serial line's DCD is looked at meanwhile
-
-// Counts SIGIO notices: input or a hang-up may be waiting on a line with
-// asynchronous notice. A line is read only when the count moved since its
-// last read, so a look for a key while nothing came is free. Bumped by hand
-// where a read must happen anyway (a wait reported input, a purge). The
-// handler's one piece of state, so a variable of the file.
-std::atomic<uint32_t> gNotices{1};
-static_assert(std::atomic<uint32_t>::is_always_lock_free);
-
-void OnInputNotice(int) { gNotices.fetch_add(1, std::memory_order_relaxed); }
-
-void ForceRead() { gNotices.fetch_add(1, std::memory_order_relaxed); }
+constexpr size_t kReadPiece = 4096;  // what one read takes at most
 
 // Counts SIGWINCH: the size of the terminal the door runs on changed. The
 // handler only counts; the size is read when it is asked for.
@@ -69,24 +60,6 @@ void WatchWindowChanges() {
 
 // A window height that can be a page length.
 constexpr int kFewestRows = 2, kMostRows = 255;
-
-// Whether a line can raise SIGIO: sockets, pipes and terminals deliver it;
-// any other descriptor would take the flag and stay silent.
-bool CanNotify(int fd) {
-  struct stat st{};
-  if (fstat(fd, &st) != 0) return false;
-  if (!S_ISSOCK(st.st_mode) && !S_ISFIFO(st.st_mode) && isatty(fd) != 1) return false;
-  struct sigaction current{};
-  if (sigaction(SIGIO, nullptr, &current) != 0) return false;
-  if (current.sa_handler != OnInputNotice) {
-    struct sigaction sa{};
-    sa.sa_handler = OnInputNotice;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    if (sigaction(SIGIO, &sa, nullptr) != 0) return false;
-  }
-  return true;
-}
 
 // Errors that mean the other side is gone, not a passing condition.
 bool IsHangupError(int err) {
@@ -152,12 +125,9 @@ bool CallerChannel::Attach(int fd, Kind kind) {
   kind_ = kind;
   const int flags = fcntl(fd, F_GETFL);
   foundFlags_ = flags < 0 ? 0 : (kind == Kind::kDevice ? flags & ~O_NONBLOCK : flags);
-  f_owner_ex owner{};
-  if (fcntl(fd, F_GETOWN_EX, &owner) == 0) {
-    foundOwnerType_ = owner.type;
-    foundOwner_ = owner.pid;
-  }
-  asyncInput_ = CanNotify(fd);
+  foundReadLimit_ = {};
+  socklen_t size = sizeof foundReadLimit_;
+  if (kind == Kind::kSocket) getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &foundReadLimit_, &size);
   chunk_ = kind == Kind::kDevice || isatty(fd) == 1 ? kDeviceChunk : kOutputChunk;
   carrier_ = true;
   hasDcd_ = false;
@@ -195,17 +165,15 @@ void CallerChannel::MakeOurs() {
     MakeRaw(t);
     tcsetattr(fd_, TCSANOW, &t);
   }
-  int wanted = O_NONBLOCK;
-  if (asyncInput_) {
-    asyncInput_ = fcntl(fd_, F_SETOWN, getpid()) == 0;
-    if (asyncInput_) wanted |= O_ASYNC;
-  }
+  // A socket is left blocking, so that a wait is one read with a time
+  // limit; its other reads and writes are made not to wait (MSG_DONTWAIT).
+  // Any other line is made non-blocking.
   const int flags = fcntl(fd_, F_GETFL);
-  if (flags >= 0 && (flags & wanted) != wanted) fcntl(fd_, F_SETFL, flags | wanted);
-  if (asyncInput_) asyncInput_ = (fcntl(fd_, F_GETFL) & O_ASYNC) != 0;
-  // What came before the notices were armed is read at the next look.
-  ForceRead();
-  noticeSeen_ = gNotices.load(std::memory_order_relaxed) - 1;
+  const int wanted = kind_ == Kind::kSocket ? flags & ~O_NONBLOCK : flags | O_NONBLOCK;
+  if (flags >= 0 && flags != wanted) fcntl(fd_, F_SETFL, wanted);
+  readLimitMs_ = -1;  // as the socket has it, not known
+  // What came before is read at the next look.
+  readDue_ = true;
   // A child that had the terminal may have seen its size change.
   ReadTerminalSize();
 }
@@ -227,11 +195,12 @@ int CallerChannel::WindowRows() {
 }
 
 void CallerChannel::GiveBack() {
-  // No more notices first: the line is the host's or the child's.
   const int flags = fcntl(fd_, F_GETFL);
   if (flags >= 0 && flags != foundFlags_) fcntl(fd_, F_SETFL, foundFlags_);
-  const f_owner_ex owner{static_cast<__pid_type>(foundOwnerType_), foundOwner_};
-  fcntl(fd_, F_SETOWN_EX, &owner);
+  if (kind_ == Kind::kSocket && readLimitMs_ != -1) {
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &foundReadLimit_, sizeof foundReadLimit_);
+    readLimitMs_ = -1;
+  }
   if (foundTermios_ != nullptr) tcsetattr(fd_, TCSANOW, foundTermios_);
 }
 
@@ -248,6 +217,11 @@ void CallerChannel::Lost() {
 
 void CallerChannel::Send(std::string_view bytes) {
   if (fd_ < 0 || !carrier_ || bytes.empty()) return;
+  if (utf8_ && !telnet_) {
+    utf8Out_.Translate(bytes, out_);
+    if (out_.size() >= chunk_) Flush();
+    return;
+  }
   if (utf8_) {
     translated_.clear();
     utf8Out_.Translate(bytes, translated_);
@@ -286,7 +260,7 @@ void CallerChannel::Flush() {
   while (fd_ >= 0 && carrier_ && done < out_.size()) {
     const char* data = out_.data() + done;
     const size_t len = out_.size() - done;
-    ssize_t n = (kind_ == Kind::kSocket) ? send(fd_, data, len, MSG_NOSIGNAL)
+    ssize_t n = (kind_ == Kind::kSocket) ? send(fd_, data, len, MSG_NOSIGNAL | MSG_DONTWAIT)
                                           : write(fd_, data, len);
     if (n > 0) {
       done += static_cast<size_t>(n);
@@ -307,6 +281,9 @@ void CallerChannel::Flush() {
 void CallerChannel::Drain() {
   Flush();
   if (fd_ < 0 || !carrier_ || lent_) return;
+  // What follows a drain is a look at whether the caller is still there
+  // (or a child's run): the next look reads the line, whenever it was read.
+  readDue_ = true;
   const int64_t until = MonotonicMillis() + kDrainMs;
   if (kind_ == Kind::kSocket || foundTermios_ != nullptr) {
     // Bytes still in the kernel's queue for the line (TIOCOUTQ and SIOCOUTQ
@@ -326,36 +303,93 @@ void CallerChannel::Drain() {
   WaitWritable(kDrainMs);
 }
 
+bool CallerChannel::ReadDue() const {
+  if (readDue_) return true;
+  const int64_t now = CoarseMillis();
+  return now - lastRead_ >= kLookMs || now < lastRead_;
+}
+
+ssize_t CallerChannel::ReadSome(char* buf, size_t size, bool wait) {
+  if (kind_ == Kind::kSocket) return recv(fd_, buf, size, wait ? 0 : MSG_DONTWAIT);
+  return read(fd_, buf, size);
+}
+
+bool CallerChannel::Took(const char* buf, ssize_t n, size_t asked) {
+  if (n > 0) {
+    TakeIn(std::string_view(buf, static_cast<size_t>(n)));
+    // A short read took all there was; a hang-up right behind the data is
+    // found by the next read.
+    readDue_ = static_cast<size_t>(n) == asked;
+    return true;
+  }
+  if (n == 0) {
+    Lost();  // end of file: the caller is gone
+    return true;
+  }
+  if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+    Lost();
+    return true;
+  }
+  return false;
+}
+
 void CallerChannel::Fill() {
   if (fd_ < 0 || !carrier_ || lent_) return;
   if (inPos_ >= in_.size()) {
     in_.clear();
     inPos_ = 0;
   }
-  if (asyncInput_) {
-    const uint32_t notices = gNotices.load(std::memory_order_relaxed);
-    if (notices == noticeSeen_) return;  // nothing arrived since the last read
-    // Taken before reading: what comes during the read counts anew.
-    noticeSeen_ = notices;
-  }
-  char buf[4096];
-  for (;;) {
-    ssize_t n = read(fd_, buf, sizeof buf);
-    if (n > 0) {
-      TakeIn(std::string_view(buf, static_cast<size_t>(n)));
-      // A short read took all there was; a hang-up right behind the data is
-      // found by the next read, at the latest that of Carrier's safety net.
-      if (static_cast<size_t>(n) < sizeof buf) return;
-      continue;
+  if (!ReadDue()) return;
+  lastRead_ = CoarseMillis();
+  readDue_ = false;
+  char buf[kReadPiece];
+  do {
+    const ssize_t n = ReadSome(buf, sizeof buf, false);
+    if (!Took(buf, n, sizeof buf) && n < 0 && errno == EINTR) readDue_ = true;
+  } while (readDue_ && carrier_);
+  readDue_ = false;
+}
+
+bool CallerChannel::Wait(int consoleFd, int timeoutMs) {
+  if (timeoutMs < 0) timeoutMs = 0;
+  if (fd_ < 0 || !carrier_ || lent_) return WaitForInput(consoleFd, -1, timeoutMs);
+  if (consoleFd >= 0 || kind_ != Kind::kSocket || hasDcd_ || timeoutMs == 0 || !LimitRead(timeoutMs)) {
+    // Two sources, or a line that cannot be read with a time limit: wait
+    // for either in poll(); what came on the line is read at the next look
+    // (POLLHUP and POLLERR count: the look finds the hang-up).
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {consoleFd, POLLIN, 0}};
+    int rc;
+    {
+      SignalSafeWait safe;
+      rc = poll(fds, consoleFd >= 0 ? 2 : 1, timeoutMs);
     }
-    if (n == 0) {
-      Lost();  // end of file: the caller is gone
-      return;
-    }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) Lost();
-    return;
+    if (rc <= 0) return false;
+    if (fds[0].revents != 0) readDue_ = true;
+    return true;
   }
+  // A socket alone: the wait is the read, with the time limit as its
+  // receive timeout.
+  char buf[kReadPiece];
+  ssize_t n;
+  {
+    SignalSafeWait safe;
+    n = ReadSome(buf, sizeof buf, true);
+  }
+  lastRead_ = CoarseMillis();
+  return Took(buf, n, sizeof buf);
+}
+
+bool CallerChannel::LimitRead(int ms) {
+  // Set only now and then: a limit set before serves while it ends the
+  // wait no later than asked and no sooner than half of it, as the
+  // largest power of two of milliseconds within the wait does.
+  if (readLimitMs_ > 0 && readLimitMs_ <= ms && 2 * readLimitMs_ > ms) return true;
+  int limit = 1;
+  while (2 * limit <= ms) limit *= 2;
+  const timeval tv{limit / 1000, static_cast<suseconds_t>(limit % 1000) * 1000};
+  if (setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return false;
+  readLimitMs_ = limit;
+  return true;
 }
 
 void CallerChannel::TakeIn(std::string_view bytes) {
@@ -386,10 +420,7 @@ bool CallerChannel::InputReady() {
   return inPos_ < in_.size();
 }
 
-bool CallerChannel::Quiet() const {
-  return fd_ >= 0 && carrier_ && !lent_ && asyncInput_ && !hasDcd_ &&
-         gNotices.load(std::memory_order_relaxed) == noticeSeen_;
-}
+bool CallerChannel::Quiet() const { return fd_ >= 0 && carrier_ && !lent_ && !hasDcd_ && !ReadDue(); }
 
 int CallerChannel::BufferedByte() {
   if (inPos_ >= in_.size()) return -1;
@@ -404,7 +435,7 @@ int CallerChannel::ReadByte() {
 void CallerChannel::PurgeInput() {
   if (lent_) return;
   if (fd_ >= 0 && foundTermios_ != nullptr) tcflush(fd_, TCIFLUSH);
-  ForceRead();
+  readDue_ = true;
   Fill();  // whatever is still readable (a socket has no input queue to flush)
   in_.clear();
   inPos_ = 0;
@@ -422,18 +453,8 @@ bool CallerChannel::Carrier() {
     if (IsHangupError(errno)) Lost();
     return carrier_;
   }
-  // A hang-up raises the notice as input does, and a read finds it as it
-  // finds input (end of file, or the error of a line that is gone); the
-  // read without a notice is the safety net for lines that end quietly,
-  // needed only now and then.
-  if (asyncInput_) {
-    const int64_t now = CoarseMillis();
-    if (gNotices.load(std::memory_order_relaxed) == noticeSeen_ && now >= lastLineCheck_ &&
-        now - lastLineCheck_ < kLineCheckMs)
-      return carrier_;
-    lastLineCheck_ = now;
-  }
-  ForceRead();
+  // A read finds a hang-up as it finds input (end of file, or the error of
+  // a line that is gone); the look's own rule says how often.
   Fill();
   return carrier_;
 }
@@ -503,7 +524,7 @@ bool CallerChannel::DetectUtf8(int timeoutMs) {
     }
     const int64_t left = until - MonotonicMillis();
     if (left <= 0) break;
-    WaitForInput(-1, fd_, static_cast<int>(left));
+    Wait(-1, static_cast<int>(left));
     Fill();
     Flush();  // answers to the client's negotiation
   }
@@ -532,6 +553,9 @@ void CallerChannel::LendToRelay() {
   if (carrier_) Drain();
   lent_ = true;
   relayLent_ = true;
+  // The relay reads and writes in poll(): a socket must not block it.
+  const int flags = fcntl(fd_, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK) == 0) fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
 }
 
 void CallerChannel::TakeBack() {
@@ -562,7 +586,7 @@ void CallerChannel::DropUntilQuiet(int quietMs, int mostMs) {
     if (rc <= 0) continue;
     // Read and thrown away; a hang-up among it ends the wait. Telnet
     // commands are still answered.
-    ForceRead();
+    readDue_ = true;
     Fill();
     in_.clear();
     inPos_ = 0;
@@ -588,7 +612,6 @@ void CallerChannel::Close() {
   kind_ = Kind::kNone;
   carrier_ = false;
   hasDcd_ = false;
-  asyncInput_ = false;
   telnet_ = false;
   terminal_ = false;
   windowRows_ = 0;
@@ -616,9 +639,7 @@ bool WaitForInput(int consoleFd, int channelFd, int timeoutMs) {
     rc = poll(n > 0 ? fds : nullptr, n, timeoutMs);
   }
   // POLLHUP and POLLERR count as ready: the caller must look and find the
-  // hang-up rather than wait on; the next look reads the line whatever the
-  // notices say.
-  if (rc > 0) ForceRead();
+  // hang-up rather than wait on.
   return rc > 0;
 }
 

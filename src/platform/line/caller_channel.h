@@ -23,14 +23,21 @@
 // or a terminal, so that the caller's keys are looked at between pieces),
 // on Flush and before every wait; a write the line cannot take at once
 // waits for room in poll(), and a line that takes nothing for the stall
-// time (30 s) counts as hung up. Where the line supports it,
-// arriving input raises SIGIO (O_ASYNC, the program as the owner), so that a
-// look for a key while nothing came costs no system call. The descriptor is
-// made non-blocking while the door uses it. Its status flags and owner
-// belong to the open file description, which the host BBS and any child
-// program share: the flags, owner and terminal settings the door found are
-// put back when the line is lent to a child and when it is closed.
+// time (30 s) counts as hung up. A look for a key that does not wait reads
+// the line at most every 10 ms (a key already received is taken at once),
+// so that the looks of a display cost no system call; a wait reads what
+// came at once. A socket is left blocking while the door uses it, so that
+// a wait on it alone is one read whose time limit is the socket's receive
+// timeout (its other reads and writes do not wait); any other line is made
+// non-blocking and waited for in poll(). No signal is asked for on the
+// line. The status flags (and a socket's receive timeout) belong to the
+// open file description, which the host BBS and any child program share:
+// they, and the terminal settings, are put back as the door found them
+// when the line is lent to a child and when it is closed.
 #pragma once
+#include <sys/time.h>
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -67,14 +74,23 @@ class CallerChannel {
     if (out_.size() >= chunk_) Flush();
   }
   void Flush();          // writes the queue out
-  void Drain();          // Flush, then waits until the line has sent it
-  bool InputReady();     // a byte can be read without waiting
-  int ReadByte();        // next input byte or -1 when none is waiting
+  void Drain();          // Flush, then waits until the line has sent it; the next look reads the line
+  bool InputReady();     // a byte has come (the line is read when a look is due)
+  int ReadByte();        // next input byte or -1 when none has come
   int BufferedByte();    // a byte already received, or -1; never reads the line
-  // Nothing has happened on the line since it was last looked at: it raises
-  // a notice for input and hang-up, none came, and it has no DCD of its own
-  // to watch. Then a byte already received is all a quick look can find.
+  // No look at the line is due: it was read less than 10 ms ago and no wait
+  // has found it ready since, and it has no DCD of its own to watch. Then a
+  // byte already received is all a quick look can find.
   bool Quiet() const;
+  // Waits up to timeoutMs for a key at the console (consoleFd, -1 for none)
+  // or input on the line, whatever has been received before; true when
+  // something may have come (on the line, it has been read or is read at
+  // the next look). A socket with no
+  // console beside it is waited on with one read, its time limit set only
+  // now and then (the largest power of two of milliseconds within it: the
+  // wait may end up to half its time early, never late); anything else in
+  // poll().
+  bool Wait(int consoleFd, int timeoutMs);
   void PurgeInput();     // drops waiting input
   bool Carrier();        // false after hang-up, end of file or failed write
   void SetDtr(bool raise);
@@ -101,11 +117,11 @@ class CallerChannel {
 
   // Lends the line to a child program (a file transfer, an editor): what is
   // queued goes out and the line drains, then the descriptor gets back the
-  // status flags (O_NONBLOCK as it was) and terminal settings it had when
-  // the door took it, and it raises no more notices. Until TakeBack the door
+  // status flags (O_NONBLOCK as it was), a socket's receive timeout and the
+  // terminal settings it had when the door took it. Until TakeBack the door
   // neither reads nor writes the line: output waits in the queue, input
   // looks empty and Carrier reports what it last knew. TakeBack makes the
-  // line the door's again (non-blocking, raw, notices armed) and drops what
+  // line the door's again (raw, non-blocking but for a socket) and drops what
   // the child left unread, and then what still arrives until the line has
   // been quiet for half a second (three seconds at most): a transfer's last
   // bytes and a terminal's answer to them are not keys. It blocks in poll()
@@ -113,8 +129,8 @@ class CallerChannel {
   void Lend();
   // The same for a child the door relays the line to itself (a telnet line,
   // an editor on a pty of its own): the line drains and the channel leaves
-  // it alone until TakeBack, but it stays as the door uses it (non-blocking,
-  // raw), for the relay.
+  // it alone until TakeBack, but it stays raw, and non-blocking (a socket
+  // too), for the relay's poll().
   void LendToRelay();
   void TakeBack();
   // What a child program or a relay needs of a lent line.
@@ -138,9 +154,15 @@ class CallerChannel {
  private:
   enum class Kind : uint8_t { kNone, kDevice, kSocket, kOther };
   bool Attach(int fd, Kind kind);
-  void MakeOurs();       // non-blocking, raw and with notices, as the door uses the line
-  void GiveBack();       // the flags, owner and terminal settings as they were found
-  void Fill();           // reads what is waiting into the input buffer
+  void MakeOurs();       // raw, and non-blocking but for a socket, as the door uses the line
+  void GiveBack();       // the flags, receive timeout and terminal settings as they were found
+  bool ReadDue() const;  // a look reads the line now
+  void Fill();           // reads what is waiting into the input buffer, when a look is due
+  // One read (`wait`: a socket's blocking read); Took takes its outcome in:
+  // false when it brought nothing and the line is still up.
+  ssize_t ReadSome(char* buf, size_t size, bool wait);
+  bool Took(const char* buf, ssize_t n, size_t asked);
+  bool LimitRead(int ms);  // the receive timeout of a socket's wait; false when it cannot be set
   void TakeIn(std::string_view bytes);  // received bytes into the input buffer
   bool TakeCursorReport(int& row, int& col);  // a report of DetectUtf8's from the input
   void Lost();           // the line is gone: nothing more is sent or read
@@ -160,20 +182,20 @@ class CallerChannel {
   bool relayLent_ = false;    // lent to the door's own relay (still as the door uses it)
   int stallMs_ = 30000;
   int foundFlags_ = 0;        // the descriptor's status flags as found
-  int foundOwnerType_ = 0, foundOwner_ = 0;  // and the owner of its signals
-  bool asyncInput_ = false;   // input and hang-ups raise SIGIO (armed by the door)
+  timeval foundReadLimit_{};  // a socket's receive timeout as found
+  int readLimitMs_ = -1;      // the one the door set, -1 as found
+  bool readDue_ = false;      // a wait found the line ready, or a read must be made
+  int64_t lastRead_ = 0;      // when the line was last read (ms, coarse clock)
   bool terminal_ = false;     // a terminal: its size is asked of the kernel
   int windowRows_ = 0;        // the caller's window height, 0 unknown
   uint32_t resizeSeen_ = 0;   // window changes counted when its size was last read
-  uint32_t noticeSeen_ = 0;   // input notices counted when the line was last read
-  int64_t lastLineCheck_ = 0; // last poll of a line with notices (ms, coarse clock)
   termios* foundTermios_ = nullptr;  // terminal settings as found (a tty only)
   std::string name_;
   std::string openError_;
   ByteBuffer out_;            // queued for the caller (already escaped)
   size_t chunk_ = 0;          // queue size that triggers a write (by kind of line)
   std::string escaped_;       // a telnet line's bytes with 0xFF doubled
-  std::string translated_;    // text for a UTF-8 caller
+  std::string translated_;    // text for a UTF-8 caller on a telnet line, before its escapes
   std::string filtered_;      // bytes received less the telnet commands
   std::string commands_;      // option commands received, two bytes each
   std::string answers_;       // and the answers to them
@@ -185,8 +207,10 @@ class CallerChannel {
   Utf8Input utf8In_;
 };
 
-// Waits up to timeoutMs for a console key or caller input (poll, no spin).
-// Either fd may be -1. Returns true when something may be ready.
+// Waits up to timeoutMs for a console key or input on a descriptor (poll,
+// no spin). Either fd may be -1. Returns true when something may be ready.
+// A caller's line is waited for with CallerChannel::Wait, which knows then
+// that it must be read.
 bool WaitForInput(int consoleFd, int channelFd, int timeoutMs);
 
 }  // namespace korvel::platform

@@ -1,6 +1,7 @@
 #include "platform/line/charset.h"
 
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -45,72 +46,91 @@ size_t NextUpper(const char* p, size_t i, size_t n) {
   return i;
 }
 
-// The reader's findings in `piece`: text translated, codes as they are.
-// What goes on unchanged (codes, text below 128) is gathered while it lies
-// in one stretch of the piece and appended in one go: most lines are such a
-// stretch whole.
-class Translation {
- public:
-  Translation(std::string_view piece, std::string& out, const UpperHalf& upper)
-      : piece_(piece), out_(out), upper_(upper) {}
-  ~Translation() { Flush(); }
-  [[gnu::always_inline]] void Text(std::string_view run) {
-    const char* const p = run.data();
-    const size_t n = run.size();
-    size_t i = NextUpper(p, 0, n);
-    Pass(p, i);
-    while (i < n) {
-      Flush();
-      for (; i < n && static_cast<unsigned char>(p[i]) >= 128; ++i) {
-        const unsigned b = static_cast<unsigned char>(p[i]) - 128u;
-        out_.append(upper_.bytes[b], upper_.length[b]);
+// Two bytes in a row from 0x40-0x7E, "[" left out, end whatever code the
+// caller's terminal was reading (a CSI ends at the first, an AVATAR code's
+// arguments with the second at the latest), and are text where none was:
+// after such a pair the reader is in the ground state whatever came before.
+// Text is full of such pairs, so whether a byte is text is known by
+// reading from the last pair before it, never from further back.
+constexpr bool EndsCodes(unsigned char b) { return b >= 0x40 && b <= 0x7E && b != '['; }
+
+consteval bool PairsEndEveryCode(const codes::Table& table) {
+  for (size_t s = 0; s < codes::kStates; ++s) {
+    // A lead that may turn out to be text would be kept back across
+    // pieces; this table has none, so a state is all there is to carry.
+    if (table.Undecided(static_cast<codes::State>(s))) return false;
+    for (unsigned first = 0x40; first <= 0x7E; ++first)
+      for (unsigned second = 0x40; second <= 0x7E; ++second) {
+        if (!EndsCodes(static_cast<unsigned char>(first)) || !EndsCodes(static_cast<unsigned char>(second))) continue;
+        const codes::State after = table.NextOf(table.NextOf(static_cast<codes::State>(s), first), second);
+        if (after != codes::State::kGround) return false;
       }
-      const size_t plain = NextUpper(p, i, n);
-      Pass(p + i, plain - i);
-      i = plain;
-    }
   }
-  void Code(std::string_view code) { Pass(code.data(), code.size()); }
-  void CodePart(std::string_view part, bool) { Pass(part.data(), part.size()); }
+  for (unsigned b = 128; b < 256; ++b)
+    if (table.ActionOf(codes::State::kGround, b) != codes::Action::kPrint) return false;
+  return true;
+}
+static_assert(PairsEndEveryCode(codes::kCallerTerminal));
+
+// Where the reader stands after `bytes` does not matter here, only where.
+struct StateOnly {
+  void Text(std::string_view) {}
+  void Code(std::string_view) {}
+  void CodePart(std::string_view, bool) {}
   void Dropped() {}
-
- private:
-  // Only the piece's own bytes stay where they are after the reader's call;
-  // a kept lead it hands on does not.
-  bool InPiece(const char* from, size_t n) const {
-    const auto at = reinterpret_cast<uintptr_t>(from), begin = reinterpret_cast<uintptr_t>(piece_.data());
-    return at >= begin && at - begin + n <= piece_.size();
-  }
-  [[gnu::always_inline]] void Pass(const char* from, size_t n) {
-    if (from == to_ && InPiece(from, n)) {
-      to_ += n;
-      return;
-    }
-    Flush();
-    if (!InPiece(from, n)) {
-      out_.append(from, n);
-      return;
-    }
-    from_ = from;
-    to_ = from + n;
-  }
-  void Flush() {
-    if (to_ != from_) out_.append(from_, static_cast<size_t>(to_ - from_));
-    from_ = to_ = nullptr;
-  }
-
-  std::string_view piece_;
-  std::string& out_;
-  const UpperHalf& upper_;
-  const char* from_ = nullptr;  // the stretch gathered
-  const char* to_ = nullptr;
 };
+
+// Just after the last such pair in p[from, to), or `from` when there is none.
+size_t AfterLastPair(const char* p, size_t from, size_t to) {
+  for (size_t i = to; i >= from + 2; --i)
+    if (EndsCodes(static_cast<unsigned char>(p[i - 1])) && EndsCodes(static_cast<unsigned char>(p[i - 2]))) return i;
+  return from;
+}
 
 }  // namespace
 
+char* Utf8Output::TranslateTo(std::string_view piece, char* to) {
+  const char* const p = piece.data();
+  const size_t n = piece.size();
+  const UpperHalf& upper = Upper();
+  StateOnly state;
+  size_t copied = 0;  // the bytes before it are written
+  size_t read = 0;    // the reader stands at this byte
+  for (size_t i = NextUpper(p, 0, n); i < n; i = NextUpper(p, i + 1, n)) {
+    const size_t from = AfterLastPair(p, read, i);
+    if (from > read) codes_.Reset();
+    codes_.Read(std::string_view(p + from, i - from), state);
+    read = i + 1;
+    if (!codes_.InText()) {
+      codes_.Read(std::string_view(p + i, 1), state);  // a code's byte, copied as it is
+      continue;
+    }
+    std::memcpy(to, p + copied, i - copied);
+    to += i - copied;
+    const unsigned b = static_cast<unsigned char>(p[i]) - 128u;
+    std::memcpy(to, upper.bytes[b], 3);
+    to += upper.length[b];
+    copied = i + 1;
+  }
+  std::memcpy(to, p + copied, n - copied);
+  to += n - copied;
+  // Where the next piece goes on from.
+  const size_t from = AfterLastPair(p, read, n);
+  if (from > read) codes_.Reset();
+  codes_.Read(std::string_view(p + from, n - from), state);
+  return to;
+}
+
+void Utf8Output::Translate(std::string_view cp437, ByteBuffer& out) {
+  if (cp437.empty()) return;
+  out.Commit(TranslateTo(cp437, out.Room(3 * cp437.size())));
+}
+
 void Utf8Output::Translate(std::string_view cp437, std::string& out) {
-  Translation translation(cp437, out, Upper());
-  codes_.Read(cp437, translation);
+  const size_t before = out.size();
+  out.resize(before + 3 * cp437.size());
+  char* const end = TranslateTo(cp437, out.data() + before);
+  out.resize(static_cast<size_t>(end - out.data()));
 }
 
 namespace {

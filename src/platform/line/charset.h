@@ -13,19 +13,28 @@
 #include <string>
 #include <string_view>
 
+#include "platform/bytes/byte_buffer.h"
 #include "platform/codes/code_reader.h"
 #include "platform/codes/code_tables.h"
 
 namespace korvel::platform {
 
 // What is a code and what is text is what the caller's terminal takes
-// for one (platform/codes/code_tables.h: kCallerTerminal).
+// for one (platform/codes/code_tables.h: kCallerTerminal). Only a byte
+// above 127 changes, so the rest (codes and text below 128) is copied in
+// runs as long as the piece has them, straight to where it goes (the
+// line's queue); the reader reads only as much as it takes to tell whether
+// such a byte is text (see charset.cpp).
 class Utf8Output {
  public:
+  void Translate(std::string_view cp437, ByteBuffer& out);
   void Translate(std::string_view cp437, std::string& out);
   void Reset() { codes_.Reset(); }
 
  private:
+  // Writes the piece's UTF-8 at `to` (room for three bytes a byte); returns
+  // where it ends.
+  char* TranslateTo(std::string_view piece, char* to);
   codes::Reader codes_{codes::kCallerTerminal};
 };
 

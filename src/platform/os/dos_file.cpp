@@ -303,11 +303,12 @@ void DosFile::RequireOpen(std::source_location where) const {
 void DosFile::FillBuffer() {
   ServiceStopRequest();
   // Callers have flushed pending writes; the buffer starts at the position.
-  if (buf_.size() < kBufferSize) buf_.resize(kBufferSize);
+  if (buf_ == nullptr) buf_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
   bufStart_ = position_;
   bufLen_ = 0;
   while (bufLen_ < kBufferSize) {
-    ssize_t got = ::pread(fd_, buf_.data() + bufLen_, kBufferSize - bufLen_,
+    const size_t asked = kBufferSize - bufLen_;
+    ssize_t got = ::pread(fd_, buf_.get() + bufLen_, asked,
                           static_cast<off_t>(bufStart_ + static_cast<int64_t>(bufLen_)));
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -316,8 +317,9 @@ void DosFile::FillBuffer() {
       readErrno_ = errno;
       return;
     }
-    if (got == 0) break;
     bufLen_ += static_cast<size_t>(got);
+    // Less than asked is the file's end: a second read would only say so.
+    if (static_cast<size_t>(got) < asked) break;
   }
 }
 
@@ -351,7 +353,7 @@ size_t DosFile::Read(void* buffer, size_t n, std::source_location where) {
     }
     size_t offset = static_cast<size_t>(position_ - bufStart_);
     size_t take = std::min(n - done, bufLen_ - offset);
-    std::memcpy(out + done, buf_.data() + offset, take);
+    std::memcpy(out + done, buf_.get() + offset, take);
     done += take;
     position_ += static_cast<int64_t>(take);
   }

@@ -3,6 +3,7 @@
 // with the classic runtime failure number.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -114,8 +115,9 @@ class DosFile {
   int readErrno_ = 0;         // why the last fill of the read buffer failed
   std::string hostPath_;
   int64_t position_ = 0;      // logical position
-  // read buffer
-  std::string buf_;
+  // read buffer, allocated at the first fill and never cleared: only the
+  // pages a read puts bytes in are touched
+  std::unique_ptr<char[]> buf_;
   int64_t bufStart_ = 0;      // file position of buf_[0]
   size_t bufLen_ = 0;
   // write buffer

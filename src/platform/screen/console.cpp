@@ -87,7 +87,7 @@ void WriteAll(int fd, const char* data, size_t len) {
       int rc;
       do {
         SignalSafeWait safe;
-        rc = poll(&p, 1, 1000);  // a signal (input notice of the line) is no answer
+        rc = poll(&p, 1, 1000);  // a signal is no answer
       } while (rc < 0 && errno == EINTR);
       if (rc > 0 && (p.revents & POLLOUT) != 0) continue;
     }
@@ -270,7 +270,7 @@ void ConsoleWrite(std::string_view bytes) {
 
 void ConsoleWriteRuns(std::string_view bytes, const ColourRun* runs, size_t count, bool mayRing) {
   Init();
-  if (bytes.empty()) return;
+  if (bytes.empty() || gConsole.mode == Mode::kHeadless) return;
   TextScreen& screen = Screen();
   screen.WriteRuns(bytes, runs, count, mayRing);
   switch (gConsole.mode) {
@@ -290,6 +290,8 @@ void ConsoleWriteRuns(std::string_view bytes, const ColourRun* runs, size_t coun
       break;
   }
 }
+
+bool ConsoleShown() { return gConsole.mode != Mode::kHeadless; }
 
 void ConsoleNotice(std::string_view line) {
   ConsoleWrite(line);
@@ -328,6 +330,11 @@ void ConsoleEnterScreenMode(bool localSession) {
   if (fd < 0) {
     FlushPending();
     gConsole.mode = Mode::kHeadless;
+    // Nobody sees the session: the model drops what the stream showed and
+    // keeps no text from now on.
+    TextScreen& screen = Screen();
+    screen.SetWindow(1, 1, TextScreen::kCols, TextScreen::kRows);
+    screen.ClearWindow();
     return;
   }
   StartScreen(fd, fd, true);

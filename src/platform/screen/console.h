@@ -11,9 +11,13 @@
 // too, nowhere. A remote session is shown only on the terminal named by
 // KORVEL_CONSOLE or on a standard output that is a terminal, and only by one
 // door at a time; otherwise it is headless: nothing goes to standard output,
-// which may belong to the host. The screen model is updated in every mode,
-// so the error capture and the status line always have it. Output is
-// buffered and written at ConsoleRefresh, at exit and every few kilobytes.
+// which may belong to the host. The screen model is kept while the console
+// shows something (stream and screen mode), so that the error capture holds
+// what the SysOp saw; a headless console keeps no text: as it goes headless
+// the model is cleared, and from then on only the status line is written
+// into it (VideoWrite), so that a capture shows whose session it was and
+// its clocks. Output is buffered and written at ConsoleRefresh, at exit and
+// every few kilobytes.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -49,6 +53,10 @@ void ConsoleNotice(std::string_view line);
 // procedure puts it back, and only the door holding the lock changes it.
 void ConsoleEnterScreenMode(bool localSession);
 bool ConsoleInScreenMode();
+// Whether what is written to the console can be seen: false only while it
+// is headless, when text, cursor moves and clearing pass it by (the model
+// keeps no text then).
+bool ConsoleShown();
 
 // Paints what changed in the model since the last paint (screen mode) and
 // flushes pending console output. Called before every wait for input.

@@ -193,7 +193,8 @@ struct AvatarLine {
   void Dropped() {}
 };
 
-// The console: its screen model and the terminal that shows it.
+// The console: its screen model and the terminal that shows it. A console
+// nobody sees (headless) keeps no text, so the codes act on the colour only.
 class Console final : public CodeScreen {
  public:
   void Write(std::string_view text, uint8_t attr) override {
@@ -203,14 +204,16 @@ class Console final : public CodeScreen {
   void SetAttr(uint8_t attr) override { ConsoleSetAttr(attr); }
   int CursorX() const override { return Screen().WhereX(); }
   int CursorY() const override { return Screen().WhereY(); }
-  void Goto(int col, int row) override { Screen().GotoXY(col, row); }
+  void Goto(int col, int row) override {
+    if (ConsoleShown()) Screen().GotoXY(col, row);
+  }
   void Clear(uint8_t attr) override {
     ConsoleSetAttr(attr);
-    Screen().ClearWindow();
+    if (ConsoleShown()) Screen().ClearWindow();
   }
   void ClearToEol(uint8_t attr) override {
     ConsoleSetAttr(attr);
-    Screen().ClearToEol();
+    if (ConsoleShown()) Screen().ClearToEol();
   }
 };
 

@@ -49,7 +49,7 @@ std::string ReadChannel(CallerChannel& ch, size_t count) {
       got.push_back(static_cast<char>(b));
       continue;
     }
-    if (!WaitForInput(-1, ch.PollFd(), 5000) || !ch.Carrier()) break;
+    if (!ch.Wait(-1, 5000) || !ch.Carrier()) break;
   }
   return got;
 }
@@ -108,9 +108,13 @@ void AsTheHostHandsItOver(int fd) {
 // Lends the open channel's line to the borrower between two outputs; the
 // caller at `peer` sees the output, types the child's line and reads its
 // answer; `hostCopy` shares the line's open file description, as the
-// host's own descriptor does. `terminal` is what the child must find.
-void LendBetweenTwoOutputs(CallerChannel& channel, int line, int peer, int hostCopy, const std::string& terminal) {
-  EXPECT_EQ(fcntl(hostCopy, F_GETFL) & O_NONBLOCK, O_NONBLOCK) << "the door's own while it uses the line";
+// host's own descriptor does. `terminal` is what the child must find,
+// `inUse` the blocking flag while the door uses the line (a socket stays
+// blocking, its waits are reads with a time limit; a terminal line does
+// not). No signals are asked for at any time.
+void LendBetweenTwoOutputs(CallerChannel& channel, int line, int peer, int hostCopy, const std::string& terminal,
+                           int inUse) {
+  EXPECT_EQ(fcntl(hostCopy, F_GETFL) & (O_NONBLOCK | O_ASYNC), inUse) << "the door's own while it uses the line";
   channel.Send("before\r\n");
   // The line drains before it is lent: the caller reads meanwhile.
   std::string before;
@@ -134,7 +138,7 @@ void LendBetweenTwoOutputs(CallerChannel& channel, int line, int peer, int hostC
 
   WritePeer(peer, "left unread");
   channel.TakeBack();
-  EXPECT_EQ(fcntl(hostCopy, F_GETFL) & O_NONBLOCK, O_NONBLOCK);
+  EXPECT_EQ(fcntl(hostCopy, F_GETFL) & (O_NONBLOCK | O_ASYNC), inUse);
   EXPECT_FALSE(channel.InputReady()) << "what the child left unread is dropped";
   channel.Send("after\r\n");
   channel.Flush();
@@ -185,7 +189,7 @@ TEST_F(SocketChannelTest, SendsAndReceives) {
   EXPECT_FALSE(channel_.InputReady());
   EXPECT_EQ(channel_.ReadByte(), -1);
   WritePeer(peer_, "ab\xFF");
-  EXPECT_TRUE(WaitForInput(-1, channel_.PollFd(), 5000));
+  EXPECT_TRUE(channel_.Wait(-1, 5000));
   EXPECT_EQ(ReadChannel(channel_, 3), "ab\xFF");
 
   WritePeer(peer_, "junk");
@@ -213,10 +217,22 @@ TEST_F(SocketChannelTest, CarrierLostWhenThePeerCloses) {
   Open();
   WritePeer(peer_, "last");
   ClosePeer();
-  EXPECT_TRUE(WaitForInput(-1, channel_.PollFd(), 0)) << "a hang-up counts as ready";
+  EXPECT_TRUE(channel_.Wait(-1, 0)) << "a hang-up counts as ready";
   EXPECT_EQ(ReadChannel(channel_, 4), "last") << "what came before the hang-up is still read";
+  EXPECT_TRUE(channel_.Wait(-1, 1000)) << "and the hang-up behind it is found by the next wait";
   EXPECT_FALSE(channel_.Carrier());
   EXPECT_EQ(channel_.ReadByte(), -1);
+}
+
+// A look that does not wait reads the line at most every 10 ms, but one
+// after a drain (whether the caller is still there, before a child runs)
+// reads it whenever it was read last.
+TEST_F(SocketChannelTest, AfterADrainTheNextLookReadsTheLine) {
+  Open();
+  EXPECT_TRUE(channel_.Carrier());
+  ClosePeer();
+  channel_.Drain();
+  EXPECT_FALSE(channel_.Carrier());
 }
 
 TEST_F(SocketChannelTest, WritingToAClosedPeerMarksCarrierLostAndDoesNotKill) {
@@ -251,7 +267,7 @@ TEST_F(SocketChannelTest, LentLineIsTheChildsAsTheHostGaveItAndComesBack) {
   const int hostCopy = dup(door_);
   const int found = fcntl(hostCopy, F_GETFL);
   Open();
-  LendBetweenTwoOutputs(channel_, door_, peer_, hostCopy, "none");
+  LendBetweenTwoOutputs(channel_, door_, peer_, hostCopy, "none", 0);
   channel_.Close();
   EXPECT_EQ(fcntl(hostCopy, F_GETFL), found) << "the host gets its line back as it handed it over";
   EXPECT_EQ(OwnerOf(hostCopy), "pgrp:" + std::to_string(getpgrp()));
@@ -260,6 +276,47 @@ TEST_F(SocketChannelTest, LentLineIsTheChildsAsTheHostGaveItAndComesBack) {
 
 int64_t MillisSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+int64_t ReceiveTimeoutMs(int fd) {
+  timeval tv{};
+  socklen_t size = sizeof tv;
+  if (getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, &size) != 0) return -1;
+  return tv.tv_sec * 1000 + tv.tv_usec / 1000;
+}
+
+// A socket alone is waited on with one read: its receive timeout is the
+// wait's limit (at most the time asked, more than half of it), a key that
+// comes is read by the wait itself, and the host gets the socket back with
+// the flags and the receive timeout it had, here non-blocking and 7 s.
+TEST_F(SocketChannelTest, ASocketIsWaitedOnWithOneReadAndGivenBackAsFound) {
+  ASSERT_EQ(fcntl(door_, F_SETFL, fcntl(door_, F_GETFL) | O_NONBLOCK), 0);
+  const timeval hosts{7, 0};
+  ASSERT_EQ(setsockopt(door_, SOL_SOCKET, SO_RCVTIMEO, &hosts, sizeof hosts), 0);
+  const int hostCopy = dup(door_);
+  Open();
+  EXPECT_EQ(fcntl(hostCopy, F_GETFL) & (O_NONBLOCK | O_ASYNC), 0) << "blocking, no signals";
+  for (int asked : {300, 1000}) {
+    SCOPED_TRACE(asked);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(channel_.Wait(-1, asked));
+    const int64_t waited = MillisSince(start);
+    EXPECT_GT(waited, asked / 2 - 5);
+    EXPECT_LT(waited, asked + 500);
+    const int64_t limit = ReceiveTimeoutMs(hostCopy);
+    EXPECT_TRUE(limit <= asked && 2 * limit > asked) << limit;
+  }
+  std::thread caller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    WritePeer(peer_, "k");
+  });
+  EXPECT_TRUE(channel_.Wait(-1, 1000));
+  caller.join();
+  EXPECT_EQ(channel_.BufferedByte(), 'k') << "the wait's read took it";
+  channel_.Close();
+  EXPECT_EQ(fcntl(hostCopy, F_GETFL) & O_NONBLOCK, O_NONBLOCK);
+  EXPECT_EQ(ReceiveTimeoutMs(hostCopy), 7000);
+  close(hostCopy);
 }
 
 // Once a child is done with the line, what still arrives (a receiver's
@@ -531,7 +588,7 @@ TEST_P(PtyChannelTest, RawBytesBothWaysUntilTheMasterCloses) {
 
   close(master_);
   master_ = -1;
-  EXPECT_TRUE(WaitForInput(-1, channel_.PollFd(), 1000));
+  EXPECT_TRUE(channel_.Wait(-1, 1000));
   EXPECT_FALSE(channel_.Carrier());
   channel_.Send("after");
   channel_.Flush();  // EIO on the slave: no crash, nothing waits
@@ -605,7 +662,7 @@ TEST(PtyLendTest, LentLineIsTheChildsInTheHostsTerminalModeAndComesBack) {
   termios now{};
   ASSERT_EQ(tcgetattr(hostCopy, &now), 0);
   EXPECT_EQ(now.c_lflag & ICANON, 0u) << "raw while the door uses it";
-  LendBetweenTwoOutputs(channel, slave, master, hostCopy, "canonical");
+  LendBetweenTwoOutputs(channel, slave, master, hostCopy, "canonical", O_NONBLOCK);
   ASSERT_EQ(tcgetattr(hostCopy, &now), 0);
   EXPECT_EQ(now.c_lflag & ICANON, 0u) << "raw again once it is back";
   channel.Close();

@@ -33,6 +33,13 @@ const Case kOut[] = {
     {"an AVATAR attribute above 127", "\x16\x01\x9E\xB0"s, "\x16\x01\x9E\u2591"s},
     {"AVATAR cursor and blink", "\x16\x08\x80\x81\x16\x02\xB1"s, "\x16\x08\x80\x81\x16\x02\u2592"s},
     {"AVATAR repeat", "\x19\xC4\x85\xC4"s, "\x19\xC4\x85\u2500"s},
+    // Letters end codes: what comes after two of them is read afresh, so
+    // they must not be taken for text while a code still holds them.
+    {"a CSI whose parameters are above 127", "\x1b[\x80\xB0m\xB0"s, "\x1b[\x80\xB0m\u2591"s},
+    {"letters as an AVATAR position", "\x16\x08" "AB\xB0"s, "\x16\x08" "AB\u2591"s},
+    {"a letter as an AVATAR row, its column above 127", "\x16\x08" "A\xB0\xB0"s, "\x16\x08" "A\xB0\u2591"s},
+    {"a letter repeated a letter's count", "\x19" "AB\xC4"s, "\x19" "AB\u2500"s},
+    {"words and colours", "Caf\x82 \x1b[1;33mbr\x81\x1b[0m\xFA"s, "Caf\u00e9 \x1b[1;33mbr\u00fc\x1b[0m\u00b7"s},
 };
 
 TEST(Utf8OutputTest, TextIsTranslatedAndCodesStayAsTheyAre) {

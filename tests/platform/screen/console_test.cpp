@@ -260,8 +260,12 @@ TEST(ConsoleStreamTest, RemoteSessionWithoutATerminalIsHeadless) {
     ConsoleEnterScreenMode(false);
     ConsoleWrite("during");
     ConsoleRefresh();
-    if (ConsoleKeyFd() != -1 || ConsoleInScreenMode()) return 3;
-    if (Screen().At(1, 2).ch != 'd') return 4;
+    if (ConsoleKeyFd() != -1 || ConsoleInScreenMode() || ConsoleShown()) return 3;
+    // Nobody sees it: the model keeps no text, neither what the stream
+    // showed before nor what comes now, but the status line's cells.
+    if (Screen().At(1, 1).ch != ' ' || Screen().At(1, 2).ch != ' ') return 4;
+    Screen().VideoWrite(1, 25, "status", 0x1B);
+    if (Screen().At(1, 25).ch != 's') return 5;
     return 0;
   });
   EXPECT_EQ(rc, 0);
