@@ -338,20 +338,14 @@ TEST_F(FeedExport, AFeedWithoutItemsIsAValidFeed) {
 }
 
 TEST_F(FeedExport, ExitCodesAsForTheOtherForms) {
-  RunResult r = RunExport("1", "NO\\SUCH\\DIR\\FEED", {"/R", "/X"});
-  EXPECT_EQ(r.ExitCode, 10);
-  EXPECT_NE(r.Out.find("Unable to open export file."), std::string::npos) << r.Out;
-  const std::string why = "Cannot create " + bbs_.ProgramDir() + "NO/SUCH/DIR/FEED.XML: No such file or directory.";
-  EXPECT_NE(r.Out.find("* " + why), std::string::npos) << r.Out;
-  EXPECT_NE(bbs_.Log().find("Unable to open export file."), std::string::npos);
-  EXPECT_NE(bbs_.Log().find("  " + why + "\r\n"), std::string::npos) << bbs_.Log();
+  ExpectNoSuchDirectory("FEED", {"/R", "/X"}, "FEED.XML");
 
   // A damaged record: 254 before any entry is written.
   Post("Text\r\n", {"/T\"Fine\""});
   std::string index = bbs_.ReadProgramFile("KORVEL.IDX");
   index[NewsIndexRecord::kSize + 16] ^= 0x01;
   bbs_.WriteProgramFile("KORVEL.IDX", index);
-  r = RunExport("-1", "CUT", {"/R"});
+  const RunResult r = RunExport("-1", "CUT", {"/R"});
   EXPECT_EQ(r.ExitCode, 254) << r.Out << r.Err;
   EXPECT_TRUE(std::filesystem::exists(bbs_.ProgramDir() + "CUT"));
   EXPECT_EQ(bbs_.ReadProgramFile("CUT"), "");

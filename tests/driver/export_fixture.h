@@ -1,6 +1,7 @@
 // What the tests of EXPORT's web page and feed share: a scratch BBS with
-// its news files made, EXPORT run on it as the real program, and the
-// export file and the page read back as lines of text.
+// its news files made, EXPORT run on it as the real program, the export
+// file and the page read back as lines of text, and the failure every form
+// reports alike.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -41,6 +42,19 @@ class ExportFixture : public ::testing::Test {
     std::vector<std::string> args{"EXPORT", user, name};
     args.insert(args.end(), options.begin(), options.end());
     return bbs_.Run(args);
+  }
+  // EXPORT into the file `name` of a directory that is not there: exit
+  // code 10, and the path it tried (the file `made`) with the system's
+  // reason, on the console and in the log.
+  void ExpectNoSuchDirectory(const std::string& name, const std::vector<std::string>& options,
+                             const std::string& made) {
+    const RunResult r = RunExport("1", "NO\\SUCH\\DIR\\" + name, options);
+    EXPECT_EQ(r.ExitCode, 10);
+    EXPECT_NE(r.Out.find("Unable to open export file."), std::string::npos) << r.Out;
+    const std::string why = "Cannot create " + bbs_.ProgramDir() + "NO/SUCH/DIR/" + made + ": No such file or directory.";
+    EXPECT_NE(r.Out.find("* " + why), std::string::npos) << r.Out;
+    EXPECT_NE(bbs_.Log().find("Unable to open export file."), std::string::npos);
+    EXPECT_NE(bbs_.Log().find("  " + why + "\r\n"), std::string::npos) << bbs_.Log();
   }
   TempBbs bbs_;
 };

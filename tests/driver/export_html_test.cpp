@@ -226,13 +226,7 @@ TEST_F(HtmlExport, ExitCodesAsForTheOtherForms) {
   EXPECT_TRUE(std::ifstream(later.ProgramDir() + "EMPTY").good());
   EXPECT_EQ(later.ReadProgramFile("EMPTY"), "");
 
-  r = RunExport("1", "NO\\SUCH\\DIR\\OUT", {"/W"});
-  EXPECT_EQ(r.ExitCode, 10);
-  EXPECT_NE(r.Out.find("Unable to open export file."), std::string::npos) << r.Out;
-  const std::string why = "Cannot create " + bbs_.ProgramDir() + "NO/SUCH/DIR/OUT: No such file or directory.";
-  EXPECT_NE(r.Out.find("* " + why), std::string::npos) << r.Out;
-  EXPECT_NE(bbs_.Log().find("Unable to open export file."), std::string::npos);
-  EXPECT_NE(bbs_.Log().find("  " + why + "\r\n"), std::string::npos) << bbs_.Log();
+  ExpectNoSuchDirectory("OUT", {"/W"}, "OUT");
 
   // A damaged record: 254, and the page holds what came before it, ended.
   std::string index = bbs_.ReadProgramFile("KORVEL.IDX");
