@@ -61,6 +61,20 @@ class LineEditorTest : public RemoteSessionTest {
     line().Type(keys);
     EditText(run_, 1, -1);
   }
+  // Types the keys ahead on line 1 alone of a text whose end is line 3:
+  // the line they leave and the words a wrap carries on. One line alone
+  // leaves the text's end.
+  void ExpectOneLine(const std::string& keys, const std::string& expected, const std::string& carry) {
+    text_.Allocate(10);
+    text_.CurrentLine = 3;
+    line().Type(keys);
+    EditSingleLine(text_, 1, true);
+    EXPECT_EQ(text_.Line(1), expected);
+    EXPECT_EQ(text_.WrapCarry, carry);
+    EXPECT_EQ(text_.CurrentLine, 3);
+    PurgeInput();
+    Received();
+  }
   // A text of 50 lines, the next line typed being 51.
   void FiftyLines() {
     text_.Allocate(200);
@@ -131,15 +145,7 @@ TEST_F(LineEditorTest, KeysOnALine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
-    text_.Allocate(10);
-    text_.CurrentLine = 3;
-    line().Type(c.keys);
-    EditSingleLine(text_, 1, true);
-    EXPECT_EQ(text_.Line(1), c.line);
-    EXPECT_EQ(text_.WrapCarry, c.carry);
-    EXPECT_EQ(text_.CurrentLine, 3);  // one line alone leaves the text's end
-    PurgeInput();
-    Received();
+    ExpectOneLine(c.keys, c.line, c.carry);
   }
 }
 
@@ -178,14 +184,7 @@ TEST_F(LineEditorTest, CursorKeysEditWithinTheLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    text_.Allocate(10);
-    text_.CurrentLine = 3;
-    line().Type(c.keys);
-    EditSingleLine(text_, 1, true);
-    EXPECT_EQ(text_.Line(1), c.line);
-    EXPECT_EQ(text_.WrapCarry, c.carry);
-    PurgeInput();
-    Received();
+    ExpectOneLine(c.keys, c.line, c.carry);
   }
 }
 

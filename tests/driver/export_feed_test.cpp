@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "export_fixture.h"
 #include "store/news_record.h"
 #include "support/door_process.h"
 #include "support/feed_reader.h"
 #include "support/headless_chromium.h"
 #include "support/html_reader.h"
-#include "support/vt_screen.h"
 
 namespace korvel {
 namespace {
@@ -27,7 +27,7 @@ namespace {
 using testing::HtmlText;
 using testing::Json;
 using testing::RunResult;
-using testing::TempBbs;
+using testing::ExportLines;
 
 constexpr int kAnsi = testing::kAnsiUser, kTty = testing::kTtyUser;
 
@@ -35,25 +35,6 @@ constexpr int kAnsi = testing::kAnsiUser, kTty = testing::kTtyUser;
 const std::regex kDate(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)");
 // A tag URI (RFC 4151) of a DNS-label authority and a year.
 const std::regex kTagUri(R"(tag:[a-z0-9]([a-z0-9-]*[a-z0-9])?,\d{4}:[A-Za-z0-9._~%!$&'()*+,;=:@/?-]+)");
-
-// The lines of an export file (CR LF ends each), as UTF-8.
-std::vector<std::string> ExportLines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  size_t from = 0;
-  while (from < bytes.size()) {
-    size_t end = bytes.find("\r\n", from);
-    if (end == std::string::npos) end = bytes.size();
-    lines.push_back(testing::Cp437ToUtf8(bytes.substr(from, end - from)));
-    from = end + 2;
-  }
-  return lines;
-}
-
-std::vector<std::string> Rows(const HtmlText& block) {
-  std::vector<std::string> rows;
-  for (const testing::PageRow& row : block.Rows) rows.push_back(row.Text);
-  return rows;
-}
 
 const Json& Entries(const Json& feed) {
   static const Json none;
@@ -69,22 +50,17 @@ std::map<std::string, std::vector<std::string>> IdsByTitle(const Json& feed) {
   return ids;
 }
 
-class FeedExport : public ::testing::Test {
+class FeedExport : public testing::ExportFixture {
  protected:
   void SetUp() override {
     bbs_.SetEnv("TZ", "Europe/Berlin");
-    bbs_.PrimeStore();
+    ExportFixture::SetUp();
   }
   RunResult Post(const std::string& text, std::vector<std::string> options,
                  const std::string& now = testing::kToday) {
     RunResult r = bbs_.Post(text, options, now);
     EXPECT_EQ(r.ExitCode, 0) << r.Out << r.Err;
     return r;
-  }
-  RunResult RunExport(const std::string& user, const std::string& name, std::vector<std::string> options) {
-    std::vector<std::string> args{"EXPORT", user, name};
-    args.insert(args.end(), options.begin(), options.end());
-    return bbs_.Run(args);
   }
   // The feed as the reader script reads it; skips the test without one.
   Json Read(const std::string& name) {
@@ -99,7 +75,6 @@ class FeedExport : public ::testing::Test {
     EXPECT_EQ(view.Data.TextAt({"strict", "error"}), "");
     return view.Data;
   }
-  TempBbs bbs_;
   std::string skipped_;
 };
 
@@ -269,7 +244,7 @@ TEST_F(FeedExport, EntriesShowTheTtyExportsTextInThePagesColours) {
   EXPECT_EQ(content.rfind("<style>\n", 0), 0u) << content.substr(0, 200);
   HtmlText rows = testing::ReadHtmlBlock(content);
   ASSERT_EQ(rows.Error, "") << content;
-  EXPECT_EQ(Rows(rows), item);
+  EXPECT_EQ(RowTexts(rows), item);
   // In the colours of the web page.
   EXPECT_EQ(rows.ClassesOf(0, "Web & <News>"), "f14 b1");
   EXPECT_EQ(rows.ClassesOf(2, "Dated:"), "f9");
@@ -363,20 +338,14 @@ TEST_F(FeedExport, AFeedWithoutItemsIsAValidFeed) {
 }
 
 TEST_F(FeedExport, ExitCodesAsForTheOtherForms) {
-  RunResult r = RunExport("1", "NO\\SUCH\\DIR\\FEED", {"/R", "/X"});
-  EXPECT_EQ(r.ExitCode, 10);
-  EXPECT_NE(r.Out.find("Unable to open export file."), std::string::npos) << r.Out;
-  const std::string why = "Cannot create " + bbs_.ProgramDir() + "NO/SUCH/DIR/FEED.XML: No such file or directory.";
-  EXPECT_NE(r.Out.find("* " + why), std::string::npos) << r.Out;
-  EXPECT_NE(bbs_.Log().find("Unable to open export file."), std::string::npos);
-  EXPECT_NE(bbs_.Log().find("  " + why + "\r\n"), std::string::npos) << bbs_.Log();
+  ExpectNoSuchDirectory("FEED", {"/R", "/X"}, "FEED.XML");
 
   // A damaged record: 254 before any entry is written.
   Post("Text\r\n", {"/T\"Fine\""});
   std::string index = bbs_.ReadProgramFile("KORVEL.IDX");
   index[NewsIndexRecord::kSize + 16] ^= 0x01;
   bbs_.WriteProgramFile("KORVEL.IDX", index);
-  r = RunExport("-1", "CUT", {"/R"});
+  const RunResult r = RunExport("-1", "CUT", {"/R"});
   EXPECT_EQ(r.ExitCode, 254) << r.Out << r.Err;
   EXPECT_TRUE(std::filesystem::exists(bbs_.ProgramDir() + "CUT"));
   EXPECT_EQ(bbs_.ReadProgramFile("CUT"), "");

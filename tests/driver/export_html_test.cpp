@@ -9,39 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "export_fixture.h"
 #include "present/html_page.h"
 #include "support/door_process.h"
 #include "support/headless_chromium.h"
 #include "support/html_reader.h"
-#include "support/vt_screen.h"
 
 namespace korvel {
 namespace {
 
 using testing::HtmlText;
+using testing::ExportLines;
 using testing::RunResult;
 using testing::TempBbs;
 
 constexpr int kAnsi = testing::kAnsiUser, kAvatar = testing::kAvatarUser, kTty = testing::kTtyUser;
-
-// The lines of an export file (CR LF ends each), as UTF-8.
-std::vector<std::string> ExportLines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  size_t from = 0;
-  while (from < bytes.size()) {
-    size_t end = bytes.find("\r\n", from);
-    if (end == std::string::npos) end = bytes.size();
-    lines.push_back(testing::Cp437ToUtf8(bytes.substr(from, end - from)));
-    from = end + 2;
-  }
-  return lines;
-}
-
-std::vector<std::string> PageLines(const HtmlText& page) {
-  std::vector<std::string> lines;
-  for (const testing::PageRow& row : page.Rows) lines.push_back(row.Text);
-  return lines;
-}
 
 // The row that holds `text`, or -1.
 int RowWith(const HtmlText& page, const std::string& text) {
@@ -59,18 +41,13 @@ void ExpectSelfContained(const std::string& html) {
   EXPECT_NE(html.find("<meta charset=\"utf-8\">"), std::string::npos);
 }
 
-class HtmlExport : public ::testing::Test {
+class HtmlExport : public testing::ExportFixture {
  protected:
   void SetUp() override {
-    bbs_.PrimeStore();
+    ExportFixture::SetUp();
     // The item of the byte-exact ANSI tests: new to the callers.
     RunResult post = bbs_.Post("Line |12one\r\n", {"/T\"Hi\"", "/F\"Ann\""});
     ASSERT_EQ(post.ExitCode, 0) << post.Out << post.Err;
-  }
-  RunResult RunExport(const std::string& user, const std::string& name, std::vector<std::string> options) {
-    std::vector<std::string> args{"EXPORT", user, name};
-    args.insert(args.end(), options.begin(), options.end());
-    return bbs_.Run(args);
   }
   HtmlText Page(const std::string& name) {
     const std::string html = bbs_.ReadProgramFile(name);
@@ -79,7 +56,6 @@ class HtmlExport : public ::testing::Test {
     ExpectSelfContained(html);
     return page;
   }
-  TempBbs bbs_;
 };
 
 TEST_F(HtmlExport, ShowsTheAnsiExportsTextInItsColours) {
@@ -95,7 +71,7 @@ TEST_F(HtmlExport, ShowsTheAnsiExportsTextInItsColours) {
   // The text is the TTY export's, line for line.
   r = RunExport(std::to_string(kTty), "TTY", {});
   ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
-  ASSERT_EQ(PageLines(page), ExportLines(bbs_.ReadProgramFile("TTY")));
+  ASSERT_EQ(RowTexts(page), ExportLines(bbs_.ReadProgramFile("TTY")));
 
   // Each piece in the colour its pipe codes give it.
   ASSERT_EQ(page.Rows.size(), 10u);
@@ -250,13 +226,7 @@ TEST_F(HtmlExport, ExitCodesAsForTheOtherForms) {
   EXPECT_TRUE(std::ifstream(later.ProgramDir() + "EMPTY").good());
   EXPECT_EQ(later.ReadProgramFile("EMPTY"), "");
 
-  r = RunExport("1", "NO\\SUCH\\DIR\\OUT", {"/W"});
-  EXPECT_EQ(r.ExitCode, 10);
-  EXPECT_NE(r.Out.find("Unable to open export file."), std::string::npos) << r.Out;
-  const std::string why = "Cannot create " + bbs_.ProgramDir() + "NO/SUCH/DIR/OUT: No such file or directory.";
-  EXPECT_NE(r.Out.find("* " + why), std::string::npos) << r.Out;
-  EXPECT_NE(bbs_.Log().find("Unable to open export file."), std::string::npos);
-  EXPECT_NE(bbs_.Log().find("  " + why + "\r\n"), std::string::npos) << bbs_.Log();
+  ExpectNoSuchDirectory("OUT", {"/W"}, "OUT");
 
   // A damaged record: 254, and the page holds what came before it, ended.
   std::string index = bbs_.ReadProgramFile("KORVEL.IDX");
@@ -294,7 +264,7 @@ TEST_F(HtmlExport, ChromiumShowsTheTtyExportsText) {
   ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
   const std::vector<std::string> tty = ExportLines(bbs_.ReadProgramFile("TTY"));
   HtmlText page = Page("PAGE.HTM");
-  ASSERT_EQ(PageLines(page), tty);
+  ASSERT_EQ(RowTexts(page), tty);
 
   // Kept beside the test output for a person to look at.
   const std::string html = bbs_.ReadProgramFile("PAGE.HTM");

@@ -71,9 +71,10 @@ class DownloadE2E : public DoorScript {
     StartDoor({"READ", "1", "1", "38400"}, line);
     Answer("Press any key", " ");
   }
-  // The end of the item, answering the page pauses on the way, and the
-  // end of the door.
+  // The rest of the item after the file, answering the page pauses on the
+  // way, and the end of the door.
   void FinishReading() {
+    ASSERT_NO_FATAL_FAILURE(Expect("After the file"));
     ASSERT_NO_FATAL_FAILURE(ExpectPassingPausesOn(*door_, "(R)eread", " "));
     door_->Send("\r");
     EXPECT_EQ(door_->WaitExit(), 0);
@@ -88,6 +89,16 @@ class DownloadE2E : public DoorScript {
     Expect("Protocol (");
     Expect("): " + Sgr("1;36;40"));
   }
+  // Zmodem chosen at the protocol question and rz run on the caller's end
+  // until it ends, receiving into Received().
+  void ReceiveByZmodem() {
+    door_->Send("Z");
+    ASSERT_NO_FATAL_FAILURE(Expect("Z" + CRLF + CRLF));
+    fs::create_directories(Received());
+    ASSERT_EQ(door_->RunOnCallerEnd({"rz", "-b", "-y"}, Received(), kTransferMs), 0)
+        << ReadFileBytes(Received() + "/program.err");
+  }
+  std::string Received() const { return bbs_.Root() + "/received"; }
   uint16_t DownloadCount() const {
     return fixture::Word16At(fixture::ReadRecord(bbs_.Root() + "/RG/DATA/FILES.DIR", fixture::kDirEntrySize, 1), 76);
   }
@@ -108,22 +119,16 @@ class DownloadOverLine : public DownloadE2E, public ::testing::WithParamInterfac
 TEST_P(DownloadOverLine, RzReceivesTheFileByteForByteAndTheDownloadIsCounted) {
   StartRead(GetParam());
   AcceptTheFile();
-  door_->Send("Z");
-  Expect("Z" + CRLF + CRLF);
-  const std::string received = bbs_.Root() + "/received";
-  fs::create_directories(received);
-  ASSERT_EQ(door_->RunOnCallerEnd({"rz", "-b", "-y"}, received, kTransferMs), 0)
-      << ReadFileBytes(received + "/program.err");
-  fs::remove(received + "/program.err");
+  ASSERT_NO_FATAL_FAILURE(ReceiveByZmodem());
+  fs::remove(Received() + "/program.err");
   std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(received)) files.push_back(entry.path());
+  for (const auto& entry : fs::directory_iterator(Received())) files.push_back(entry.path());
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].filename(), "ALLBYTES.BIN");
   const std::string got = ReadFileBytes(files[0].string());
   EXPECT_EQ(got.size(), original_.size());
   EXPECT_TRUE(got == original_) << "the received file differs";
 
-  Expect("After the file");
   FinishReading();
   const std::string log = bbs_.Log();
   EXPECT_NE(log.find("Download file \"C:\\FILES\\ALLBYTES.BIN\" (Zmodem)."), std::string::npos) << log;
@@ -142,12 +147,7 @@ TEST_P(DownloadOverLine, BytesLeftByTheTransferAreNotTakenAsKeys) {
   Answer("Do you wish to receive this file? [No]: ", "N");
   Answer("(R)eread", "\r");
   AcceptTheFile();
-  door_->Send("Z");
-  Expect("Z" + CRLF + CRLF);
-  const std::string received = bbs_.Root() + "/received";
-  fs::create_directories(received);
-  ASSERT_EQ(door_->RunOnCallerEnd({"rz", "-b", "-y"}, received, kTransferMs), 0)
-      << ReadFileBytes(received + "/program.err");
+  ASSERT_NO_FATAL_FAILURE(ReceiveByZmodem());
   door_->Send("OO");
   door_->Drain(200);
   door_->Send("Y\r");
@@ -157,7 +157,6 @@ TEST_P(DownloadOverLine, BytesLeftByTheTransferAreNotTakenAsKeys) {
   EXPECT_TRUE(door_->Running());
   door_->Send("N");
   Expect("No" + CRLF);
-  Expect("After the file");
   FinishReading();
   EXPECT_NE(bbs_.Log().find("Download complete."), std::string::npos) << bbs_.Log();
 }
@@ -182,14 +181,8 @@ TEST_F(DownloadE2E, ADropFileHostSendsTheFileAndCountsNothing) {
   ASSERT_TRUE(door_->Start()) << door_->Error();
   Answer("Press any key", " ");
   AcceptTheFile();
-  door_->Send("Z");
-  Expect("Z" + CRLF + CRLF);
-  const std::string received = bbs_.Root() + "/received";
-  fs::create_directories(received);
-  ASSERT_EQ(door_->RunOnCallerEnd({"rz", "-b", "-y"}, received, kTransferMs), 0)
-      << ReadFileBytes(received + "/program.err");
-  EXPECT_TRUE(ReadFileBytes(received + "/ALLBYTES.BIN") == original_) << "the received file differs";
-  Expect("After the file");
+  ASSERT_NO_FATAL_FAILURE(ReceiveByZmodem());
+  EXPECT_TRUE(ReadFileBytes(Received() + "/ALLBYTES.BIN") == original_) << "the received file differs";
   FinishReading();
   const std::string log = bbs_.ReadProgramFile("KORVEL.LOG");  // the news directory's, under such a host
   EXPECT_NE(log.find("Download complete."), std::string::npos) << log;
@@ -213,13 +206,8 @@ TEST_F(DownloadE2E, AProtocolPathEnteredInSetupStillFindsTheProgram) {
 
   StartRead();
   AcceptTheFile();
-  door_->Send("Z");
-  Expect("Z" + CRLF + CRLF);
-  const std::string received = bbs_.Root() + "/received";
-  fs::create_directories(received);
-  ASSERT_EQ(door_->RunOnCallerEnd({"rz", "-b", "-y"}, received, kTransferMs), 0);
-  EXPECT_TRUE(ReadFileBytes(received + "/ALLBYTES.BIN") == original_);
-  Expect("After the file");
+  ASSERT_NO_FATAL_FAILURE(ReceiveByZmodem());
+  EXPECT_TRUE(ReadFileBytes(Received() + "/ALLBYTES.BIN") == original_);
   FinishReading();
   EXPECT_NE(bbs_.Log().find("Download complete."), std::string::npos) << bbs_.Log();
 }
@@ -244,7 +232,6 @@ TEST_F(DownloadE2E, TheProtocolQuestion) {
   Expect("Protocol (");
   door_->Send("q");
   Expect("Q" + CRLF + CRLF);
-  Expect("After the file");
   FinishReading();
   const std::string log = bbs_.Log();
   EXPECT_NE(log.find("Download file \"C:\\FILES\\ALLBYTES.BIN\" (Other1)."), std::string::npos) << log;
@@ -283,12 +270,7 @@ TEST_F(DownloadE2E, ACallerWhoHangsUpDuringTheTransferEndsTheDoor) {
 TEST_F(DownloadE2E, ACallerWhoHangsUpWhileTheLineSettlesEndsTheDoor) {
   StartRead();
   AcceptTheFile();
-  door_->Send("Z");
-  Expect("Z" + CRLF + CRLF);
-  const std::string received = bbs_.Root() + "/received";
-  fs::create_directories(received);
-  ASSERT_EQ(door_->RunOnCallerEnd({"rz", "-b", "-y"}, received, kTransferMs), 0)
-      << ReadFileBytes(received + "/program.err");
+  ASSERT_NO_FATAL_FAILURE(ReceiveByZmodem());
   // Bytes every 100 ms keep the line from falling quiet.
   for (int i = 0; i < 8; ++i) {
     door_->Send("O");

@@ -23,9 +23,9 @@
 #include "e2e/e2e_config.h"
 #include "store/news_record.h"
 #include "support/case_name.h"
-#include "support/child_account.h"
 #include "support/door_process.h"
 #include "support/mount_namespace.h"
+#include "support/other_user.h"
 #include "support/readme_recipes.h"
 #include "support/tcp_caller.h"
 

@@ -26,8 +26,8 @@
 #include "support/feed_reader.h"
 #include "support/html_reader.h"
 #include "support/line_end.h"
+#include "support/other_user.h"
 #include "support/readme_recipes.h"
-#include "support/service_user.h"
 #include "support/tcp_caller.h"
 #include "support/tmux_console.h"
 
@@ -478,10 +478,9 @@ class ServiceRecipes : public LinuxRecipes {
     if (!RunningAsRoot()) GTEST_SKIP() << "the install steps make a user: they run as root";
     if (!OnPath("useradd")) GTEST_SKIP() << "needs useradd (passwd)";
     ASSERT_EQ(bbs_.Post(kReportItem, {"/T\"Who is on\"", "/E"}).ExitCode, 0);
-    // The scratch BBS stands for /srv/bbs, which every user may enter.
-    namespace fs = std::filesystem;
-    fs::permissions(bbs_.Root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                     fs::perms::others_read | fs::perms::others_exec);
+    // The scratch BBS stands for /srv/bbs, which every user may enter; what
+    // lies below is the install steps' to hand to the user.
+    ASSERT_TRUE(OpenDirectory(bbs_.Root()));
     std::string script;
     for (const std::string& line : Recipe("install-user")) script += AsUser(line) + "\n";
     ASSERT_EQ(script.rfind("#!/bin/sh\n", 0), 0u) << script;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <span>
 #include <string>
 
 #include "comm/session.h"
@@ -33,15 +35,26 @@ TEST(VisibleLength, PipeCodesCountForNothing) {
   EXPECT_EQ(VisibleLength(many), 3 * 3000);
 }
 
-TEST(SubstituteNames, CallerNameCodes) {
+// A caller's name and handle, a line, and the line with his values put in.
+struct NameCase {
+  const char* name;
+  const char* handle;
+  const char* line;
+  const char* expected;
+};
+
+void ExpectEachSubstituted(const std::function<std::string(const SessionCaller&, const std::string&)>& substitute,
+                           std::span<const NameCase> cases) {
   SessionCaller caller;
-  struct Case {
-    const char* name;
-    const char* handle;
-    const char* line;
-    const char* expected;
-  };
-  const Case cases[] = {
+  for (const NameCase& c : cases) {
+    caller.UserName = c.name;
+    caller.UserHandle = c.handle;
+    EXPECT_EQ(substitute(caller, c.line), c.expected) << c.line;
+  }
+}
+
+TEST(SubstituteNames, CallerNameCodes) {
+  const NameCase cases[] = {
       {"John Quincy Public", "JQ", "%NAME%|%FIRST%|%LAST%|%HANDLE%",
        "John Quincy Public|John|Public|JQ"},
       {"Sysop", "S", "%FIRST% %LAST%", "Sysop Sysop"},
@@ -51,11 +64,8 @@ TEST(SubstituteNames, CallerNameCodes) {
       {"Ann Bee", "%HANDLE%", "Hi %HANDLE%!", "Hi %HANDLE%!"},
       {"Ann Bee", "A", "%FIRST%%FIRST%", "AnnAnn"},
   };
-  for (const Case& c : cases) {
-    caller.UserName = c.name;
-    caller.UserHandle = c.handle;
-    EXPECT_EQ(SubstituteNames(caller, c.line), c.expected) << c.line;
-  }
+  ExpectEachSubstituted(SubstituteNames, cases);
+  SessionCaller caller;
   caller.UserName = std::string(100, 'n');
   EXPECT_EQ(SubstituteNames(caller, "%NAME%%NAME%%NAME%"), std::string(255, 'n'));
 }
@@ -63,14 +73,7 @@ TEST(SubstituteNames, CallerNameCodes) {
 // For the command interpreter the caller's values lose what it would read
 // as code; the SysOp's own text of the line stays as he wrote it.
 TEST(SubstituteNames, ForTheInterpreterTheCallersValuesStayText) {
-  SessionCaller caller;
-  struct Case {
-    const char* name;
-    const char* handle;
-    const char* line;
-    const char* expected;
-  };
-  const Case cases[] = {
+  const NameCase cases[] = {
       {"E $(touch /tmp/x);id>&2", "`touch /tmp/y`", "echo %NAME% %HANDLE% >out.txt",
        "echo E __touch /tmp/x__id__2 _touch /tmp/y_ >out.txt"},
       {"Ann $HOME Bee", "A", "run \"%FIRST%\" '%LAST%' && x|y;z", "run \"Ann\" 'Bee' && x|y;z"},
@@ -81,11 +84,8 @@ TEST(SubstituteNames, ForTheInterpreterTheCallersValuesStayText) {
       {"Ann %HANDLE%", "%R", "x %NAME% %HANDLE%", "x Ann _HANDLE_ _R"},
       {"Ann", "A", "no codes; left *as is*", "no codes; left *as is*"},
   };
-  for (const Case& c : cases) {
-    caller.UserName = c.name;
-    caller.UserHandle = c.handle;
-    EXPECT_EQ(SubstituteNamesForInterpreter(caller, c.line), c.expected) << c.line;
-  }
+  ExpectEachSubstituted(SubstituteNamesForInterpreter, cases);
+  SessionCaller caller;
   caller.UserName = std::string(100, ';');
   EXPECT_EQ(SubstituteNamesForInterpreter(caller, "%NAME%%NAME%%NAME%"), std::string(255, '_'));
 }

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "fixture/host_fixture.h"
-#include "support/child_account.h"
+#include "support/other_user.h"
 #include "support/scratch_dir.h"
 #include "support/telnet_client.h"
 #include "support/vt_screen.h"

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "support/child_account.h"
 #include "support/door_process.h"
+#include "support/other_user.h"
 #include "support/telnet_client.h"
 #include "support/vt_screen.h"
 

@@ -1,8 +1,9 @@
-#include "support/child_account.h"
+#include "support/other_user.h"
 
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,6 +11,8 @@
 namespace korvel::testing {
 
 namespace fs = std::filesystem;
+
+bool RunningAsRoot() { return geteuid() == 0; }
 
 bool ChildAccount::Apply() const {
   if (OpenFiles != 0) {
@@ -21,7 +24,7 @@ bool ChildAccount::Apply() const {
 }
 
 bool NobodyAccount(ChildAccount& account, std::string& whyNot) {
-  if (geteuid() != 0) {
+  if (!RunningAsRoot()) {
     whyNot = "the tests do not run as root, so they cannot start the door as another user";
     return false;
   }
@@ -35,6 +38,22 @@ bool NobodyAccount(ChildAccount& account, std::string& whyNot) {
   return true;
 }
 
+ServiceUser::ServiceUser() : name_("korvel" + std::to_string(getpid())) {}
+
+ServiceUser::~ServiceUser() {
+  if (!Exists()) return;
+  // --force: a door of the user that is still ending does not keep it.
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl("/usr/sbin/userdel", "userdel", "--force", name_.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  if (pid > 0) waitpid(pid, &status, 0);
+}
+
+bool ServiceUser::Exists() const { return getpwnam(name_.c_str()) != nullptr; }
+
 bool GiveTree(const std::string& path, const ChildAccount& account) {
   std::error_code ec;
   if (lchown(path.c_str(), account.Uid, account.Gid) != 0) return false;
@@ -43,18 +62,27 @@ bool GiveTree(const std::string& path, const ChildAccount& account) {
   return !ec;
 }
 
+namespace {
+
+// Adds read (and, for a directory, search) for every user; a link is left
+// as it is, as chmod would change what it points to.
+bool OpenToEveryUser(const fs::path& p) {
+  struct stat st {};
+  if (lstat(p.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return true;
+  const mode_t add = S_ISDIR(st.st_mode) ? (S_IRUSR | S_IXUSR | S_IRGRP | S_IXGRP | S_IROTH | S_IXOTH)
+                                         : (S_IRUSR | S_IRGRP | S_IROTH);
+  return chmod(p.c_str(), st.st_mode | add) == 0;
+}
+
+}  // namespace
+
+bool OpenDirectory(const std::string& path) { return OpenToEveryUser(path); }
+
 bool OpenTree(const std::string& path) {
   std::error_code ec;
-  const auto open = [](const fs::path& p) {
-    struct stat st {};
-    if (lstat(p.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return true;
-    const mode_t add = S_ISDIR(st.st_mode) ? (S_IRUSR | S_IXUSR | S_IRGRP | S_IXGRP | S_IROTH | S_IXOTH)
-                                           : (S_IRUSR | S_IRGRP | S_IROTH);
-    return chmod(p.c_str(), st.st_mode | add) == 0;
-  };
-  if (!open(path)) return false;
+  if (!OpenToEveryUser(path)) return false;
   for (const auto& entry : fs::recursive_directory_iterator(path, ec))
-    if (!open(entry.path())) return false;
+    if (!OpenToEveryUser(entry.path())) return false;
   return !ec;
 }
 
