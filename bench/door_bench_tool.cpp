@@ -754,8 +754,8 @@ int Memory(const std::string& korvel, int sessions) {
               quantile(0.5) * 1e3, quantile(0.99) * 1e3, keyToPage.empty() ? 0.0 : keyToPage.back() * 1e3,
               keyToPage.size());
   std::printf("meanwhile: %ld runs of POST and PACK, %ld failed\n", counts[0], counts[1]);
-  std::printf("errors: %zu (pages that did not come, failed POST or PACK runs, doors that ended with %zu bad exit "
-              "codes; target 0)\n",
+  std::printf("errors: %zu (pages that did not come, failed POST or PACK runs, and %zu doors that ended with a bad "
+              "exit code; target 0)\n",
               errors, badEnds);
   fs::remove_all(b.root);
   return errors == 0 ? 0 : 1;
