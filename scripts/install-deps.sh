@@ -14,7 +14,7 @@ if [ "${1:-all}" != build ]; then
              python3-feedparser  # a feed reader's view of the exported feed (tests)
              socat inetutils-telnet groff-base  # the door run as the README's recipes run it
              openbsd-inetd systemd  # inetd -d and systemd-socket-activate, for the service recipes
-             time)  # GNU time: peak memory in the benchmarks
+             time strace)  # GNU time: peak memory; strace: system calls per page (benchmarks)
 fi
 missing=()
 for p in "${packages[@]}"; do
