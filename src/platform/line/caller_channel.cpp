@@ -171,7 +171,9 @@ void CallerChannel::MakeOurs() {
   const int flags = fcntl(fd_, F_GETFL);
   const int wanted = kind_ == Kind::kSocket ? flags & ~O_NONBLOCK : flags | O_NONBLOCK;
   if (flags >= 0 && flags != wanted) fcntl(fd_, F_SETFL, wanted);
-  readLimitMs_ = -1;  // as the socket has it, not known
+  // readLimitMs_ is left as it is: after Lend, GiveBack put the host's
+  // receive timeout back and said so; a relay leaves the door's in place,
+  // which the close must still undo.
   // What came before is read at the next look.
   readDue_ = true;
   // A child that had the terminal may have seen its size change.

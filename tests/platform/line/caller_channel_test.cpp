@@ -319,6 +319,22 @@ TEST_F(SocketChannelTest, ASocketIsWaitedOnWithOneReadAndGivenBackAsFound) {
   close(hostCopy);
 }
 
+// A line relayed to a child keeps the door's receive timeout meanwhile; the
+// host still gets its own back at the close, with no wait in between.
+TEST_F(SocketChannelTest, AfterARelayTheHostStillGetsItsReceiveTimeoutBack) {
+  const timeval hosts{7, 0};
+  ASSERT_EQ(setsockopt(door_, SOL_SOCKET, SO_RCVTIMEO, &hosts, sizeof hosts), 0);
+  const int hostCopy = dup(door_);
+  Open();
+  EXPECT_FALSE(channel_.Wait(-1, 300));
+  ASSERT_NE(ReceiveTimeoutMs(hostCopy), 7000) << "the wait's own limit is set";
+  channel_.LendToRelay();
+  channel_.TakeBack();
+  channel_.Close();
+  EXPECT_EQ(ReceiveTimeoutMs(hostCopy), 7000);
+  close(hostCopy);
+}
+
 // Once a child is done with the line, what still arrives (a receiver's
 // "OO", an answer its terminal sends by itself) is no key: the line is
 // taken back only after half a second of quiet. The bounds are wide: they
