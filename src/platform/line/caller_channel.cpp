@@ -11,12 +11,10 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/os/clock.h"
@@ -477,8 +475,6 @@ void CallerChannel::SetDtr(bool raise) {
     Close();
   }
 }
-
-int CallerChannel::PollFd() const { return lent_ ? -1 : fd_; }
 
 bool CallerChannel::TakeCursorReport(int& row, int& col) {
   // ESC [ row ; column R, anywhere among the keys typed meanwhile.

@@ -94,7 +94,6 @@ class CallerChannel {
   void PurgeInput();     // drops waiting input
   bool Carrier();        // false after hang-up, end of file or failed write
   void SetDtr(bool raise);
-  int PollFd() const;    // descriptor to wait on, -1 when closed
 
   // The character set the setting asks for, and whether the caller's text
   // is translated to and from UTF-8 now.
@@ -141,9 +140,9 @@ class CallerChannel {
   // How long the line may take nothing before it counts as hung up.
   void SetStallMillis(int ms) { stallMs_ = ms; }
   void Close();
-  // Puts the line's flags, owner and terminal settings back as found, and
-  // nothing else (nothing is sent, read or closed): for an end of the
-  // program that does not pass Close. Safe in a signal handler.
+  // Puts the line's flags, receive timeout and terminal settings back as
+  // found, and nothing else (nothing is sent, read or closed): for an end
+  // of the program that does not pass Close. Safe in a signal handler.
   void RestoreAsFound();
 
   CallerChannel() = default;

@@ -193,7 +193,7 @@ TEST_F(SocketChannelTest, SendsAndReceives) {
   EXPECT_EQ(ReadChannel(channel_, 3), "ab\xFF");
 
   WritePeer(peer_, "junk");
-  ASSERT_TRUE(WaitForInput(-1, channel_.PollFd(), 5000));
+  ASSERT_TRUE(WaitForInput(-1, door_, 5000));
   channel_.PurgeInput();
   EXPECT_FALSE(channel_.InputReady());
   EXPECT_TRUE(channel_.Carrier());
@@ -541,7 +541,6 @@ TEST(CallerChannelTest, NothingToOpen) {
   }
   unsetenv("KORVEL_COM3");
   EXPECT_FALSE(ch.IsOpen());
-  EXPECT_EQ(ch.PollFd(), -1);
   EXPECT_FALSE(ch.Carrier());
   EXPECT_EQ(ch.ReadByte(), -1);
   ch.Send("x");  // a closed channel swallows output
@@ -624,7 +623,7 @@ TEST_P(PtyChannelTest, LoweringDtrWithoutAModemClosesTheLine) {
   EXPECT_TRUE(channel_.Carrier());
   channel_.SetDtr(false);
   EXPECT_FALSE(channel_.Carrier());
-  EXPECT_EQ(channel_.PollFd(), -1);
+  EXPECT_FALSE(channel_.IsOpen());
 }
 
 // A pty's size is read at open and again after SIGWINCH, which the kernel
