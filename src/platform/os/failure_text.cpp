@@ -59,7 +59,7 @@ std::string FailureText(std::string_view operation, std::string_view path, std::
   const std::string named = path.empty() ? std::string("a file without a name") : AbsolutePath(path);
   if (const size_t at = text.find("{}"); at != std::string::npos)
     text.replace(at, 2, named);
-  else if (!named.empty())
+  else
     text += " " + named;
   return text + ": " + std::string(reason);
 }
