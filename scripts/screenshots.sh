@@ -3,11 +3,12 @@
 # those of the demo as it is now.
 #
 #   scripts/screenshots.sh [BUILD_DIR]          make docs/screenshots/*.png
-#   scripts/screenshots.sh --check [BUILD_DIR]  make them in a scratch
-#       directory and compare what they show with docs/screenshots/SOURCES;
-#       exit 1 when the demo or the door shows something else now (then run
-#       the script without --check and commit the new pictures), 77 when
-#       tmux, chromium or python3 is missing
+#   scripts/screenshots.sh --check [BUILD_DIR]  make the pages they are
+#       shot from in a scratch directory and compare them with
+#       docs/screenshots/SOURCES (no picture is shot: only the pages are
+#       compared); exit 1 when the demo or the door shows something else now
+#       (then run the script without --check and commit the new pictures),
+#       77 when tmux or python3 is missing (or chromium, to make them)
 #
 # Without BUILD_DIR it builds the Release into build/ as demo.sh does.
 #
@@ -26,7 +27,9 @@ if [ "${1:-}" = --check ]; then
   shift
 fi
 
-for tool in tmux chromium python3; do
+tools=(tmux python3)
+$check || tools+=(chromium)
+for tool in "${tools[@]}"; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "$0: needs $tool (scripts/install-deps.sh)" >&2
     exit 77
@@ -128,14 +131,16 @@ shoot() {
   fi
 }
 
-# 80 columns of 16 px DejaVu Sans Mono (9.63 px each) and 25 rows of
-# 19.2 px, with the page's padding of 8 px around.
-shoot "$work/read-title.html" "$shots/read-title.png" 788,496
-shoot "$work/read-item.html" "$shots/read-item.png" 788,496
-# The web page: its rows, and its padding of 1em above and below.
-rows=$(python3 -c 'import sys; t=open(sys.argv[1],encoding="utf-8").read(); print(t[t.index("<pre>"):t.index("</pre>")].count("\n"))' \
-  "$work/export-web.html")
-shoot "$work/export-web.html" "$shots/export-web.png" "800,$(( (rows * 192 + 9) / 10 + 32 ))"
+if ! $check; then
+  # 80 columns of 16 px DejaVu Sans Mono (9.63 px each) and 25 rows of
+  # 19.2 px, with the page's padding of 8 px around.
+  shoot "$work/read-title.html" "$shots/read-title.png" 788,496
+  shoot "$work/read-item.html" "$shots/read-item.png" 788,496
+  # The web page: its rows, and its padding of 1em above and below.
+  rows=$(python3 -c 'import sys; t=open(sys.argv[1],encoding="utf-8").read(); print(t[t.index("<pre>"):t.index("</pre>")].count("\n"))' \
+    "$work/export-web.html")
+  shoot "$work/export-web.html" "$shots/export-web.png" "800,$(( (rows * 192 + 9) / 10 + 32 ))"
+fi
 
 (cd "$work" && sha256sum read-title.html read-item.html export-web.html) > "$shots/SOURCES"
 if $check; then

@@ -24,14 +24,14 @@ namespace {
 // and every wait flushes).
 constexpr int64_t kPollFlushMs = 10;
 
-// A key from the caller as the running function gets it: a character
-// through the key filter (DEL, which today's terminals send for Backspace,
-// the decoder has made Backspace, as on the console), a key without one as
-// it is.
-KeyStroke CallerKey(const Session& s, platform::TerminalKey key) {
+// A key as the running function gets it: a character through its side's
+// key filter (from the caller, DEL, which today's terminals send for
+// Backspace, the decoder has made Backspace, as on the console), a key
+// without one as it is.
+KeyStroke Filtered(CharFilter filter, platform::TerminalKey key) {
   if (key.Scan != 0) return KeyStroke{0, key.Scan};
   const char c = static_cast<char>(key.Char);
-  return KeyStroke{s.Hooks.RemoteKeyFilter != nullptr ? s.Hooks.RemoteKeyFilter(c) : c, 0};
+  return KeyStroke{filter != nullptr ? filter(c) : c, 0};
 }
 
 // What a look takes from the line at a time; more waits for the next look.
@@ -122,7 +122,7 @@ bool KeyInput::TakeCallerKey(const Session& s, KeyStroke& key) {
   ReadCallerKeys();
   platform::TerminalKey got;
   if (!callerKeys_.Next(got)) return false;
-  key = CallerKey(s, got);
+  key = Filtered(s.Hooks.RemoteKeyFilter, got);
   return true;
 }
 
@@ -131,12 +131,7 @@ bool KeyInput::TakeKey(const Session& s, KeyStroke& key) {
   if (Sess().LastError == 1) return false;
   platform::TerminalKey console;
   if (s.LocalKeysOn && TakeConsoleKey(console)) {
-    if (console.Scan != 0) {
-      key = KeyStroke{0, console.Scan};
-    } else {
-      const char c = static_cast<char>(console.Char);
-      key = KeyStroke{s.Hooks.LocalKeyFilter != nullptr ? s.Hooks.LocalKeyFilter(c) : c, 0};
-    }
+    key = Filtered(s.Hooks.LocalKeyFilter, console);
     return true;
   }
   return TakeCallerKey(s, key);
@@ -193,7 +188,7 @@ bool KeyInput::QuickLook(Session& s, char& key) {
     platform::CallerChannel& channel = Channel();
     FeedKeys(callerKeys_, [&] { return channel.BufferedByte(); }, now);
     platform::TerminalKey got;
-    if (callerKeys_.Next(got)) key = CallerKey(s, got).Char;  // a key without a character: none
+    if (callerKeys_.Next(got)) key = Filtered(s.Hooks.RemoteKeyFilter, got).Char;  // a key without a character: none
   }
   s.Caller.IdleWarned = false;
   return true;

@@ -30,7 +30,7 @@ constexpr int kIdleColumn = 65, kTimeLeftColumn = 74, kTimeLeftWidth = 6;
 constexpr int32_t kWarningSeconds = 60;      // before the idle limit, and of time left
 constexpr int32_t kIdleShownFromSeconds = 16;  // less shows as 0:00
 
-SupervisionOutcome Ended() { return SupervisionOutcome{false, 0}; }
+SupervisionOutcome Ended() { return SupervisionOutcome{false}; }
 
 }  // namespace
 
@@ -138,7 +138,7 @@ SupervisionOutcome Supervision::Step(Session& s, bool keyTaken) {
     // A replaced hook that returns leaves the door offline: stop waiting.
     if (!s.Online) return Ended();
   }
-  return SupervisionOutcome{true, NextCheckMs()};
+  return SupervisionOutcome{true};
 }
 
 }  // namespace korvel

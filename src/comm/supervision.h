@@ -55,8 +55,7 @@ class SupervisionActions {
 
 // What a step found.
 struct SupervisionOutcome {
-  bool waitOn = true;   // false: the session has ended, nobody waits for a key
-  int nextCheckMs = 0;  // when something can next have changed (1-1000)
+  bool waitOn = true;  // false: the session has ended, nobody waits for a key
 };
 
 class Supervision {
@@ -71,8 +70,8 @@ class Supervision {
   // since the last step, so the idle time starts afresh after the charge),
   // then watches the idle time, the time left and the line, in that order.
   SupervisionOutcome Step(Session& s, bool keyTaken);
-  // Milliseconds until the next whole second of the accounting: before
-  // then no step can find anything new but a dropped line.
+  // Milliseconds until the next whole second of the accounting (1-1000):
+  // before then no step can find anything new but a dropped line.
   int NextCheckMs() const;
 
  private:

@@ -9,28 +9,9 @@ namespace korvel {
 
 namespace {
 
-// Days from 1970-01-01 to a date of the Gregorian calendar (month 1-12).
-int64_t DaysFromCivil(int64_t year, int month, int day) {
-  year -= month <= 2 ? 1 : 0;
-  const int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const int64_t yearOfEra = year - era * 400;
-  const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - 719468;
-}
-
-// The date of a count of days from 1970-01-01.
-void CivilFromDays(int64_t days, int64_t& year, int& month, int& day) {
-  days += 719468;
-  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const int64_t dayOfEra = days - era * 146097;
-  const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const int64_t shifted = (5 * dayOfYear + 2) / 153;
-  day = static_cast<int>(dayOfYear - (153 * shifted + 2) / 5 + 1);
-  month = static_cast<int>(shifted < 10 ? shifted + 3 : shifted - 9);
-  year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-}
+// The Julian day number of 1970-01-01, where the seconds of the epoch count
+// from.
+constexpr int64_t kEpochJulianDay = 2440588;
 
 // Local time's offset from UTC at a moment, in seconds.
 long OffsetAt(int64_t moment) {
@@ -72,8 +53,8 @@ std::string Rfc3339(const PostedAt& at, int64_t* epochSeconds) {
   const int64_t months = int64_t{at.Year} * 12 + (at.Month - 1);
   const int64_t year = months >= 0 ? months / 12 : (months - 11) / 12;
   const int month = static_cast<int>(months - year * 12) + 1;
-  const int64_t local = (DaysFromCivil(year, month, 1) + (at.Day - 1)) * 86400 + int64_t{at.Hour} * 3600 +
-                        int64_t{at.Minute} * 60 + at.Second;
+  const int64_t days = JulianDay(month, 1, static_cast<int32_t>(year)) - kEpochJulianDay + (at.Day - 1);
+  const int64_t local = days * 86400 + int64_t{at.Hour} * 3600 + int64_t{at.Minute} * 60 + at.Second;
   // The offset in force then: looked up where the moment lies by a first
   // guess of it, and again by the moment that gives. (mktime would do the
   // same but reads the zone's file again on every call.)
@@ -86,11 +67,10 @@ std::string Rfc3339(const PostedAt& at, int64_t* epochSeconds) {
   if (epochSeconds != nullptr) *epochSeconds = moment;
 
   const int64_t seconds = moment + shown;
-  const int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
-  const int64_t ofDay = seconds - days * 86400;
-  int64_t y;
-  int m, d;
-  CivilFromDays(days, y, m, d);
+  const int64_t shownDays = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+  const int64_t ofDay = seconds - shownDays * 86400;
+  int32_t y, m, d;
+  JulianToDate(static_cast<int32_t>(shownDays + kEpochJulianDay), m, d, y);
   std::string text;
   text.reserve(25);
   AppendDigits(text, static_cast<int>(y), 4);

@@ -30,13 +30,6 @@ std::string UriPart(std::string_view text) {
   return out;
 }
 
-std::string UpperHex8(uint32_t value) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string hex(8, '0');
-  for (int k = 7; k >= 0; --k, value >>= 4) hex[static_cast<size_t>(k)] = kDigits[value & 0xF];
-  return hex;
-}
-
 }  // namespace
 
 std::string TagAuthority(std::string_view bbsName) {
@@ -64,7 +57,7 @@ std::string EntryId(std::string_view feedId, const ItemIdentity& item) {
   const PostedAt& p = item.Posted;
   std::string id(feedId);
   id += '/' + LongToText(p.Year) + TwoDigits(p.Month) + TwoDigits(p.Day) + 'T' + TwoDigits(p.Hour) +
-        TwoDigits(p.Minute) + '/' + UpperHex8(item.AuthorTitleCrc) + '-' + UpperHex8(item.TextCrc);
+        TwoDigits(p.Minute) + '/' + HexLong(item.AuthorTitleCrc) + '-' + HexLong(item.TextCrc);
   if (item.Occurrence > 1) id += '/' + LongToText(item.Occurrence);
   return id;
 }

@@ -89,17 +89,17 @@ TEST_F(SupervisionTest, ChargesWholeSecondsAndSaysWhenTheNextIsDue) {
   EXPECT_EQ(clock.wallReadings, 1);  // the restart
   StepAt(999);
   EXPECT_EQ(c.SecondsLeft, 3600);
-  EXPECT_EQ(outcome.nextCheckMs, 1);
+  EXPECT_EQ(supervision.NextCheckMs(), 1);
   StepAt(1000);
   EXPECT_EQ(c.SecondsLeft, 3599);
   EXPECT_EQ(c.IdleSeconds, 1);
-  EXPECT_EQ(outcome.nextCheckMs, 1000);
+  EXPECT_EQ(supervision.NextCheckMs(), 1000);
   EXPECT_EQ(clock.wallReadings, 2);  // read when a second is charged
   EXPECT_EQ(c.LastTick, 5002);
   // Several seconds at once, the rest kept for the next step.
   StepAt(3700);
   EXPECT_EQ(c.SecondsLeft, 3597);
-  EXPECT_EQ(outcome.nextCheckMs, 300);
+  EXPECT_EQ(supervision.NextCheckMs(), 300);
   StepAt(3800);
   EXPECT_EQ(clock.wallReadings, 3);  // nothing charged, no reading
   StepAt(4000);
@@ -121,7 +121,7 @@ TEST_F(SupervisionTest, ChargesWholeSecondsAndSaysWhenTheNextIsDue) {
   supervision.SetTimerRunning(c, true);
   StepAt(66000);
   EXPECT_EQ(c.SecondsLeft, 3595);
-  EXPECT_EQ(outcome.nextCheckMs, 400);
+  EXPECT_EQ(supervision.NextCheckMs(), 400);
   StepAt(66400);
   EXPECT_EQ(c.SecondsLeft, 3594);
   // Running already: the accounting goes on from its mark.
@@ -133,7 +133,7 @@ TEST_F(SupervisionTest, ChargesWholeSecondsAndSaysWhenTheNextIsDue) {
   // A clock behind the mark charges nothing and never waits past a second.
   StepAt(66900);
   EXPECT_EQ(c.SecondsLeft, 3593);
-  EXPECT_EQ(outcome.nextCheckMs, 1000);
+  EXPECT_EQ(supervision.NextCheckMs(), 1000);
   StepAt(64400);
   StepAt(65400);
   EXPECT_EQ(c.SecondsLeft, 3592);

@@ -56,7 +56,6 @@ void TextScreen::SetWindow(int left, int top, int right, int bottom) {
   winBottom_ = bottom;
   curCol_ = winLeft_;
   curRow_ = winTop_;
-  ++generation_;
 }
 
 void TextScreen::GotoXY(int x, int y) {
@@ -65,10 +64,8 @@ void TextScreen::GotoXY(int x, int y) {
   int col = winLeft_ + x - 1;
   int row = winTop_ + y - 1;
   if (x < 1 || y < 1 || col > winRight_ || row > winBottom_) return;
-  if (col == curCol_ && row == curRow_) return;
   curCol_ = col;
   curRow_ = row;
-  ++generation_;
 }
 
 int TextScreen::WhereX() const {
@@ -122,7 +119,6 @@ void TextScreen::WriteRuns(std::string_view bytes, const ColourRun* runs, size_t
   }
   pendingMayRing_ = pendingMayRing_ || (mayRing && std::memchr(bytes.data(), 7, bytes.size()) != nullptr);
   pending_.append(bytes);
-  ++generation_;
   if (pending_.size() >= kPendingLimit) ApplyPending();
 }
 
@@ -235,7 +231,6 @@ void TextScreen::WriteNow(const unsigned char* p, const unsigned char* const end
       curCol_ = col;
     }
   }
-  ++generation_;
 }
 
 void TextScreen::ClearWindow() {
@@ -247,7 +242,6 @@ void TextScreen::ClearWindow() {
   }
   curCol_ = winLeft_;
   curRow_ = winTop_;
-  ++generation_;
 }
 
 void TextScreen::ClearToEol() {
@@ -256,7 +250,6 @@ void TextScreen::ClearToEol() {
   int from = std::max(curCol_, winLeft_);
   Cell* p = RowCells(curRow_) + (from - 1);
   std::fill(p, p + (winRight_ - from + 1), Cell{' ', attr_});
-  ++generation_;
 }
 
 void TextScreen::VideoWrite(int col, int row, std::string_view text, uint8_t attr) {
@@ -272,7 +265,6 @@ void TextScreen::VideoWrite(int col, int row, std::string_view text, uint8_t att
     if (c < 1) continue;
     cells[c - 1] = Cell{static_cast<uint8_t>(text[i]), attr};
   }
-  ++generation_;
 }
 
 const Cell& TextScreen::At(int col, int row) const {

@@ -80,11 +80,6 @@ class TextScreen {
   void VideoWrite(int col, int row, std::string_view text, uint8_t attr);
 
   const Cell& At(int col, int row) const;
-  // Bumped on every change so the renderer knows what to repaint.
-  uint64_t Generation() const {
-    Settle();
-    return generation_;
-  }
   int TakeBells();  // bells rung since the last call
   // Drops the bells counted so far without applying pending text (a console
   // that shows no picture has no use for them).
@@ -118,7 +113,6 @@ class TextScreen {
   int winLeft_ = 1, winTop_ = 1, winRight_ = kCols, winBottom_ = kRows;
   int curCol_ = 1, curRow_ = 1;
   uint8_t attr_ = 7;
-  uint64_t generation_ = 0;
   int bells_ = 0;
   bool pendingMayRing_ = false;  // a bell may be among the pending text
   ByteBuffer pending_;

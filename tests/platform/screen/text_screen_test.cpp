@@ -88,14 +88,12 @@ TEST(TextScreenTest, ControlBytes) {
 TEST(TextScreenTest, VideoWriteStoresCellsWithoutMovingTheCursor) {
   TextScreen s;
   s.GotoXY(10, 5);
-  const uint64_t before = s.Generation();
   s.VideoWrite(76, 25, "ABCDEFGH", 0x1E);
   EXPECT_EQ(RowText(s, 25, 76, 80), "ABCDE") << "clipped at the right edge, no wrap";
   EXPECT_EQ(s.At(80, 25).attr, 0x1E);
   EXPECT_EQ(RowText(s, 24, 1, 3), "   ") << "no scroll";
   EXPECT_EQ(s.CursorCol(), 10);
   EXPECT_EQ(s.CursorRow(), 5);
-  EXPECT_GT(s.Generation(), before);
   s.VideoWrite(1, 26, "gone", 7);  // off the screen: nothing happens
   s.VideoWrite(1, 0, "gone", 7);
   EXPECT_EQ(RowText(s, 1, 1, 4), "    ");
