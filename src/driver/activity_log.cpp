@@ -50,15 +50,21 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// Why a file to append to did not open (`err`), in plain words: it was
+// there and refused, or it could not be made.
+std::string AppendFailure(const std::string& path, int err) {
+  struct stat st {};
+  return platform::FailureText(::lstat(path.c_str(), &st) == 0 ? "open {} for appending" : "create", path, err);
+}
+
 // One line to the log; returns 0 or the DOS error number, and the failure
 // in plain words.
 int TryWriteLog(std::string_view text, std::string& why) {
-  const std::string path = platform::HostPath(Sess().ShowNode ? NodeLogName() : MainLogName());
+  const std::string path = LogFilePath();
   int error = 0;
   int fd = OpenAppend(path, error);
   if (fd < 0) {
-    const int err = errno;
-    why = platform::FailureText(PathExists(path) ? "open {} for appending" : "create", path, err);
+    why = AppendFailure(path, errno);
     return error;
   }
   std::string line = Cut(text);
@@ -85,8 +91,7 @@ int TryMergeNodeLog(std::string& why) {
   const std::string mainPath = platform::HostPath(MainLogName());
   int mainFd = OpenAppend(mainPath, error);
   if (mainFd < 0) {
-    const int err = errno;
-    why = platform::FailureText(PathExists(mainPath) ? "open {} for appending" : "create", mainPath, err);
+    why = AppendFailure(mainPath, errno);
     return error;
   }
   // Nodes ending at the same moment must not interleave their blocks.
@@ -174,11 +179,6 @@ int OpenAppend(const std::string& path, int& error, bool* created) {
   }
   if (fd < 0) error = platform::DosErrorFromErrno(errno);
   return fd;
-}
-
-bool PathExists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
 }
 
 bool WriteAllTo(int fd, std::string_view bytes) { return WriteAll(fd, bytes); }

@@ -34,6 +34,5 @@ void ConsoleLine(std::string_view text, int newlines = 1);
 // capture's files, which are opened for each line.
 int OpenAppend(const std::string& path, int& error, bool* created = nullptr);
 bool WriteAllTo(int fd, std::string_view bytes);  // every byte, or false (errno kept)
-bool PathExists(const std::string& path);
 
 }  // namespace korvel

@@ -46,10 +46,9 @@ void CheckNewsDirectory(CheckReport& report, const StoreSettings& files) {
 
 // A news file the door opens for reading and writing; false when it is
 // not there (the first run makes it) or cannot be used (said).
-bool UsableNewsFile(CheckReport& report, const std::string& what, const std::string& path, bool& there) {
+bool UsableNewsFile(CheckReport& report, const std::string& what, const std::string& path) {
   struct stat st {};
-  there = ::stat(path.c_str(), &st) == 0;
-  if (!there) {
+  if (::stat(path.c_str(), &st) != 0) {
     report.Ok(what, path + " not there yet: the first run makes it");
     return false;
   }
@@ -69,8 +68,7 @@ bool UsableNewsFile(CheckReport& report, const std::string& what, const std::str
 void CheckIndex(CheckReport& report, const StoreSettings& files, int64_t dataSize) {
   const std::string path = Linux(files.IndexFileName());
   const std::string what = files.DataBaseName + ".IDX";
-  bool there = false;
-  if (!UsableNewsFile(report, what, path, there)) return;
+  if (!UsableNewsFile(report, what, path)) return;
   platform::DosFile index;
   if (index.TryOpen(path, platform::mode::kReadDenyNone) != 0) {
     report.Fail(what, index.FailureText(), AccessRemedy(path, index.SystemError(), "read"));
@@ -113,8 +111,7 @@ int64_t DataSize(const StoreSettings& files) {
 void CheckData(CheckReport& report, const StoreSettings& files) {
   const std::string path = Linux(files.DataFileName());
   const std::string what = files.DataBaseName + ".DAT";
-  bool there = false;
-  if (UsableNewsFile(report, what, path, there)) report.Ok(what, path + ": " + std::to_string(DataSize(files)) + " bytes");
+  if (UsableNewsFile(report, what, path)) report.Ok(what, path + ": " + std::to_string(DataSize(files)) + " bytes");
 }
 
 // The configuration the door would run with: the file's, or the defaults

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <numeric>
 #include <string_view>
 #include <tuple>
 #include <vector>

@@ -4,7 +4,6 @@
 #pragma once
 #include <string>
 
-
 namespace korvel {
 
 struct ProgramState;

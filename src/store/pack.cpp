@@ -283,8 +283,8 @@ struct PackFiles {
 // Creates the new files beside the old ones, removed again by the exit
 // chain until the pack is committed. When either cannot be made, or a
 // leftover of an interrupted pack that cannot be removed would be taken for
-// them (`clear` false), PACK stops: "* Error opening temporary packing
-// file.", exit code 100.
+// them (`leftover` says why it stays), PACK stops: "* Error opening
+// temporary packing file.", exit code 100.
 void CreateNewFiles(const StoreSettings& files, const std::string& leftover, PackFiles& pack) {
   int err = leftover.empty()
                 ? pack.newData.TryCreate(files.FileName(".PDA"), files.ShareMode(platform::mode::kWriteDenyNone))
