@@ -72,6 +72,9 @@ struct Argument {
   std::string ForInterpreter(const SessionCaller& caller, std::string_view piece) const {
     return substituteNames ? SubstituteNamesForInterpreter(caller, piece) : std::string(piece);
   }
+  // Whether the SysOp asks for a hang-up: a caller's name saying HANGUP
+  // does not.
+  bool AsksHangUp() const { return sysop.find("HANGUP") != std::string_view::npos; }
 };
 
 // The command after the SysOp's "BATCH:" up to the next blank, when his
@@ -110,7 +113,7 @@ void KeywordCommand(const Presentation& view, const Argument& command) {
   SendLine("\r\nIncorrect - noted in log files.", 1);
   view.Log("Incorrect news keyword \"" + typed + "\".");
   BatchFromArgument(view, command);
-  if (argument.find("HANGUP") != std::string::npos) HangUpCaller(view, view.Prompts.KeywordFailText);
+  if (command.AsksHangUp()) HangUpCaller(view, view.Prompts.KeywordFailText);
 }
 
 void FileCommand(const Presentation& view, const std::string& path) {
@@ -153,7 +156,7 @@ void VerifyCommand(const Presentation& view, const NewsIndexRecord& item, const 
     SendLine("Yes", 2);
     view.Log("Disagreed with content of news item \"" + title + "\".");
     BatchFromArgument(view, command);
-    if (command.text.find("HANGUP") != std::string::npos) HangUpCaller(view, p.HangupText);
+    if (command.AsksHangUp()) HangUpCaller(view, p.HangupText);
     return;
   }
 }

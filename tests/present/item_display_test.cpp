@@ -516,6 +516,22 @@ TEST_F(AnsiCaller, CallersNamesReachABatchCommandOnlyAsText) {
   EXPECT_EQ(log.find("Batch file"), std::string::npos) << log;
 }
 
+// Nor does a HANGUP in his name hang him up. A hang-up ends the program,
+// so the commands run in a child of the test that must reach its own end.
+TEST_F(AnsiCaller, AHangUpInTheCallersNameHangsNobodyUp) {
+  caller_.UserName = "Ann HANGUP";
+  caller_.LastCallDate = "11/01/93";  // the item is new: VERIFY asks
+  StoreText("", false);
+  EXPECT_EXIT(
+      {
+        Scripted({{"keyword: ", "wrong\r"}, {"[No]: ", "Y"}},
+                 [this] { Line(";KEYWORD opensesame %NAME%", false, true); });
+        Scripted({{"[Q]: ", "N"}, {"[?]: ", "Y"}}, [this] { Line(";VERIFY %NAME%", false, true); });
+        std::exit(7);
+      },
+      ::testing::ExitedWithCode(7), "");
+}
+
 TEST_F(AnsiCaller, AttachedFileIsPresented) {
   std::string path = dir_ + "/NEWS.ZIP";
   std::ofstream(path, std::ios::binary) << std::string(1234567, 'z');
