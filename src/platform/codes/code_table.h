@@ -12,10 +12,6 @@
 #include <cstring>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace korvel::platform::codes {
 
 enum class State : uint8_t {
@@ -87,13 +83,9 @@ class Table {
       for (unsigned b = 0; b <= kEnd && reached[s]; ++b) CheckCell(static_cast<State>(s), b);
     for (unsigned b = 0; b < 256; ++b) {
       isLead_[b] = ActionOf(State::kGround, b) != Action::kPrint;
-      if (isLead_[b] && leadCount_ < 4) leads_[leadCount_] = static_cast<char>(b);
-      if (isLead_[b]) ++leadCount_;
+      if (isLead_[b] && leadCount_++ == 0) firstLead_ = static_cast<char>(b);
     }
     if (leadCount_ == 0) TableFault("a table without codes");
-    for (unsigned k = leadCount_; k < 4; ++k) leads_[k] = leads_[0];
-    for (unsigned k = 0; k < 4; ++k)
-      for (unsigned j = 0; j < 16; ++j) leadBlocks_[k][j] = leads_[k];
   }
 
   constexpr Action ActionOf(State state, unsigned byte) const {
@@ -108,26 +100,13 @@ class Table {
 
   // The first byte at or after `i` that begins a code (or may: its code may
   // still be text), or `n`. Text is most of what is read: a table of one
-  // lead looks with memchr, one of up to four sixteen bytes at a time.
+  // lead looks with memchr.
   size_t NextLead(const char* p, size_t i, size_t n) const {
     if (i >= n) return n;
     if (leadCount_ == 1) {
-      const void* at = std::memchr(p + i, static_cast<unsigned char>(leads_[0]), n - i);
+      const void* at = std::memchr(p + i, static_cast<unsigned char>(firstLead_), n - i);
       return at == nullptr ? n : static_cast<size_t>(static_cast<const char*>(at) - p);
     }
-#if defined(__SSE2__)
-    if (leadCount_ <= 4) {
-      const auto block = [&](unsigned k) { return _mm_load_si128(reinterpret_cast<const __m128i*>(leadBlocks_[k])); };
-      const __m128i a = block(0), b = block(1), c = block(2), d = block(3);
-      for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b)),
-                                         _mm_or_si128(_mm_cmpeq_epi8(v, c), _mm_cmpeq_epi8(v, d)));
-        const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
-        if (bits != 0) return i + static_cast<size_t>(__builtin_ctz(bits));
-      }
-    }
-#endif
     while (i < n && !isLead_[static_cast<unsigned char>(p[i])]) ++i;
     return i;
   }
@@ -198,8 +177,7 @@ class Table {
   uint8_t cells_[kStates][257] = {};  // action << 4 | next state
   bool undecided_[kStates] = {};
   bool isLead_[256] = {};
-  char leads_[4] = {};                      // the lead bytes of a table of up to four, the first repeated
-  alignas(16) char leadBlocks_[4][16] = {};  // each of them sixteen times
+  char firstLead_ = 0;     // the lead of a table of one
   unsigned leadCount_ = 0;
 };
 
