@@ -97,7 +97,7 @@ void KeyInput::WaitForKeys(int maxMs) {
   if (remote && s.RemoteKeysOn)
     channel.Wait(consoleFd, timeout);
   else
-    platform::WaitForInput(consoleFd, -1, timeout);
+    platform::WaitForInput(consoleFd, timeout);
 }
 
 bool KeyInput::RemoteKeyReady() {

@@ -352,7 +352,7 @@ void CallerChannel::Fill() {
 
 bool CallerChannel::Wait(int consoleFd, int timeoutMs) {
   if (timeoutMs < 0) timeoutMs = 0;
-  if (fd_ < 0 || !carrier_ || lent_) return WaitForInput(consoleFd, -1, timeoutMs);
+  if (fd_ < 0 || !carrier_ || lent_) return WaitForInput(consoleFd, timeoutMs);
   if (consoleFd >= 0 || kind_ != Kind::kSocket || hasDcd_ || timeoutMs == 0 || !LimitRead(timeoutMs)) {
     // Two sources, or a line that cannot be read with a time limit: wait
     // for either in poll(); what came on the line is read at the next look
@@ -625,16 +625,13 @@ void CallerChannel::RestoreAsFound() {
   if (fd_ >= 0 && (!lent_ || relayLent_)) GiveBack();
 }
 
-bool WaitForInput(int consoleFd, int channelFd, int timeoutMs) {
-  pollfd fds[2];
-  nfds_t n = 0;
-  if (consoleFd >= 0) fds[n++] = pollfd{consoleFd, POLLIN, 0};
-  if (channelFd >= 0) fds[n++] = pollfd{channelFd, POLLIN, 0};
+bool WaitForInput(int fd, int timeoutMs) {
+  pollfd p{fd, POLLIN, 0};
   if (timeoutMs < 0) timeoutMs = 0;
   int rc;
   {
     SignalSafeWait safe;
-    rc = poll(n > 0 ? fds : nullptr, n, timeoutMs);
+    rc = poll(fd >= 0 ? &p : nullptr, fd >= 0 ? 1 : 0, timeoutMs);
   }
   // POLLHUP and POLLERR count as ready: the caller must look and find the
   // hang-up rather than wait on.

@@ -206,10 +206,10 @@ class CallerChannel {
   Utf8Input utf8In_;
 };
 
-// Waits up to timeoutMs for a console key or input on a descriptor (poll,
-// no spin). Either fd may be -1. Returns true when something may be ready.
-// A caller's line is waited for with CallerChannel::Wait, which knows then
-// that it must be read.
-bool WaitForInput(int consoleFd, int channelFd, int timeoutMs);
+// Waits up to timeoutMs for input on a descriptor, the console's keys (poll,
+// no spin); with fd -1 it only waits. Returns true when something may be
+// ready. A caller's line is waited for with CallerChannel::Wait, which
+// knows then that it must be read.
+bool WaitForInput(int fd, int timeoutMs);
 
 }  // namespace korvel::platform

@@ -193,7 +193,7 @@ TEST_F(SocketChannelTest, SendsAndReceives) {
   EXPECT_EQ(ReadChannel(channel_, 3), "ab\xFF");
 
   WritePeer(peer_, "junk");
-  ASSERT_TRUE(WaitForInput(-1, door_, 5000));
+  ASSERT_TRUE(WaitForInput(door_, 5000));
   channel_.PurgeInput();
   EXPECT_FALSE(channel_.InputReady());
   EXPECT_TRUE(channel_.Carrier());
@@ -550,14 +550,14 @@ TEST(CallerChannelTest, NothingToOpen) {
 TEST(CallerChannelTest, WaitForInputTimesOutQuietly) {
   int p[2];
   ASSERT_EQ(pipe(p), 0);
-  EXPECT_FALSE(WaitForInput(p[0], -1, 10));
-  EXPECT_FALSE(WaitForInput(-1, -1, 10));
+  EXPECT_FALSE(WaitForInput(p[0], 10));
+  EXPECT_FALSE(WaitForInput(-1, 10));
   WritePeer(p[1], "k");
-  EXPECT_TRUE(WaitForInput(-1, p[0], 10));
+  EXPECT_TRUE(WaitForInput(p[0], 10));
   close(p[1]);
   char c;
   ASSERT_EQ(read(p[0], &c, 1), 1);
-  EXPECT_TRUE(WaitForInput(p[0], -1, 10)) << "end of file is ready";
+  EXPECT_TRUE(WaitForInput(p[0], 10)) << "end of file is ready";
   close(p[0]);
 }
 
