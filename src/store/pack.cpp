@@ -86,9 +86,10 @@ void WriteAll(int fd, const std::string& path, const void* data, size_t n) {
 // a window at a time into one buffer, and the kept pieces in the window are
 // gathered into one vectored write, so that the pack needs the memory of a
 // small program whatever the size of the store. A piece out of the file's
-// order (a text saved over an item, an item moved) is read by itself, so that
-// no window is read for one piece. Write-back is started as the data goes out
-// so that the final sync has little left to wait for.
+// order (a text saved over an item, an item moved) is read by itself into a
+// buffer of its own, so that no window is read for one piece and the window
+// stays for the pieces that follow in order. Write-back is started as the
+// data goes out so that the final sync has little left to wait for.
 class TextCopier {
  public:
   TextCopier(platform::DosFile& in, platform::DosFile& out)
@@ -102,8 +103,12 @@ class TextCopier {
     while (length > 0) {
       if (offset < windowStart_ || offset >= windowStart_ + windowLength_) {
         const bool inOrder = offset >= lastEnd_ && offset - lastEnd_ < static_cast<int64_t>(kWindowBytes);
+        if (!inOrder) {
+          CopyAside(offset, length);
+          return;
+        }
         Flush();
-        Fill(offset, inOrder ? static_cast<int64_t>(kWindowBytes) : length);
+        Fill(offset, static_cast<int64_t>(kWindowBytes));
         if (windowLength_ == 0) return;  // the old file ended early
       }
       const int64_t take = std::min(length, windowStart_ + windowLength_ - offset);
@@ -134,21 +139,43 @@ class TextCopier {
   static constexpr int64_t kWriteBackBytes = 2 << 20;
 
   // Reads up to `size` bytes of the old file from `offset` into the window.
-  // The buffer is made at the first piece, not cleared: a pack that copies
-  // nothing (an empty store) pays nothing for it.
   void Fill(int64_t offset, int64_t size) {
-    if (window_ == nullptr) window_ = std::make_unique_for_overwrite<char[]>(kWindowBytes);
     windowStart_ = offset;
-    windowLength_ = 0;
+    windowLength_ = ReadOld(window_, offset, size);
+  }
+
+  // Copies a piece out of the file's order through its own buffer, the
+  // pieces gathered before it going first.
+  void CopyAside(int64_t offset, int64_t length) {
+    Flush();
+    while (length > 0) {
+      const int64_t got = ReadOld(aside_, offset, length);
+      if (got == 0) break;  // the old file ended early
+      WriteAll(outFd_, outPath_, aside_.get(), static_cast<size_t>(got));
+      outSize_ += got;
+      offset += got;
+      length -= got;
+    }
+    lastEnd_ = offset;
+    StartWriteBack();
+  }
+
+  // Reads up to `size` bytes (a window at most) of the old file from
+  // `offset` into `buffer`; returns how many there were. A buffer is made
+  // when it is first needed, not cleared: a pack that copies nothing (an
+  // empty store) pays nothing for it.
+  int64_t ReadOld(std::unique_ptr<char[]>& buffer, int64_t offset, int64_t size) {
+    if (buffer == nullptr) buffer = std::make_unique_for_overwrite<char[]>(kWindowBytes);
     const int64_t want = std::min({size, static_cast<int64_t>(kWindowBytes), inSize_ - offset});
-    while (windowLength_ < want) {
-      ssize_t r = ::pread(inFd_, window_.get() + windowLength_, static_cast<size_t>(want - windowLength_),
-                          offset + windowLength_);
+    int64_t got = 0;
+    while (got < want) {
+      ssize_t r = ::pread(inFd_, buffer.get() + got, static_cast<size_t>(want - got), offset + got);
       if (r < 0 && errno == EINTR) continue;
       if (r < 0) platform::RunErrorAt(platform::rte::kDiskRead, platform::FailureText("read", inPath_, errno));
       if (r == 0) break;
-      windowLength_ += r;
+      got += r;
     }
+    return got;
   }
 
   // Writes the gathered pieces.
@@ -185,6 +212,7 @@ class TextCopier {
   int outFd_;
   std::string inPath_, outPath_;                // for the plain line of a failure
   std::unique_ptr<char[]> window_;
+  std::unique_ptr<char[]> aside_;               // a piece out of the file's order
   int64_t windowStart_ = 0, windowLength_ = 0;  // the part of the old file in window_
   int64_t lastEnd_ = 0;                         // where the last piece copied ended
   std::vector<iovec> pieces_;                   // kept pieces in window_, not yet written
